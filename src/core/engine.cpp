@@ -1,0 +1,730 @@
+// The field engine: _read, _fetch_instances, _write__seq and _check run from field rows,
+// doing what the equivalent Python statements do, in their order.
+#include <unordered_map>
+
+#include "vorn.hpp"
+
+namespace vorn {
+
+namespace {
+
+struct Env {
+    Func* f;
+    const ClassSpec& spec;
+    PyObject* self;
+};
+
+const ClassSpec& spec_of(Func* f) { return *(const ClassSpec*)f->data; }
+
+const ClassSpec& top_of(const ClassSpec& s) {
+    const ClassSpec* p = &s;
+    while (p->outer) p = p->outer;
+    return *p;
+}
+
+// The class of `s` at call time: the top-level class by its module-level name, then the
+// nested classes as its attributes.
+PyObject* class_of(Func* f, const ClassSpec& s) {
+    if (!s.outer) return global(f, s.nm);
+    Ref outer(class_of(f, *s.outer));
+    return outer ? getattr(outer.get(), s.nm) : nullptr;
+}
+
+PyObject* user_class(Env& e, const UserType& t) {
+    Ref g(global(e.f, t.global));
+    return g ? getattr(g.get(), t.cls) : nullptr;
+}
+
+// Releases up to four owned arguments.
+struct Args {
+    PyObject* a[4] = {nullptr, nullptr, nullptr, nullptr};
+    int n = 0;
+    ~Args() {
+        for (auto* p : a) Py_XDECREF(p);
+    }
+    bool push(PyObject* p) {
+        if (!p) return false;
+        a[n++] = p;
+        return true;
+    }
+};
+
+// self._io.<meth>(args...): the stream and the method are fetched before the arguments.
+template <class A>
+PyObject* io_call(Env& e, const Name& meth, A make_args) {
+    Ref io(getattr(e.self, names::_io));
+    if (!io) return nullptr;
+    Ref m(getattr(io.get(), meth));
+    if (!m) return nullptr;
+    Args args;
+    if (!make_args(args)) return nullptr;
+    return PyObject_Vectorcall(m.get(), args.a, (size_t)args.n, nullptr);
+}
+PyObject* io_call0(Env& e, const Name& meth) {
+    return io_call(e, meth, [](Args&) { return true; });
+}
+
+const Name& read_name(K k) {
+    switch (k) {
+        case K::U1: return names::read_u1;
+        case K::U2LE: return names::read_u2le;
+        case K::U4LE: return names::read_u4le;
+        case K::S4LE: return names::read_s4le;
+        default: return names::read_u4be;
+    }
+}
+const Name& write_name(K k) {
+    switch (k) {
+        case K::U1: return names::write_u1;
+        case K::U2LE: return names::write_u2le;
+        case K::U4LE: return names::write_u4le;
+        case K::S4LE: return names::write_s4le;
+        default: return names::write_u4be;
+    }
+}
+
+// kaitaistruct.ConsistencyError(name, actual, expected), both values made afresh.
+template <class A, class X>
+int consistency_error(Env& e, const Name& name, A actual, X expected) {
+    raise_runtime_error(e.f, names::ConsistencyError, [&](PyObject** out) {
+        out[0] = Py_NewRef(name.get());
+        out[1] = actual();
+        if (!out[1]) return -1;
+        out[2] = expected();
+        if (!out[2]) return -1;
+        return 3;
+    });
+    return -1;
+}
+
+// A rule `actual != expected`: compared once, made again for the error.
+template <class A, class X>
+int rule(Env& e, const Name& name, A actual, X expected) {
+    Ref a(actual());
+    if (!a) return -1;
+    Ref x(expected());
+    if (!x) return -1;
+    int ne = not_equal(a.get(), x.get());
+    if (ne <= 0) return ne;
+    return consistency_error(e, name, actual, expected);
+}
+
+PyObject* size_minus_pos(Env& e) {
+    Ref size(io_call0(e, names::size));
+    if (!size) return nullptr;
+    Ref pos(io_call0(e, names::pos));
+    return pos ? PyNumber_Subtract(size.get(), pos.get()) : nullptr;
+}
+
+// `if not self._io.is_eof(): raise ConsistencyError(name, size - pos, 0)` when `at_end`;
+// `if self._io.is_eof(): ...` otherwise.
+int eos_rule(Env& e, const Name& name, bool at_end) {
+    int eof = truth_steal(io_call0(e, names::is_eof));
+    if (eof < 0) return -1;
+    if ((bool)eof == at_end) return 0;
+    return consistency_error(e, name, [&] { return size_minus_pos(e); },
+                             [] { return PyLong_FromLong(0); });
+}
+
+// ---------------------------------------------------------------- switch
+
+struct SwitchCache {
+    PyObject* enum_cls = nullptr;  // owned
+    std::unordered_map<PyObject*, int> index;
+};
+
+SwitchCache& cache_of(const Switch& sw) {
+    static std::unordered_map<const Switch*, SwitchCache> caches;
+    return caches[&sw];
+}
+
+// When `on` is a member of the cases' enumeration compared by identity, every test before
+// its own is false and free of effects, so its case can be found directly. Returns 1 with
+// `idx` set (-1: no case), 0 when the walk must run, -1 on error.
+int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
+    if (!sw.enum_top) return 0;
+    PyTypeObject* tp = Py_TYPE(on);
+    if (tp->tp_richcompare != PyBaseObject_Type.tp_richcompare) return 0;
+    Ref top(global(e.f, sw.enum_top));
+    if (!top) return -1;
+    if (Py_TYPE(top.get())->tp_getattro != PyType_Type.tp_getattro) return 0;
+    Ref en(getattr(top.get(), sw.enum_name));
+    if (!en) return -1;
+    if ((PyObject*)tp != en.get() || Py_TYPE(en.get())->tp_getattro != PyType_Type.tp_getattro)
+        return 0;
+    SwitchCache& c = cache_of(sw);
+    if (c.enum_cls != en.get()) {
+        std::unordered_map<PyObject*, int> index;
+        for (size_t i = 0; i < sw.members.size(); i++) {
+            Ref m(getattr(en.get(), sw.members[i]));
+            if (!m) {
+                PyErr_Clear();
+                return 0;
+            }
+            index.emplace(m.get(), (int)i);  // members live as long as their class
+        }
+        Py_XSETREF(c.enum_cls, Py_NewRef(en.get()));
+        c.index.swap(index);
+    }
+    auto it = c.index.find(on);
+    idx = it == c.index.end() ? -1 : it->second;
+    return 1;
+}
+
+// Evaluates `on` once and compares it with each case value in order.
+const Field* walk(Env& e, const Switch& sw) {
+    Ref on(eval(e.f, e.self, *sw.on));
+    if (!on) return nullptr;
+    int idx;
+    int direct = direct_case(e, sw, on.get(), idx);
+    if (direct < 0) return nullptr;
+    if (direct) return idx < 0 ? sw.fallback : sw.cases[idx].field;
+    for (const Case& c : sw.cases) {
+        Ref v(eval(e.f, e.self, *c.value));
+        if (!v) return nullptr;
+        int eq = equal(on.get(), v.get());
+        if (eq < 0) return nullptr;
+        if (eq) return c.field;
+    }
+    return sw.fallback;
+}
+
+// ---------------------------------------------------------------- children
+
+// A new child of `t`, built over `io` (a new reference to the stream is taken inside).
+PyObject* make_child(Env& e, const UserType& t, PyObject* io_override) {
+    Ref cls(user_class(e, t));
+    if (!cls) return nullptr;
+    Args args;
+    if (t.nested) {
+        if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
+            return nullptr;
+        args.push(Py_NewRef(e.self));
+        if (!args.push(getattr(e.self, names::_root))) return nullptr;
+    } else {
+        for (auto& [pname, value] : t.args) {
+            (void)pname;
+            if (!args.push(eval(e.f, e.self, *value))) return nullptr;
+        }
+        if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
+            return nullptr;
+    }
+    return PyObject_Vectorcall(cls.get(), args.a, (size_t)args.n, nullptr);
+}
+
+int call_on_attr(Env& e, const Name& attr, const Name& meth) {
+    Ref child(getattr(e.self, attr));
+    if (!child) return -1;
+    Ref r(call_method0(child.get(), meth));
+    return r ? 0 : -1;
+}
+
+// ---------------------------------------------------------------- read
+
+PyObject* read_value(Env& e, const Field& fd) {
+    switch (fd.kind) {
+        case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE: case K::BITS: {
+            Ref resolve, en;
+            if (fd.en) {
+                Ref ks(global(e.f, names::KaitaiStream));
+                if (!ks) return nullptr;
+                resolve = Ref(getattr(ks.get(), names::resolve_enum));
+                if (!resolve) return nullptr;
+                Ref top(global(e.f, top_of(e.spec).nm));
+                if (!top) return nullptr;
+                en = Ref(getattr(top.get(), fd.en->nm));
+                if (!en) return nullptr;
+            }
+            Ref raw(fd.kind == K::BITS
+                        ? io_call(e, names::read_bits_int_be,
+                                  [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)); })
+                        : io_call0(e, read_name(fd.kind)));
+            if (!raw) return nullptr;
+            if (fd.en) {
+                PyObject* args[2] = {en.get(), raw.get()};
+                return PyObject_Vectorcall(resolve.get(), args, 2, nullptr);
+            }
+            if (fd.as_bool) {
+                Ref zero(PyLong_FromLong(0));
+                return zero ? PyObject_RichCompare(raw.get(), zero.get(), Py_NE) : nullptr;
+            }
+            return raw.release();
+        }
+        case K::BYTES: case K::STR: {
+            Ref b;
+            if (fd.size == Size::EOS) {
+                b = Ref(io_call0(e, names::read_bytes_full));
+            } else {
+                b = Ref(io_call(e, names::read_bytes, [&](Args& a) {
+                    return a.push(fd.size == Size::FIXED ? PyLong_FromLong(fd.n)
+                                                         : eval(e.f, e.self, *fd.size_expr));
+                }));
+            }
+            if (!b || fd.kind == K::BYTES) return b.release();
+            Ref m(getattr(b.get(), names::decode));
+            return m ? call1(m.get(), names::ASCII.get()) : nullptr;
+        }
+        default:
+            PyErr_SetString(PyExc_SystemError, "not a value field");
+            return nullptr;
+    }
+}
+
+// if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
+int validate(Env& e, const Field& fd) {
+    const Contents& c = *fd.contents;
+    Ref expected(PyBytes_FromStringAndSize(c.bytes, c.len));
+    Ref actual(expected ? getattr(e.self, fd.name) : nullptr);
+    if (!actual) return -1;
+    int eq = equal(actual.get(), expected.get());
+    if (eq != 0) return eq < 0 ? -1 : 0;
+    raise_runtime_error(e.f, names::ValidationNotEqualError, [&](PyObject** out) {
+        out[0] = PyBytes_FromStringAndSize(c.bytes, c.len);
+        if (!out[0]) return -1;
+        out[1] = getattr(e.self, fd.name);
+        if (!out[1]) return -1;
+        out[2] = getattr(e.self, names::_io);
+        if (!out[2]) return -1;
+        out[3] = PyUnicode_FromString(c.path);
+        return out[3] ? 4 : -1;
+    });
+    return -1;
+}
+
+int read_user(Env& e, const Field& fd) {
+    if (fd.size == Size::EXPR) {
+        // self._raw_x = self._io.read_bytes(size); stream = KaitaiStream(BytesIO(self._raw_x))
+        Ref raw(io_call(e, names::read_bytes,
+                        [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
+        if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
+        Ref ks(global(e.f, names::KaitaiStream));
+        if (!ks) return -1;
+        Ref bio(global(e.f, names::BytesIO));
+        if (!bio) return -1;
+        Ref raw2(getattr(e.self, fd.raw));
+        if (!raw2) return -1;
+        Ref buf(call1(bio.get(), raw2.get()));
+        if (!buf) return -1;
+        Ref sub(call1(ks.get(), buf.get()));
+        if (!sub) return -1;
+        Ref ch(make_child(e, *fd.type, sub.get()));
+        if (!ch || setattr(e.self, fd.name, ch.get()) < 0) return -1;
+    } else {
+        Ref ch(make_child(e, *fd.type, nullptr));
+        if (!ch || setattr(e.self, fd.name, ch.get()) < 0) return -1;
+    }
+    return call_on_attr(e, fd.name, names::_read);
+}
+
+Py_ssize_t range_count(PyObject* n) {
+    Ref idx(PyNumber_Index(n));
+    if (!idx) return -1;
+    Py_ssize_t c = PyNumber_AsSsize_t(idx.get(), nullptr);
+    return c < 0 ? 0 : c;
+}
+
+int read_field(Env& e, const Field& fd);
+
+int read_list(Env& e, const Field& fd) {
+    Ref list(PyList_New(0));
+    if (!list || setattr(e.self, fd.name, list.get()) < 0) return -1;
+    auto one = [&]() -> int {
+        if (fd.kind == K::USER) {
+            Ref t(make_child(e, *fd.type, nullptr));
+            if (!t) return -1;
+            Ref r(call_method0(t.get(), names::_read));
+            if (!r) return -1;
+            Ref l(getattr(e.self, fd.name));
+            if (!l) return -1;
+            Ref app(getattr(l.get(), names::append));
+            return app && Ref(call1(app.get(), t.get())) ? 0 : -1;
+        }
+        Ref l(getattr(e.self, fd.name));
+        if (!l) return -1;
+        Ref app(getattr(l.get(), names::append));
+        if (!app) return -1;
+        Ref v(read_value(e, fd));
+        return v && Ref(call1(app.get(), v.get())) ? 0 : -1;
+    };
+    if (fd.rep == Rep::EOS) {
+        for (;;) {
+            int eof = truth_steal(io_call0(e, names::is_eof));
+            if (eof < 0) return -1;
+            if (eof) return 0;
+            if (one() < 0) return -1;
+        }
+    }
+    Py_ssize_t n = fd.count;
+    if (fd.rep == Rep::EXPR) {
+        Ref c(eval(e.f, e.self, *fd.count_expr));
+        if (!c) return -1;
+        n = range_count(c.get());
+        if (n < 0) return -1;
+    }
+    for (Py_ssize_t i = 0; i < n; i++) {
+        if (one() < 0) return -1;
+    }
+    return 0;
+}
+
+int cond_holds(Env& e, const Field& fd) {
+    if (!fd.cond) return 1;
+    return truth_steal(eval(e.f, e.self, *fd.cond));
+}
+
+int read_field(Env& e, const Field& fd) {
+    int c = cond_holds(e, fd);
+    if (c <= 0) return c;
+    if (fd.rep != Rep::NONE) return read_list(e, fd);
+    if (fd.kind == K::SWITCH) {
+        const Field* branch = walk(e, *fd.sw);
+        return branch ? read_field(e, *branch) : -1;
+    }
+    if (fd.kind == K::USER) return read_user(e, fd);
+    Ref v(read_value(e, fd));
+    if (!v || setattr(e.self, fd.name, v.get()) < 0) return -1;
+    return fd.contents ? validate(e, fd) : 0;
+}
+
+// ---------------------------------------------------------------- fetch
+
+int fetch_field(Env& e, const Field& fd) {
+    int c = cond_holds(e, fd);
+    if (c <= 0) return c;
+    if (fd.rep != Rep::NONE) {
+        Ref l(getattr(e.self, fd.name));
+        if (!l) return -1;
+        Py_ssize_t n = PyObject_Size(l.get());
+        if (n < 0) return -1;
+        if (fd.kind != K::USER) return 0;
+        for (Py_ssize_t i = 0; i < n; i++) {
+            Ref l2(getattr(e.self, fd.name));
+            Ref idx(l2 ? PyLong_FromSsize_t(i) : nullptr);
+            Ref item(idx ? PyObject_GetItem(l2.get(), idx.get()) : nullptr);
+            if (!item || !Ref(call_method0(item.get(), names::_fetch_instances))) return -1;
+        }
+        return 0;
+    }
+    if (fd.kind == K::SWITCH) {
+        const Field* branch = walk(e, *fd.sw);
+        return branch ? fetch_field(e, *branch) : -1;
+    }
+    if (fd.kind == K::USER) return call_on_attr(e, fd.name, names::_fetch_instances);
+    return 0;
+}
+
+// ---------------------------------------------------------------- write
+
+// `get` yields the value to write (new reference): the attribute, or an item of it.
+template <class G>
+int write_value(Env& e, const Field& fd, G get) {
+    switch (fd.kind) {
+        case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE: case K::BITS: {
+            auto value = [&]() -> PyObject* {
+                Ref v(get());
+                if (!v) return nullptr;
+                if (fd.en) return getattr(v.get(), names::value);
+                if (fd.as_bool) return PyNumber_Long(v.get());
+                return v.release();
+            };
+            Ref r(fd.kind == K::BITS
+                      ? io_call(e, names::write_bits_int_be,
+                                [&](Args& a) {
+                                    return a.push(PyLong_FromLong(fd.bits)) && a.push(value());
+                                })
+                      : io_call(e, write_name(fd.kind), [&](Args& a) { return a.push(value()); }));
+            return r ? 0 : -1;
+        }
+        case K::BYTES: case K::STR: {
+            Ref r(io_call(e, names::write_bytes, [&](Args& a) {
+                Ref v(get());
+                if (!v) return false;
+                if (fd.kind == K::BYTES) return a.push(v.release());
+                Ref m(getattr(v.get(), names::encode));
+                return m && a.push(call1(m.get(), names::ASCII.get()));
+            }));
+            return r ? 0 : -1;
+        }
+        default:
+            PyErr_SetString(PyExc_SystemError, "not a value field");
+            return -1;
+    }
+}
+
+// The write-back of a sized child: copies the child stream's bytes into the reserved region.
+PyObject* write_back_handler(Func* f, PyObject* const* a) {
+    const Field& fd = *(const Field*)f->data;
+    PyObject* parent = a[0];
+    PyObject* child_io = a[1];
+    PyObject* self = PyTuple_GET_ITEM(f->closure, 0);
+    const ClassSpec& spec = *(const ClassSpec*)PyCapsule_GetPointer(PyTuple_GET_ITEM(f->closure, 1), nullptr);
+    Env e{f, spec, self};
+    Ref bytes(call_method0(child_io, names::to_byte_array));
+    if (!bytes || setattr(self, fd.raw, bytes.get()) < 0) return nullptr;
+    auto actual = [&]() -> PyObject* {
+        Ref raw(getattr(self, fd.raw));
+        return raw ? py_len(raw.get()) : nullptr;
+    };
+    auto expected = [&] { return eval(f, self, *fd.size_expr); };
+    if (rule(e, fd.raw_check, actual, expected) < 0) return nullptr;
+    Ref m(getattr(parent, names::write_bytes));
+    Ref raw(m ? getattr(self, fd.raw) : nullptr);
+    if (!raw) return nullptr;
+    Ref r(call1(m.get(), raw.get()));
+    if (!r) return nullptr;
+    Py_RETURN_NONE;
+}
+
+int write_sized_user(Env& e, const Field& fd) {
+    // child = KaitaiStream(BytesIO(bytearray(size)))
+    Ref ks(global(e.f, names::KaitaiStream));
+    if (!ks) return -1;
+    Ref bio(global(e.f, names::BytesIO));
+    if (!bio) return -1;
+    Ref size(eval(e.f, e.self, *fd.size_expr));
+    if (!size) return -1;
+    Ref zeros(call1((PyObject*)&PyByteArray_Type, size.get()));
+    if (!zeros) return -1;
+    Ref buf(call1(bio.get(), zeros.get()));
+    if (!buf) return -1;
+    Ref child(call1(ks.get(), buf.get()));
+    if (!child) return -1;
+    // self._io.add_child_stream(child)
+    if (!Ref(io_call(e, names::add_child_stream,
+                     [&](Args& a) { return a.push(Py_NewRef(child.get())); })))
+        return -1;
+    // _pos2 = self._io.pos()
+    Ref pos2(io_call0(e, names::pos));
+    if (!pos2) return -1;
+    // self._io.seek(self._io.pos() + size)
+    if (!Ref(io_call(e, names::seek, [&](Args& a) {
+            Ref p(io_call0(e, names::pos));
+            if (!p) return false;
+            Ref s(eval(e.f, e.self, *fd.size_expr));
+            return s && a.push(PyNumber_Add(p.get(), s.get()));
+        })))
+        return -1;
+    // def handler(parent, _io__raw_x=child): ...
+    ModCtx m;
+    m.dict = e.f->globals;
+    m.modname = e.f->module;
+    m.builtins = e.f->builtins;
+    std::string qn = e.spec.qualname + "._write__seq.<locals>.handler";
+    FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
+    Ref spec_cap(PyCapsule_New((void*)&e.spec, nullptr, nullptr));
+    Ref closure(spec_cap ? PyTuple_Pack(2, e.self, spec_cap.get()) : nullptr);
+    Ref defaults(closure ? PyTuple_Pack(1, child.get()) : nullptr);
+    if (!defaults) return -1;
+    Ref handler(make_function(m, qn.c_str(), d, write_back_handler, &fd, closure.get(),
+                              defaults.get()));
+    if (!handler) return -1;
+    // child.write_back_handler = KaitaiStream.WriteBackHandler(_pos2, handler)
+    Ref ks2(global(e.f, names::KaitaiStream));
+    Ref wbh(ks2 ? getattr(ks2.get(), names::WriteBackHandler) : nullptr);
+    if (!wbh) return -1;
+    PyObject* args[2] = {pos2.get(), handler.get()};
+    Ref rec(PyObject_Vectorcall(wbh.get(), args, 2, nullptr));
+    if (!rec || setattr(child.get(), names::write_back_handler, rec.get()) < 0) return -1;
+    // self.x._write__seq(child)
+    Ref ch(getattr(e.self, fd.name));
+    Ref meth(ch ? getattr(ch.get(), names::_write__seq) : nullptr);
+    return meth && Ref(call1(meth.get(), child.get())) ? 0 : -1;
+}
+
+// child._write__seq(self._io): the child, then the stream, then the method.
+int write_child(Env& e, PyObject* child) {
+    Ref io(getattr(e.self, names::_io));
+    if (!io) return -1;
+    Ref meth(getattr(child, names::_write__seq));
+    return meth && Ref(call1(meth.get(), io.get())) ? 0 : -1;
+}
+
+int write_field(Env& e, const Field& fd) {
+    int c = cond_holds(e, fd);
+    if (c <= 0) return c;
+    if (fd.rep != Rep::NONE) {
+        Ref l(getattr(e.self, fd.name));
+        if (!l) return -1;
+        Py_ssize_t n = PyObject_Size(l.get());
+        if (n < 0) return -1;
+        for (Py_ssize_t i = 0; i < n; i++) {
+            if (fd.rep == Rep::EOS && eos_rule(e, fd.name, false) < 0) return -1;
+            auto item = [&]() -> PyObject* {
+                Ref l2(getattr(e.self, fd.name));
+                Ref idx(l2 ? PyLong_FromSsize_t(i) : nullptr);
+                return idx ? PyObject_GetItem(l2.get(), idx.get()) : nullptr;
+            };
+            if (fd.kind == K::USER) {
+                Ref it(item());
+                if (!it || write_child(e, it.get()) < 0) return -1;
+            } else if (write_value(e, fd, item) < 0) {
+                return -1;
+            }
+        }
+        return fd.rep == Rep::EOS ? eos_rule(e, fd.name, true) : 0;
+    }
+    if (fd.kind == K::SWITCH) {
+        const Field* branch = walk(e, *fd.sw);
+        return branch ? write_field(e, *branch) : -1;
+    }
+    if (fd.kind == K::USER) {
+        if (fd.size == Size::EXPR) return write_sized_user(e, fd);
+        Ref ch(getattr(e.self, fd.name));
+        return ch ? write_child(e, ch.get()) : -1;
+    }
+    if (write_value(e, fd, [&] { return getattr(e.self, fd.name); }) < 0) return -1;
+    return fd.size == Size::EOS ? eos_rule(e, fd.name, true) : 0;
+}
+
+// ---------------------------------------------------------------- check
+
+template <class G>
+int check_value(Env& e, const Field& fd, G get) {
+    auto len_of = [&]() -> PyObject* {
+        Ref v(get());
+        return v ? py_len(v.get()) : nullptr;
+    };
+    switch (fd.kind) {
+        case K::BYTES:
+            if (fd.size == Size::FIXED) {
+                if (rule(e, fd.name, len_of, [&] { return PyLong_FromLong(fd.n); }) < 0)
+                    return -1;
+                return fd.contents ? validate(e, fd) : 0;
+            }
+            if (fd.size == Size::EXPR)
+                return rule(e, fd.name, len_of, [&] { return eval(e.f, e.self, *fd.size_expr); });
+            return 0;
+        case K::STR:
+            if (fd.size != Size::FIXED) return 0;
+            return rule(
+                e, fd.name,
+                [&]() -> PyObject* {
+                    Ref v(get());
+                    Ref m(v ? getattr(v.get(), names::encode) : nullptr);
+                    Ref b(m ? call1(m.get(), names::ASCII.get()) : nullptr);
+                    return b ? py_len(b.get()) : nullptr;
+                },
+                [&] { return PyLong_FromLong(fd.n); });
+        case K::USER: {
+            const UserType& t = *fd.type;
+            auto of_child = [&](const Name& n) {
+                return [&]() -> PyObject* {
+                    Ref v(get());
+                    return v ? getattr(v.get(), n) : nullptr;
+                };
+            };
+            if (t.nested) {
+                if (rule(e, fd.name, of_child(names::_root),
+                         [&] { return getattr(e.self, names::_root); }) < 0)
+                    return -1;
+                return rule(e, fd.name, of_child(names::_parent),
+                            [&] { return Py_NewRef(e.self); });
+            }
+            for (auto& [pname, value] : t.args) {
+                if (rule(e, fd.name, of_child(pname),
+                         [&] { return eval(e.f, e.self, *value); }) < 0)
+                    return -1;
+            }
+            return 0;
+        }
+        default:
+            return 0;
+    }
+}
+
+int check_field(Env& e, const Field& fd) {
+    int c = cond_holds(e, fd);
+    if (c <= 0) return c;
+    auto attr_of = [&] { return getattr(e.self, fd.name); };
+    if (fd.rep != Rep::NONE) {
+        auto len_of = [&]() -> PyObject* {
+            Ref v(attr_of());
+            return v ? py_len(v.get()) : nullptr;
+        };
+        if (fd.rep == Rep::FIXED &&
+            rule(e, fd.name, len_of, [&] { return PyLong_FromLong(fd.count); }) < 0)
+            return -1;
+        if (fd.rep == Rep::EXPR &&
+            rule(e, fd.name, len_of, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
+            return -1;
+        Ref l(attr_of());
+        if (!l) return -1;
+        Py_ssize_t n = PyObject_Size(l.get());
+        if (n < 0) return -1;
+        for (Py_ssize_t i = 0; i < n; i++) {
+            auto item = [&]() -> PyObject* {
+                Ref l2(attr_of());
+                Ref idx(l2 ? PyLong_FromSsize_t(i) : nullptr);
+                return idx ? PyObject_GetItem(l2.get(), idx.get()) : nullptr;
+            };
+            if (check_value(e, fd, item) < 0) return -1;
+        }
+        return 0;
+    }
+    if (fd.kind == K::SWITCH) {
+        const Field* branch = walk(e, *fd.sw);
+        return branch ? check_field(e, *branch) : -1;
+    }
+    return check_value(e, fd, attr_of);
+}
+
+template <class Step>
+PyObject* each_field(Func* f, PyObject* self, Step step) {
+    const ClassSpec& spec = spec_of(f);
+    Env e{f, spec, self};
+    for (const Field& fd : spec.fields) {
+        if (step(e, fd) < 0) return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- operations
+
+PyObject* op_init(Func* f, PyObject* const* a) {
+    const ClassSpec& spec = spec_of(f);
+    PyObject* self = a[0];
+    size_t np = spec.params.size();
+    PyObject* io = a[np + 1];
+    PyObject* parent = a[np + 2];
+    PyObject* root = a[np + 3];
+    if (setattr(self, names::_io, io) < 0 || setattr(self, names::_parent, parent) < 0)
+        return nullptr;
+    if (spec.top) {
+        int t = PyObject_IsTrue(root);
+        if (t < 0) return nullptr;
+        if (!t) root = self;
+    }
+    if (setattr(self, names::_root, root) < 0) return nullptr;
+    for (size_t i = 0; i < np; i++) {
+        if (PyObject_SetAttrString(self, spec.params[i], a[i + 1]) < 0) return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyObject* op_read(Func* f, PyObject* const* a) { return each_field(f, a[0], read_field); }
+
+PyObject* op_fetch(Func* f, PyObject* const* a) { return each_field(f, a[0], fetch_field); }
+
+int base_write(Func* f, const ClassSpec& spec, PyObject* self, PyObject* io) {
+    Ref cls(class_of(f, spec));
+    if (!cls) return -1;
+    Ref sup(PyObject_CallFunctionObjArgs((PyObject*)&PySuper_Type, cls.get(), self, nullptr));
+    if (!sup) return -1;
+    Ref m(getattr(sup.get(), names::_write__seq));
+    return m && Ref(call1(m.get(), io)) ? 0 : -1;
+}
+
+PyObject* op_write(Func* f, PyObject* const* a) {
+    if (base_write(f, spec_of(f), a[0], a[1]) < 0) return nullptr;
+    return each_field(f, a[0], write_field);
+}
+
+PyObject* op_check(Func* f, PyObject* const* a) {
+    Ref r(each_field(f, a[0], check_field));
+    if (!r || clear_dirty(a[0]) < 0) return nullptr;
+    return r.release();
+}
+
+}  // namespace vorn

@@ -1,0 +1,346 @@
+// Names, lookups, errors, module loading and class building.
+#include "vorn.hpp"
+
+namespace vorn {
+
+PyObject* Name::get() const {
+    if (!o) o = PyUnicode_InternFromString(s);
+    return o;
+}
+
+namespace names {
+#define N(x) const Name x{#x};
+N(_io) N(_parent) N(_root) N(_dirty) N(_read) N(_fetch_instances) N(_write__seq) N(_check)
+N(value) N(encode) N(decode) N(ASCII) N(read_u1) N(read_u2le) N(read_u4le) N(read_s4le)
+N(read_u4be) N(write_u1) N(write_u2le) N(write_u4le) N(write_s4le) N(write_u4be) N(read_bytes)
+N(read_bytes_full) N(write_bytes) N(read_bits_int_be) N(write_bits_int_be) N(is_eof) N(size)
+N(pos) N(seek) N(add_child_stream) N(to_byte_array) N(write_back_handler) N(WriteBackHandler)
+N(resolve_enum) N(KaitaiStream) N(BytesIO) N(kaitaistruct) N(ConsistencyError)
+N(ValidationNotEqualError) N(append) N(hex) N(ReadWriteKaitaiStruct) N(Enum)
+#undef N
+}  // namespace names
+
+// ---------------------------------------------------------------- lookups
+
+PyObject* global(Func* f, const Name& n) {
+    PyObject* key = n.get();
+    if (!key) return nullptr;
+    PyObject* v = nullptr;
+    if (PyDict_GetItemRef(f->globals, key, &v) != 0) return v;  // found, or error
+    if (f->builtins && PyDict_GetItemRef(f->builtins, key, &v) != 0) return v;
+    Ref msg(PyUnicode_FromFormat("name '%U' is not defined", key));
+    if (!msg) return nullptr;
+    Ref err(PyObject_CallOneArg(PyExc_NameError, msg.get()));
+    if (!err) return nullptr;
+    if (PyObject_SetAttrString(err.get(), "name", key) < 0) return nullptr;
+    PyErr_SetObject(PyExc_NameError, err.get());
+    return nullptr;
+}
+
+PyObject* getattr(PyObject* o, const Name& n) {
+    PyObject* key = n.get();
+    return key ? PyObject_GetAttr(o, key) : nullptr;
+}
+
+int setattr(PyObject* o, const Name& n, PyObject* v) {
+    PyObject* key = n.get();
+    return key ? PyObject_SetAttr(o, key, v) : -1;
+}
+
+PyObject* call_method0(PyObject* o, const Name& meth) {
+    Ref m(getattr(o, meth));
+    return m ? PyObject_CallNoArgs(m.get()) : nullptr;
+}
+
+PyObject* call1(PyObject* callable, PyObject* a) { return PyObject_CallOneArg(callable, a); }
+
+void raise_object(PyObject* exc) {
+    if (PyExceptionInstance_Check(exc)) {
+        PyErr_SetObject((PyObject*)Py_TYPE(exc), exc);
+    } else if (PyExceptionClass_Check(exc)) {
+        PyErr_SetNone(exc);
+    } else {
+        PyErr_SetString(PyExc_TypeError, "exceptions must derive from BaseException");
+    }
+}
+
+int truth_steal(PyObject* v) {
+    if (!v) return -1;
+    int t = PyObject_IsTrue(v);
+    Py_DECREF(v);
+    return t;
+}
+
+int not_equal(PyObject* a, PyObject* b) { return truth_steal(PyObject_RichCompare(a, b, Py_NE)); }
+int equal(PyObject* a, PyObject* b) { return truth_steal(PyObject_RichCompare(a, b, Py_EQ)); }
+
+PyObject* py_len(PyObject* o) {
+    Py_ssize_t n = PyObject_Size(o);
+    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
+}
+
+int clear_dirty(PyObject* self) {
+    PyObject* v = nullptr;
+    int has = PyObject_GetOptionalAttr(self, names::_dirty.get(), &v);
+    if (has < 0) return -1;
+    Py_XDECREF(v);
+    if (!has) return 0;
+    return setattr(self, names::_dirty, Py_False);
+}
+
+// ---------------------------------------------------------------- expressions
+
+PyObject* eval(Func* f, PyObject* self, const Expr& e) {
+    switch (e.op) {
+        case Expr::CONST:
+            return PyLong_FromLong(e.c);
+        case Expr::ATTR: {
+            if (!e.l) return getattr(self, e.name);
+            Ref of(eval(f, self, *e.l));
+            return of ? getattr(of.get(), e.name) : nullptr;
+        }
+        case Expr::GLOBAL:
+            return global(f, e.name);
+        case Expr::IFELSE: {
+            int t = truth_steal(getattr(self, e.name));
+            if (t < 0) return nullptr;
+            return eval(f, self, t ? *e.l : *e.r);
+        }
+        default:
+            break;
+    }
+    Ref l(eval(f, self, *e.l));
+    if (!l) return nullptr;
+    Ref r(eval(f, self, *e.r));
+    if (!r) return nullptr;
+    switch (e.op) {
+        case Expr::SUB: return PyNumber_Subtract(l.get(), r.get());
+        case Expr::ADD: return PyNumber_Add(l.get(), r.get());
+        case Expr::MUL: return PyNumber_Multiply(l.get(), r.get());
+        case Expr::FLOORDIV: return PyNumber_FloorDivide(l.get(), r.get());
+        case Expr::BITAND: return PyNumber_And(l.get(), r.get());
+        case Expr::GT: return PyObject_RichCompare(l.get(), r.get(), Py_GT);
+        default: break;
+    }
+    PyErr_SetString(PyExc_SystemError, "bad expression");
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- module loading
+
+ModCtx module_ctx(PyObject* module) {
+    ModCtx m;
+    m.module = module;
+    m.dict = PyModule_GetDict(module);
+    m.modname = PyDict_GetItemString(m.dict, "__name__");
+    m.builtins = PyEval_GetBuiltins();
+    return m;
+}
+
+static int bind_name(PyObject* module, const char* as, PyObject* v) {
+    if (!v) return -1;
+    int rc = PyModule_AddObjectRef(module, as, v);
+    Py_DECREF(v);
+    return rc;
+}
+
+int import_module_as(PyObject* module, const char* fullname, const char* as) {
+    return bind_name(module, as, PyImport_ImportModule(fullname));
+}
+
+int import_from(PyObject* module, const char* fullname, const char* name, const char* as) {
+    Ref fromlist(Py_BuildValue("(s)", name));
+    if (!fromlist) return -1;
+    Ref mod(PyImport_ImportModuleLevel(fullname, nullptr, nullptr, fromlist.get(), 0));
+    if (!mod) return -1;
+    PyObject* v = PyObject_GetAttrString(mod.get(), name);
+    if (!v && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Clear();
+        PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name, fullname);
+    }
+    return bind_name(module, as, v);
+}
+
+int load_runtime(PyObject* module, bool with_enum) {
+    if (import_module_as(module, "kaitaistruct", "kaitaistruct") < 0) return -1;
+    for (const char* n : {"ReadWriteKaitaiStruct", "KaitaiStream", "BytesIO"}) {
+        if (import_from(module, "kaitaistruct", n, n) < 0) return -1;
+    }
+    if (with_enum && import_from(module, "enum", "Enum", "Enum") < 0) return -1;
+    Ref ks(PyObject_GetAttrString(module, "kaitaistruct"));
+    if (!ks) return -1;
+    PyObject* api = nullptr;
+    if (PyObject_GetOptionalAttrString(ks.get(), "API_VERSION", &api) < 0) return -1;
+    Ref api_ref(api ? api : Py_BuildValue("(ii)", 0, 9));
+    Ref floor(Py_BuildValue("(ii)", 0, 9));
+    if (!api_ref || !floor) return -1;
+    int lower = PyObject_RichCompareBool(api_ref.get(), floor.get(), Py_LT);
+    if (lower < 0) return -1;
+    if (lower) {
+        Ref version(PyObject_GetAttrString(ks.get(), "__version__"));
+        if (!version) return -1;
+        Ref msg(PyUnicode_FromFormat(
+            "Incompatible Kaitai Struct Python API: 0.9 or later is required, but you have %S",
+            version.get()));
+        if (!msg) return -1;
+        PyErr_SetObject(PyExc_Exception, msg.get());
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- classes
+
+static PyObject* make_enum(const ModCtx& m, const EnumSpec& e, const std::string& qualname) {
+    PyObject* eb = PyDict_GetItemString(m.dict, "Enum");
+    if (!eb) {
+        PyErr_SetString(PyExc_NameError, "name 'Enum' is not defined");
+        return nullptr;
+    }
+    Ref enum_base = Ref::borrow(eb);
+    Ref members(PyList_New((Py_ssize_t)e.members.size()));
+    if (!members) return nullptr;
+    for (size_t i = 0; i < e.members.size(); i++) {
+        PyObject* pair = Py_BuildValue("(sl)", e.members[i].name.c_str(), e.members[i].value);
+        if (!pair) return nullptr;
+        PyList_SET_ITEM(members.get(), (Py_ssize_t)i, pair);
+    }
+    Ref args(Py_BuildValue("(sO)", e.name, members.get()));
+    Ref kw(Py_BuildValue("{sOss}", "module", m.modname, "qualname", qualname.c_str()));
+    if (!args || !kw) return nullptr;
+    return PyObject_Call(enum_base.get(), args.get(), kw.get());
+}
+
+static const FuncDesc* op_desc(const ClassSpec& spec, int op, FuncDesc& tmp) {
+    static const char* const op_names[] = {"__init__", "_read", "_fetch_instances", "_write__seq",
+                                           "_check"};
+    tmp.name = op_names[op];
+    tmp.params = {"self"};
+    tmp.ndefaults = 0;
+    if (op == OP_INIT) {
+        for (const char* p : spec.params) tmp.params.push_back(p);
+        for (const char* p : {"_io", "_parent", "_root"}) tmp.params.push_back(p);
+        tmp.ndefaults = 3;
+    } else if (op == OP_WRITE) {
+        tmp.params.push_back("io");
+        tmp.ndefaults = 1;
+    }
+    return &tmp;
+}
+
+// Property getter of a CACHED extra: the cache in _m_<name>, else compute and store.
+static PyObject* cached_get(Func* f, PyObject* const* a) {
+    const Extra* x = (const Extra*)f->data;
+    PyObject* self = a[0];
+    PyObject* cache = PyTuple_GET_ITEM(f->closure, 0);
+    PyObject* v = nullptr;
+    int has = PyObject_GetOptionalAttr(self, cache, &v);
+    if (has != 0) return has < 0 ? nullptr : v;
+    Ref computed(x->compute(f, self));
+    if (!computed) return nullptr;
+    if (PyObject_SetAttr(self, cache, computed.get()) < 0) return nullptr;
+    if (PyObject_GetOptionalAttr(self, cache, &v) < 0) return nullptr;
+    return v ? v : Py_NewRef(Py_None);
+}
+
+static PyObject* cached_invalidate(Func* f, PyObject* const* a) {
+    if (PyObject_DelAttr(a[0], PyTuple_GET_ITEM(f->closure, 0)) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+static int add_extra(const ModCtx& m, PyObject* ns, const ClassSpec& spec, const Extra& x) {
+    std::string qn = spec.qualname + "." + x.name;
+    if (x.kind == Extra::METHOD) {
+        Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &spec));
+        return fn ? PyDict_SetItemString(ns, x.name, fn.get()) : -1;
+    }
+    std::string cache = std::string("_m_") + x.name;
+    Ref closure(Py_BuildValue("(N)", PyUnicode_InternFromString(cache.c_str())));
+    if (!closure) return -1;
+    FuncDesc getter{x.name, {"self"}, 0};
+    Ref fget(make_function(m, qn.c_str(), getter, cached_get, &x, closure.get()));
+    if (!fget) return -1;
+    Ref prop(PyObject_CallOneArg((PyObject*)&PyProperty_Type, fget.get()));
+    if (!prop || PyDict_SetItemString(ns, x.name, prop.get()) < 0) return -1;
+    std::string inv = std::string("_invalidate_") + x.name;
+    FuncDesc invd{nullptr, {"self"}, 0};
+    invd.name = inv.c_str();
+    std::string invqn = spec.qualname + "." + inv;
+    Ref fn(make_function(m, invqn.c_str(), invd, cached_invalidate, &x, closure.get()));
+    return fn ? PyDict_SetItemString(ns, inv.c_str(), fn.get()) : -1;
+}
+
+PyObject* build_class(const ModCtx& m, ClassSpec& spec, PyObject* base, const ClassSpec* outer) {
+    spec.outer = outer;
+    spec.nm.s = spec.name;
+    spec.qualname = outer ? outer->qualname + "." + spec.name : std::string(spec.name);
+    Ref ns(PyDict_New());
+    if (!ns) return nullptr;
+    if (PyDict_SetItemString(ns.get(), "__module__", m.modname) < 0) return nullptr;
+    Ref qn(PyUnicode_FromString(spec.qualname.c_str()));
+    if (!qn || PyDict_SetItemString(ns.get(), "__qualname__", qn.get()) < 0) return nullptr;
+    if (spec.doc) {
+        Ref doc(PyUnicode_FromString(spec.doc));
+        if (!doc || PyDict_SetItemString(ns.get(), "__doc__", doc.get()) < 0) return nullptr;
+    }
+    for (const EnumSpec* e : spec.enums) {
+        const_cast<EnumSpec*>(e)->nm.s = e->name;
+        Ref en(make_enum(m, *e, spec.qualname + "." + e->name));
+        if (!en || PyDict_SetItemString(ns.get(), e->name, en.get()) < 0) return nullptr;
+    }
+    if (spec.ops) {
+        static const Impl generic[OP_COUNT] = {op_init, op_read, op_fetch, op_write, op_check};
+        for (int op = 0; op < OP_COUNT; op++) {
+            FuncDesc d;
+            op_desc(spec, op, d);
+            std::string fqn = spec.qualname + "." + d.name;
+            Impl impl = spec.over[op] ? spec.over[op] : generic[op];
+            Ref fn(make_function(m, fqn.c_str(), d, impl, &spec));
+            if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
+        }
+    }
+    for (const Extra& x : spec.extras) {
+        if (add_extra(m, ns.get(), spec, x) < 0) return nullptr;
+    }
+    for (ClassSpec* n : spec.nested) {
+        // a nested record takes the base bound in the module namespace at that moment
+        PyObject* nb = PyDict_GetItemString(m.dict, "ReadWriteKaitaiStruct");
+        if (!nb) {
+            PyErr_SetString(PyExc_NameError, "name 'ReadWriteKaitaiStruct' is not defined");
+            return nullptr;
+        }
+        Ref nbase = Ref::borrow(nb);
+        Ref cls(build_class(m, *n, nbase.get(), &spec));
+        if (!cls || PyDict_SetItemString(ns.get(), n->name, cls.get()) < 0) return nullptr;
+    }
+    Ref bases(PyTuple_Pack(1, base));
+    Ref name(PyUnicode_FromString(spec.name));
+    if (!bases || !name) return nullptr;
+    PyObject* meta = (PyObject*)Py_TYPE(base);
+    return PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr);
+}
+
+int add_class(const ModCtx& m, ClassSpec& spec, const char* base_global) {
+    PyObject* b = PyDict_GetItemString(m.dict, base_global);
+    if (!b) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", base_global);
+        return -1;
+    }
+    Ref base = Ref::borrow(b);
+    Ref cls(build_class(m, spec, base.get(), nullptr));
+    if (!cls) return -1;
+    return PyModule_AddObjectRef(m.module, spec.name, cls.get());
+}
+
+int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data,
+                 PyObject* annotations) {
+    Ref fn(make_function(m, desc.name, desc, impl, data));
+    if (!fn) return -1;
+    if (annotations) {
+        Func* f = (Func*)fn.get();
+        f->annotations = Py_NewRef(annotations);
+    }
+    return PyModule_AddObjectRef(m.module, desc.name, fn.get());
+}
+
+}  // namespace vorn

@@ -1,0 +1,90 @@
+// One-line text forms: fixed pieces and attribute values, in order.
+#include "vorn.hpp"
+
+namespace vorn {
+
+// Exact str as is, exact int in decimal, exact float by repr, anything else by format(v, "").
+PyObject* format_value(PyObject* v) {
+    if (PyUnicode_CheckExact(v)) return Py_NewRef(v);
+    if (PyLong_CheckExact(v)) return PyObject_Str(v);
+    if (PyFloat_CheckExact(v)) return PyObject_Repr(v);
+    return PyObject_Format(v, nullptr);
+}
+
+namespace {
+
+PyObject* join_items(PyObject* items, bool hex) {
+    Ref sep(PyUnicode_FromString(", "));
+    Ref it(sep ? PyObject_GetIter(items) : nullptr);
+    Ref parts(it ? PyList_New(0) : nullptr);
+    if (!parts) return nullptr;
+    while (PyObject* raw = PyIter_Next(it.get())) {
+        Ref item(raw);
+        Ref text(hex ? call_method0(item.get(), names::hex) : PyObject_Str(item.get()));
+        if (!text || PyList_Append(parts.get(), text.get()) < 0) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    return PyUnicode_Join(sep.get(), parts.get());
+}
+
+PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, PyObject* pre) {
+    switch (p.kind) {
+        case Piece::TEXT:
+            return PyUnicode_FromString(p.text);
+        case Piece::PRE:
+            return Py_NewRef(PyList_GET_ITEM(pre, p.index));
+        case Piece::JOIN_STR:
+        case Piece::JOIN_HEX: {
+            Ref items(getattr(rec, p.attr));
+            return items ? join_items(items.get(), p.kind == Piece::JOIN_HEX) : nullptr;
+        }
+        default:
+            break;
+    }
+    Ref fn;
+    if (p.kind == Piece::VIA) {
+        fn = Ref(global(f, p.func));
+        if (!fn) return nullptr;
+    }
+    Ref v(getattr(rec, p.attr));
+    if (!v) return nullptr;
+    if (p.kind == Piece::HEX) v = Ref(call_method0(v.get(), names::hex));
+    if (p.kind == Piece::VIA) v = Ref(call1(fn.get(), v.get()));
+    return v ? format_value(v.get()) : nullptr;
+}
+
+}  // namespace
+
+PyObject* print(Func* f, const Printer& p, PyObject* rec) {
+    Ref pre(PyList_New(0));
+    if (!pre) return nullptr;
+    for (const Piece& piece : p.pre) {
+        Ref t(piece_text(f, piece, rec, pre.get()));
+        if (!t || PyList_Append(pre.get(), t.get()) < 0) return nullptr;
+    }
+    Ref parts(PyList_New(0));
+    if (!parts) return nullptr;
+    for (const Piece& piece : p.pieces) {
+        Ref t(piece_text(f, piece, rec, pre.get()));
+        if (!t || PyList_Append(parts.get(), t.get()) < 0) return nullptr;
+    }
+    Ref empty(PyUnicode_FromString(""));
+    return empty ? PyUnicode_Join(empty.get(), parts.get()) : nullptr;
+}
+
+PyObject* printer_impl(Func* f, PyObject* const* a) {
+    return print(f, *(const Printer*)f->data, a[0]);
+}
+
+PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
+    Ref fn(global(f, *(const Name*)f->data));
+    if (!fn) return nullptr;
+    Ref r(call1(fn.get(), a[0]));
+    if (!r) return nullptr;
+    if (PyUnicode_CheckExact(r.get()) || r.get() == Py_None) return r.release();
+    PyErr_Format(PyExc_TypeError, "__str__ returned non-string (type %.200s)",
+                 Py_TYPE(r.get())->tp_name);
+    return nullptr;
+}
+
+}  // namespace vorn

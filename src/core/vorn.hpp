@@ -1,0 +1,476 @@
+// Shared core of the vorn_frame_protocol extension modules.
+//
+// Every module is built from declarations: classes (ClassSpec) made of field rows (Field),
+// enumerations (EnumSpec) and a few named hooks. The engine in engine.cpp runs the five codec
+// operations from those rows with the lookups, order and errors that equivalent Python code has.
+#pragma once
+
+#define PY_SSIZE_T_CLEAN
+#include <Python.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace vorn {
+
+// ---------------------------------------------------------------- owned references
+
+class Ref {
+    PyObject* p_ = nullptr;
+
+public:
+    Ref() = default;
+    explicit Ref(PyObject* stolen) : p_(stolen) {}
+    static Ref borrow(PyObject* p) {
+        Py_XINCREF(p);
+        return Ref(p);
+    }
+    Ref(const Ref&) = delete;
+    Ref& operator=(const Ref&) = delete;
+    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ref& operator=(Ref&& o) noexcept {
+        if (this != &o) {
+            PyObject* old = p_;
+            p_ = o.p_;
+            o.p_ = nullptr;
+            Py_XDECREF(old);
+        }
+        return *this;
+    }
+    ~Ref() { Py_XDECREF(p_); }
+    PyObject* get() const { return p_; }
+    PyObject* release() {
+        PyObject* p = p_;
+        p_ = nullptr;
+        return p;
+    }
+    explicit operator bool() const { return p_ != nullptr; }
+};
+
+// ---------------------------------------------------------------- interned names
+
+// A name with static storage; its interned string is made on first use and kept for the
+// life of the process (the modules do not support several interpreters).
+struct Name {
+    const char* s = nullptr;
+    mutable PyObject* o = nullptr;
+    PyObject* get() const;  // borrowed; NULL with an error set only when out of memory
+    explicit operator bool() const { return s != nullptr; }
+};
+
+// Names every module uses.
+namespace names {
+extern const Name _io, _parent, _root, _dirty, _read, _fetch_instances, _write__seq, _check,
+    value, encode, decode, ASCII, read_u1, read_u2le, read_u4le, read_s4le, read_u4be,
+    write_u1, write_u2le, write_u4le, write_s4le, write_u4be, read_bytes, read_bytes_full,
+    write_bytes, read_bits_int_be, write_bits_int_be, is_eof, size, pos, seek,
+    add_child_stream, to_byte_array, write_back_handler, WriteBackHandler, resolve_enum,
+    KaitaiStream, BytesIO, kaitaistruct, ConsistencyError, ValidationNotEqualError, append,
+    hex, ReadWriteKaitaiStruct, Enum;
+}
+
+// ---------------------------------------------------------------- function objects
+
+struct Func;
+// An implementation receives the bound arguments, one per parameter (borrowed).
+using Impl = PyObject* (*)(Func* f, PyObject* const* args);
+
+enum { MAX_PARAMS = 8 };
+
+struct Func {
+    PyObject_HEAD
+    vectorcallfunc vectorcall;
+    PyObject* name;
+    PyObject* qualname;
+    PyObject* module;
+    PyObject* doc;
+    PyObject* params;       // tuple of interned parameter names
+    PyObject* defaults;     // tuple for the trailing parameters, or NULL
+    PyObject* globals;      // module namespace, looked up at call time
+    PyObject* builtins;     // builtins found when the module was loaded
+    PyObject* closure;      // per-function data (the write-back handler's frame), or NULL
+    PyObject* annotations;  // or NULL
+    PyObject* dict;
+    PyObject* weaklist;
+    Impl impl;
+    const void* data;  // the declaration the function runs
+    int nparams;
+    int nrequired;
+};
+
+struct FuncDesc {
+    const char* name;
+    std::vector<const char*> params;
+    int ndefaults = 0;  // trailing parameters that default to None
+};
+
+// Context for making functions of one module.
+struct ModCtx {
+    PyObject* module = nullptr;  // borrowed
+    PyObject* dict = nullptr;    // borrowed
+    PyObject* modname = nullptr; // borrowed
+    PyObject* builtins = nullptr;  // owned by the module's lifetime (borrowed from interpreter)
+};
+
+// A new function object; `defaults` (may be NULL) replaces the None defaults of `desc`.
+PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
+                        const void* data, PyObject* closure = nullptr,
+                        PyObject* defaults = nullptr, const char* doc = nullptr);
+bool is_function(PyObject* o);
+
+// ---------------------------------------------------------------- lookups and errors
+
+// Module-level name at call time: the module namespace, then the builtins; else NameError.
+PyObject* global(Func* f, const Name& n);  // new reference
+PyObject* getattr(PyObject* o, const Name& n);  // new reference
+int setattr(PyObject* o, const Name& n, PyObject* v);
+// Call o.meth(args...) with the attribute fetched first, then the arguments evaluated by the
+// caller (callers evaluate arguments after fetching the method where Python would).
+PyObject* call_method0(PyObject* o, const Name& meth);
+PyObject* call1(PyObject* callable, PyObject* a);
+// raise <exc>: an exception instance is raised, anything else gives the interpreter's TypeError.
+void raise_object(PyObject* exc);
+// kaitaistruct.<cls>(args...) raised; the class is looked up before the arguments are made.
+// `make_args` fills `out` with new references and returns the count, or -1 on error.
+template <class F>
+PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args);
+// Truth value of a new reference (consumed); -1 on error.
+int truth_steal(PyObject* v);
+// a != b / a == b, truth taken, -1 on error
+int not_equal(PyObject* a, PyObject* b);
+int equal(PyObject* a, PyObject* b);
+// len(o) as a Python integer
+PyObject* py_len(PyObject* o);
+// set self._dirty = False where the object has that attribute
+int clear_dirty(PyObject* self);
+
+// ---------------------------------------------------------------- expressions
+
+// A small expression tree, evaluated with the interpreter's operators in Python's order.
+struct Expr {
+    enum Op : uint8_t {
+        CONST,    // c
+        ATTR,     // (l or self).name
+        GLOBAL,   // module-level name
+        SUB, ADD, MUL, FLOORDIV, BITAND,
+        GT,       // l > r
+        IFELSE,   // (l if name-attribute truth else r): `name` names an attribute of self
+    } op;
+    long c = 0;
+    Name name{};
+    const Expr* l = nullptr;
+    const Expr* r = nullptr;
+};
+constexpr Expr lit(long c) { return Expr{Expr::CONST, c}; }
+constexpr Expr attr(const char* n) { return Expr{Expr::ATTR, 0, Name{n}}; }
+constexpr Expr attr(const Expr& of, const char* n) { return Expr{Expr::ATTR, 0, Name{n}, &of}; }
+constexpr Expr global_name(const char* n) { return Expr{Expr::GLOBAL, 0, Name{n}}; }
+constexpr Expr bin(Expr::Op op, const Expr& l, const Expr& r) { return Expr{op, 0, Name{}, &l, &r}; }
+// `l if self.<cond> else r`
+constexpr Expr if_attr(const char* cond, const Expr& l, const Expr& r) {
+    return Expr{Expr::IFELSE, 0, Name{cond}, &l, &r};
+}
+
+PyObject* eval(Func* f, PyObject* self, const Expr& e);  // new reference
+
+// ---------------------------------------------------------------- declarations
+
+struct EnumMember {
+    std::string name;
+    long value;
+};
+struct EnumSpec {
+    const char* name;
+    std::vector<EnumMember> members;
+    Name nm{};  // filled from `name` when the class is built
+};
+
+struct Field;
+
+// How a child codec is reached and built.
+struct UserType {
+    Name global;  // module-level name: the top-level class (nested) or the codec's module
+    Name cls;     // attribute of it
+    bool nested;  // nested: built with (io, self, root); else with (args..., io)
+    std::vector<std::pair<Name, const Expr*>> args;  // external: parameter name and value
+};
+
+// A switch: `on` is evaluated once, then the cases are compared in order with ==.
+struct Case {
+    const Expr* value;
+    const Field* field;  // the branch, a field of the switch's name
+};
+struct Switch {
+    const Expr* on;
+    std::vector<Case> cases;
+    const Field* fallback;
+    // When every case value is a member of one nested enumeration, `enum_top`/`enum_name`
+    // name it and a member compared by identity may skip the walk (same outcome).
+    Name enum_top{}, enum_name{};
+    std::vector<Name> members{};
+};
+
+struct Contents {
+    const char* bytes;
+    Py_ssize_t len;
+    const char* path;
+};
+
+enum class K : uint8_t { U1, U2LE, U4LE, S4LE, U4BE, BITS, BYTES, STR, USER, SWITCH };
+enum class Size : uint8_t { NONE, FIXED, EXPR, EOS };
+enum class Rep : uint8_t { NONE, FIXED, EXPR, EOS };
+
+struct Field {
+    Name name;
+    K kind;
+    uint8_t bits = 0;       // BITS: width
+    bool as_bool = false;   // BITS: read as `!= 0`, written through int()
+    const EnumSpec* en = nullptr;  // resolved through <top class>.<enum>
+    Size size = Size::NONE;
+    long n = 0;
+    const Expr* size_expr = nullptr;
+    Rep rep = Rep::NONE;
+    long count = 0;
+    const Expr* count_expr = nullptr;
+    const Expr* cond = nullptr;
+    const UserType* type = nullptr;
+    const Switch* sw = nullptr;
+    const Contents* contents = nullptr;
+    Name raw{};         // sized child: attribute of the raw bytes ("_raw_<name>")
+    Name raw_check{};   // sized child: name in the write-back's error ("raw(<name>)")
+    const char* io_raw = nullptr;  // sized child: the handler's parameter ("_io__raw_<name>")
+};
+
+// Field builders.
+constexpr Field u1(const char* n) { return Field{Name{n}, K::U1}; }
+constexpr Field u2le(const char* n) { return Field{Name{n}, K::U2LE}; }
+constexpr Field u4le(const char* n) { return Field{Name{n}, K::U4LE}; }
+constexpr Field s4le(const char* n) { return Field{Name{n}, K::S4LE}; }
+constexpr Field u4be(const char* n) { return Field{Name{n}, K::U4BE}; }
+constexpr Field enum_u1(const char* n, const EnumSpec& e) {
+    Field f{Name{n}, K::U1};
+    f.en = &e;
+    return f;
+}
+constexpr Field bits(const char* n, int width) {
+    Field f{Name{n}, K::BITS};
+    f.bits = (uint8_t)width;
+    return f;
+}
+constexpr Field flag(const char* n) {
+    Field f = bits(n, 1);
+    f.as_bool = true;
+    return f;
+}
+constexpr Field enum_bit(const char* n, const EnumSpec& e) {
+    Field f = bits(n, 1);
+    f.en = &e;
+    return f;
+}
+constexpr Field bytes(const char* n, long len) {
+    Field f{Name{n}, K::BYTES};
+    f.size = Size::FIXED;
+    f.n = len;
+    return f;
+}
+constexpr Field bytes(const char* n, const Expr& len) {
+    Field f{Name{n}, K::BYTES};
+    f.size = Size::EXPR;
+    f.size_expr = &len;
+    return f;
+}
+constexpr Field bytes_eos(const char* n) {
+    Field f{Name{n}, K::BYTES};
+    f.size = Size::EOS;
+    return f;
+}
+constexpr Field contents(const char* n, const Contents& c) {
+    Field f = bytes(n, c.len);
+    f.contents = &c;
+    return f;
+}
+constexpr Field ascii(const char* n, long len) {
+    Field f{Name{n}, K::STR};
+    f.size = Size::FIXED;
+    f.n = len;
+    return f;
+}
+constexpr Field ascii_eos(const char* n) {
+    Field f{Name{n}, K::STR};
+    f.size = Size::EOS;
+    return f;
+}
+constexpr Field child(const char* n, const UserType& t) {
+    Field f{Name{n}, K::USER};
+    f.type = &t;
+    return f;
+}
+// A child parsed from a substream of `len` bytes and written through a child stream.
+constexpr Field sized_child(const char* n, const char* raw, const char* raw_check,
+                            const char* io_raw, const UserType& t, const Expr& len) {
+    Field f = child(n, t);
+    f.size = Size::EXPR;
+    f.size_expr = &len;
+    f.raw = Name{raw};
+    f.raw_check = Name{raw_check};
+    f.io_raw = io_raw;
+    return f;
+}
+#define VORN_SIZED_CHILD(n, type, len) \
+    ::vorn::sized_child(n, "_raw_" n, "raw(" n ")", "_io__raw_" n, type, len)
+constexpr Field switch_on(const char* n, const Switch& s) {
+    Field f{Name{n}, K::SWITCH};
+    f.sw = &s;
+    return f;
+}
+constexpr Field repeat(Field f, long count) {
+    f.rep = Rep::FIXED;
+    f.count = count;
+    return f;
+}
+constexpr Field repeat(Field f, const Expr& count) {
+    f.rep = Rep::EXPR;
+    f.count_expr = &count;
+    return f;
+}
+constexpr Field repeat_eos(Field f) {
+    f.rep = Rep::EOS;
+    return f;
+}
+constexpr Field when(Field f, const Expr& cond) {
+    f.cond = &cond;
+    return f;
+}
+
+struct ClassSpec;
+
+// A member of a class body beyond the five operations.
+struct Extra {
+    enum Kind : uint8_t {
+        CACHED,  // read-only property cached in _m_<name>, with _invalidate_<name>()
+        METHOD,  // a method with the parameters of `desc`
+    } kind;
+    const char* name;
+    Impl impl = nullptr;                              // METHOD
+    PyObject* (*compute)(Func*, PyObject*) = nullptr; // CACHED: value from the object
+    FuncDesc desc{};                                  // METHOD
+    const void* data = nullptr;                       // METHOD: the function's data (default: the class)
+};
+
+enum Op { OP_INIT, OP_READ, OP_FETCH, OP_WRITE, OP_CHECK, OP_COUNT };
+
+struct ClassSpec {
+    const char* name;
+    const char* doc = nullptr;
+    std::vector<const char*> params{};     // the codec's own constructor parameters
+    bool top = true;                       // root rule: top-level codecs take themselves
+    std::vector<const EnumSpec*> enums{};
+    std::vector<Field> fields{};
+    std::vector<Extra> extras{};           // after the operations
+    std::vector<ClassSpec*> nested{};      // after the extras
+    Impl over[OP_COUNT] = {};              // hooks replacing an operation
+    bool ops = true;                       // false: only extras (a subclass adding methods)
+    // set while building
+    const ClassSpec* outer = nullptr;
+    std::string qualname{};
+    Name nm{};
+};
+
+// ---------------------------------------------------------------- modules
+
+// Runs the loading steps shared by codec modules: kaitaistruct, its three names, Enum when
+// `with_enum`, the API gate. Binds in the module namespace in that order.
+int load_runtime(PyObject* module, bool with_enum);
+// import <fullname>, bound as <as>
+int import_module_as(PyObject* module, const char* fullname, const char* as);
+// from <fullname> import <name> as <as>
+int import_from(PyObject* module, const char* fullname, const char* name, const char* as);
+ModCtx module_ctx(PyObject* module);
+// Builds the class (with its enumerations, operations, extras and nested classes) on the base
+// bound to `base_global` in the module namespace, binds it there under its name and
+// returns 0, or -1 with an error.
+int add_class(const ModCtx& m, ClassSpec& spec, const char* base_global = "ReadWriteKaitaiStruct");
+// A class object (new ref) from `spec`; used by add_class and for nested classes.
+PyObject* build_class(const ModCtx& m, ClassSpec& spec, PyObject* base, const ClassSpec* outer);
+// Binds a function of the module namespace.
+int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data = nullptr,
+                 PyObject* annotations = nullptr);
+
+// The generic operations (also usable from hooks).
+PyObject* op_init(Func* f, PyObject* const* a);
+PyObject* op_read(Func* f, PyObject* const* a);
+PyObject* op_fetch(Func* f, PyObject* const* a);
+PyObject* op_write(Func* f, PyObject* const* a);
+PyObject* op_check(Func* f, PyObject* const* a);
+
+// super(<class of spec>, self)._write__seq(io)
+int base_write(Func* f, const ClassSpec& spec, PyObject* self, PyObject* io);
+
+// ---------------------------------------------------------------- printers
+
+// One-line texts built from pieces; see printer.cpp.
+struct Piece {
+    enum Kind : uint8_t {
+        TEXT,      // fixed text
+        VALUE,     // attribute, by the value rule
+        HEX,       // attribute's hex(), by the value rule
+        VIA,       // global function applied to the attribute, by the value rule
+        JOIN_STR,  // items of the attribute through str, joined with ", "
+        JOIN_HEX,  // items' hex() results joined with ", "
+        PRE,       // the text of pre-step `index`
+    } kind;
+    const char* text = nullptr;
+    Name attr{};
+    Name func{};
+    int index = 0;
+};
+struct Printer {
+    std::vector<Piece> pre;     // evaluated first, in order
+    std::vector<Piece> pieces;  // then concatenated in order
+};
+PyObject* format_value(PyObject* v);  // the value rule
+PyObject* print(Func* f, const Printer& p, PyObject* rec);
+// Impl of a printing function whose data is a Printer.
+PyObject* printer_impl(Func* f, PyObject* const* a);
+// Impl of a __str__ whose data is the name (Name*) of the module's printing function.
+PyObject* str_via_printer_impl(Func* f, PyObject* const* a);
+
+}  // namespace vorn
+
+// ---------------------------------------------------------------- module entry point
+
+// Defines PyInit_<stem> for a multi-phase module whose exec function is `exec`.
+#define VORN_MODULE(stem, exec)                                                            \
+    static PyModuleDef_Slot stem##_slots[] = {                                             \
+        {Py_mod_exec, (void*)(exec)},                                                      \
+        {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},        \
+        {0, nullptr}};                                                                     \
+    static PyModuleDef stem##_def = {PyModuleDef_HEAD_INIT, #stem, nullptr, 0, nullptr,    \
+                                     stem##_slots, nullptr, nullptr, nullptr};             \
+    PyMODINIT_FUNC PyInit_##stem(void) { return PyModuleDef_Init(&stem##_def); }
+
+// ---------------------------------------------------------------- template definitions
+
+namespace vorn {
+template <class F>
+PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
+    Ref mod(global(f, names::kaitaistruct));
+    if (!mod) return nullptr;
+    Ref exc_type(getattr(mod.get(), cls));
+    if (!exc_type) return nullptr;
+    PyObject* args[4] = {nullptr, nullptr, nullptr, nullptr};
+    int n = make_args(args);
+    if (n < 0) {
+        for (auto* a : args) Py_XDECREF(a);
+        return nullptr;
+    }
+    PyObject* exc = PyObject_Vectorcall(exc_type.get(), args, (size_t)n, nullptr);
+    for (auto* a : args) Py_XDECREF(a);
+    if (!exc) return nullptr;
+    raise_object(exc);
+    Py_DECREF(exc);
+    return nullptr;
+}
+}  // namespace vorn
