@@ -32,7 +32,8 @@ PyObject* class_of(Func* f, const ClassSpec& s) {
 
 PyObject* user_class(Env& e, const UserType& t) {
     Ref g(global(e.f, t.global));
-    return g ? getattr(g.get(), t.cls) : nullptr;
+    if (!g || !t.cls) return g.release();
+    return getattr(g.get(), t.cls);
 }
 
 // Releases up to four owned arguments.

@@ -13,14 +13,23 @@ PyObject* format_value(PyObject* v) {
 
 namespace {
 
-PyObject* join_items(PyObject* items, bool hex) {
+// Every item's text is made before anything is joined.
+PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
     Ref sep(PyUnicode_FromString(", "));
     Ref it(sep ? PyObject_GetIter(items) : nullptr);
     Ref parts(it ? PyList_New(0) : nullptr);
     if (!parts) return nullptr;
     while (PyObject* raw = PyIter_Next(it.get())) {
         Ref item(raw);
-        Ref text(hex ? call_method0(item.get(), names::hex) : PyObject_Str(item.get()));
+        Ref text;
+        if (p.kind == Piece::JOIN_HEX) {
+            text = Ref(call_method0(item.get(), names::hex));
+        } else if (p.kind == Piece::JOIN_VIA) {
+            Ref fn(global(f, p.func));
+            if (fn) text = Ref(call1(fn.get(), item.get()));
+        } else {
+            text = Ref(PyObject_Str(item.get()));
+        }
         if (!text || PyList_Append(parts.get(), text.get()) < 0) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
@@ -34,9 +43,10 @@ PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, PyObject* pre) {
         case Piece::PRE:
             return Py_NewRef(PyList_GET_ITEM(pre, p.index));
         case Piece::JOIN_STR:
-        case Piece::JOIN_HEX: {
+        case Piece::JOIN_HEX:
+        case Piece::JOIN_VIA: {
             Ref items(getattr(rec, p.attr));
-            return items ? join_items(items.get(), p.kind == Piece::JOIN_HEX) : nullptr;
+            return items ? join_items(f, p, items.get()) : nullptr;
         }
         default:
             break;

@@ -192,7 +192,7 @@ struct Field;
 // How a child codec is reached and built.
 struct UserType {
     Name global;  // module-level name: the top-level class (nested) or the codec's module
-    Name cls;     // attribute of it
+    Name cls;     // attribute of it; unset when the module-level name is the class itself
     bool nested;  // nested: built with (io, self, root); else with (args..., io)
     std::vector<std::pair<Name, const Expr*>> args;  // external: parameter name and value
 };
@@ -419,6 +419,7 @@ struct Piece {
         VIA,       // global function applied to the attribute, by the value rule
         JOIN_STR,  // items of the attribute through str, joined with ", "
         JOIN_HEX,  // items' hex() results joined with ", "
+        JOIN_VIA,  // items each through the global function `func`, joined with ", "
         PRE,       // the text of pre-step `index`
     } kind;
     const char* text = nullptr;

@@ -1,0 +1,58 @@
+"""Benchmarks: operations per second of the native modules beside the pure-Python baseline.
+
+Each bench/bench_*.py module defines `cases()`, returning (label, native, baseline) triples:
+two callables doing the same work, one through vorn_frame_protocol, one through the
+pure-Python codecs of bench/baseline. Run: make bench [ARGS="--seconds 0.5 --filter frame"].
+"""
+import argparse
+import importlib
+import pathlib
+import sys
+import time
+
+HERE = pathlib.Path(__file__).resolve().parent
+sys.path.insert(0, str(HERE.parent))
+sys.path.insert(0, str(HERE))
+
+
+def rate(fn, seconds):
+    """Calls per second of fn, measured over about `seconds`."""
+    n = 1
+    while True:
+        t0 = time.perf_counter()
+        for _ in range(n):
+            fn()
+        dt = time.perf_counter() - t0
+        if dt >= seconds / 5:
+            break
+        n *= 2
+    best = 0.0
+    for _ in range(3):
+        t0 = time.perf_counter()
+        for _ in range(n):
+            fn()
+        dt = time.perf_counter() - t0
+        best = max(best, n / dt)
+    return best
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--seconds", type=float, default=0.3)
+    ap.add_argument("--filter", default="")
+    args = ap.parse_args()
+    rows = []
+    for path in sorted(HERE.glob("bench_*.py")):
+        mod = importlib.import_module(path.stem)
+        for label, native, baseline in mod.cases():
+            if args.filter and args.filter not in label:
+                continue
+            rows.append((label, rate(native, args.seconds), rate(baseline, args.seconds)))
+    width = max([len(r[0]) for r in rows] + [10])
+    print(f"{'operation':<{width}}  {'native ops/s':>14}  {'python ops/s':>14}  {'ratio':>7}")
+    for label, nat, base in rows:
+        print(f"{label:<{width}}  {nat:>14,.0f}  {base:>14,.0f}  {nat / base:>6.2f}x")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,45 @@
+"""Helpers shared by the tests."""
+from kaitaistruct import BytesIO, KaitaiStream
+import pytest
+
+
+def stream(data: bytes) -> KaitaiStream:
+    """A read stream over `data`."""
+    return KaitaiStream(BytesIO(bytes(data)))
+
+
+def out_stream(size: int) -> KaitaiStream:
+    """A write stream over `size` zero bytes."""
+    return KaitaiStream(BytesIO(bytearray(size)))
+
+
+def unchecked(*objs):
+    """Lets objects be written without running their checks (the runtime refuses dirty objects)."""
+    for obj in objs:
+        obj._dirty = False
+    return objs[0] if len(objs) == 1 else objs
+
+
+def write(obj, size: int) -> bytes:
+    """Writes an object (already checked, or passed through `unchecked`) into `size` zero bytes."""
+    out = out_stream(size)
+    obj._write__seq(out)
+    out.write_back_child_streams()
+    return out.to_byte_array()
+
+
+def error_args(excinfo):
+    """The positional arguments a runtime error was built with: (name, actual, expected) for
+    ConsistencyError, (expected, actual, io, path) for ValidationNotEqualError."""
+    e = excinfo.value
+    if hasattr(e, "id"):
+        return (e.id, e.expected, e.actual)
+    return (e.expected, e.actual, e.io, e.src_path)
+
+
+@pytest.fixture
+def h():
+    """The helpers as one namespace: h.stream, h.out_stream, h.unchecked, h.write."""
+    import types
+    return types.SimpleNamespace(stream=stream, out_stream=out_stream, unchecked=unchecked,
+                                 write=write, error_args=error_args)
