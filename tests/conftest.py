@@ -43,3 +43,26 @@ def h():
     import types
     return types.SimpleNamespace(stream=stream, out_stream=out_stream, unchecked=unchecked,
                                  write=write, error_args=error_args)
+
+
+def snapshot(obj, depth=0):
+    """The observable state of a decoded tree: public fields and raw bytes, children recursed,
+    enumeration members by class name and member name (so trees of two implementations compare)."""
+    import enum
+    from kaitaistruct import KaitaiStruct
+    if isinstance(obj, KaitaiStruct) and depth < 8:
+        return (type(obj).__name__, {k: snapshot(v, depth + 1) for k, v in vars(obj).items()
+                                     if not k.startswith("_") or k.startswith("_raw_")})
+    if isinstance(obj, list):
+        return [snapshot(v, depth + 1) for v in obj]
+    if isinstance(obj, enum.Enum):
+        return (type(obj).__qualname__, obj.name, obj.value)
+    return obj
+
+
+def outcome(fn, *args):
+    """('ok', result) or ('error', type name, message) for a call."""
+    try:
+        return ("ok", fn(*args))
+    except Exception as e:  # noqa: BLE001 - the outcome itself is under test
+        return ("error", type(e).__name__, str(e))

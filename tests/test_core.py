@@ -1,0 +1,194 @@
+"""The native function objects and the conventions every codec shares: argument binding, names
+looked up at call time, Python's order of evaluation."""
+import inspect
+import types
+import weakref
+
+import kaitaistruct
+import pytest
+
+from conftest import out_stream, stream, unchecked
+from vorn_frame_protocol.generated import vorn_default_request_response as body_module
+from vorn_frame_protocol.generated.vorn_default_request_response import VornDefaultRequestResponse as Body
+from vorn_frame_protocol.generated.vorn_frame import VornFrame
+
+FUNCTIONS = [Body.__init__, Body._read, Body._write__seq, Body._check, VornFrame.__init__,
+             VornFrame._invalidate_len_data, VornFrame.len_data.fget]
+
+
+def python_twin(fn):
+    """A Python function with the same parameters, defaults and qualified name."""
+    sig = inspect.signature(fn)
+    ns = {}
+    exec(f"def {fn.__name__}{sig}: pass", ns)
+    twin = ns[fn.__name__]
+    twin.__qualname__ = fn.__qualname__
+    return twin
+
+
+def type_error(fn, args, kwargs):
+    with pytest.raises(TypeError) as ei:
+        fn(*args, **kwargs)
+    return str(ei.value)
+
+
+CALL_FORMS = [
+    ((), {}),
+    ((1,) * 7, {}),
+    ((1, 2), {"self": 1}),
+    ((1,), {"_io": 1, "_parent": 2, "_root": 3, "io": 4, "len_data": 5}),
+    ((), {"slef": 1}),
+    ((), {"_root": 1}),
+    ((1,) * 3, {"_ioo": 1}),
+    ((), {"x": 1, "y": 2}),
+]
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__qualname__)
+@pytest.mark.parametrize("args, kwargs", CALL_FORMS)
+def test_binding_errors_match_python(fn, args, kwargs):
+    twin = python_twin(fn)
+    try:
+        twin(*args, **kwargs)
+    except TypeError as e:
+        assert type_error(fn, args, kwargs) == str(e)
+    else:
+        pytest.skip("a valid call form for this function")
+
+
+def test_non_string_keyword_is_refused():
+    with pytest.raises(TypeError, match="keywords must be strings"):
+        Body._check(**{1: 2})
+
+
+def test_binding_does_not_touch_anything_on_error():
+    b = Body(4)
+    with pytest.raises(TypeError):
+        Body.__init__(b, 9, None, None, None, None)
+    assert b.len_data == 4
+
+
+@pytest.mark.parametrize("fn", FUNCTIONS, ids=lambda f: f.__qualname__)
+def test_function_attributes(fn):
+    twin = python_twin(fn)
+    assert inspect.signature(fn) == inspect.signature(twin)
+    assert fn.__defaults__ == twin.__defaults__
+    assert fn.__kwdefaults__ is None
+    assert fn.__name__ == fn.__qualname__.rsplit(".", 1)[1]
+    assert fn.__module__.startswith("vorn_frame_protocol.generated.")
+    assert repr(fn).startswith(f"<function {fn.__qualname__} at 0x")
+    assert fn.__annotations__ == {}
+    assert weakref.ref(fn)() is fn
+
+
+def test_methods_bind_like_python_functions():
+    b = Body(4)
+    bound = b._check
+    assert isinstance(bound, types.MethodType) and bound.__self__ is b
+    assert bound.__func__ is Body.__dict__["_check"]
+    assert Body.__dict__["_check"].__get__(None, Body) is Body._check
+    b.object_id, b.read_write, b.payload = b"abc", Body.ReadWriteFlags.read, b""
+    assert Body._check(b) is None and Body._check(self=b) is None and b._check() is None
+
+
+def test_function_dict_is_writable():
+    fn = Body._check
+    fn.note = "kept"
+    assert fn.note == "kept" and fn.__dict__ == {"note": "kept"}
+    del fn.note
+
+
+# ---------------------------------------------------------------- names at call time
+
+def test_runtime_names_are_looked_up_at_call_time(monkeypatch):
+    seen = []
+
+    class Stream:
+        @staticmethod
+        def resolve_enum(enum, value):
+            seen.append((enum, value))
+            return "resolved"
+
+    monkeypatch.setattr(body_module, "KaitaiStream", Stream)
+    b = Body(4, stream(b"abc\x01"))
+    b._read()
+    assert b.read_write == "resolved" and seen == [(Body.ReadWriteFlags, 1)]
+
+
+def test_consistency_error_class_is_looked_up_at_call_time(monkeypatch):
+    class Raised(Exception):
+        pass
+
+    monkeypatch.setattr(body_module, "kaitaistruct", types.SimpleNamespace(ConsistencyError=Raised))
+    b = Body(4)
+    b.object_id, b.payload = b"ab", b""
+    with pytest.raises(Raised) as ei:
+        b._check()
+    assert ei.value.args == ("object_id", 2, 3)
+
+
+def test_missing_global_raises_name_error(monkeypatch):
+    monkeypatch.delattr(body_module, "kaitaistruct")
+    b = Body(4)
+    b.object_id, b.payload = b"abc", b""
+    assert b._check() is None  # a rule that holds looks nothing up
+    b.object_id = b"ab"
+    with pytest.raises(NameError, match="^name 'kaitaistruct' is not defined$") as ei:
+        b._check()
+    assert ei.value.name == "kaitaistruct"
+
+
+def test_error_object_that_is_not_an_exception(monkeypatch):
+    monkeypatch.setattr(body_module, "kaitaistruct",
+                        types.SimpleNamespace(ConsistencyError=lambda *a: "not an exception"))
+    b = Body(4)
+    b.object_id, b.payload = b"ab", b""
+    with pytest.raises(TypeError, match="exceptions must derive from BaseException"):
+        b._check()
+
+
+def test_module_level_super_does_not_replace_the_builtin(monkeypatch):
+    monkeypatch.setattr(body_module, "super", lambda *a: 1 / 0, raising=False)
+    b = Body(4)
+    b.object_id, b.read_write, b.payload = b"abc", Body.ReadWriteFlags.write, b""
+    b._check()
+    out = out_stream(4)
+    b._write__seq(out)
+    assert out.to_byte_array() == b"abc\x01"
+
+
+def test_class_is_looked_up_by_name_for_the_base_step(monkeypatch):
+    class Other(kaitaistruct.ReadWriteKaitaiStruct):
+        pass
+
+    monkeypatch.setattr(body_module, "VornDefaultRequestResponse", Other)
+    b = unchecked(Body(4))
+    with pytest.raises(TypeError, match="super"):
+        b._write__seq(out_stream(4))
+
+
+# ---------------------------------------------------------------- order of evaluation
+
+def test_stream_is_fetched_before_the_value():
+    b = unchecked(Body(4))  # no stream, no fields
+    with pytest.raises(AttributeError, match="'NoneType' object has no attribute 'write_bytes'"):
+        b._write__seq()
+
+
+def test_value_is_fetched_after_the_stream_method():
+    b = unchecked(Body(4))
+    with pytest.raises(AttributeError, match="object_id"):
+        b._write__seq(out_stream(4))
+
+
+def test_subclass_setattr_sees_every_store():
+    stores = []
+
+    class Recording(Body):
+        def __setattr__(self, key, value):
+            stores.append(key)
+            super().__setattr__(key, value)
+
+    r = Recording(7, stream(b"\x12\x34\x56\x01abc"))
+    r._read()
+    assert stores == ["_io", "_parent", "_root", "len_data", "object_id", "read_write", "payload"]
