@@ -100,7 +100,17 @@ def test_function_dict_is_writable():
 
 # ---------------------------------------------------------------- names at call time
 
-def test_runtime_names_are_looked_up_at_call_time(monkeypatch):
+@pytest.fixture
+def namespace():
+    """The default body module's namespace, restored afterwards in its original order."""
+    ns = vars(body_module)
+    saved = dict(ns)
+    yield ns
+    ns.clear()
+    ns.update(saved)
+
+
+def test_runtime_names_are_looked_up_at_call_time(namespace):
     seen = []
 
     class Stream:
@@ -109,17 +119,17 @@ def test_runtime_names_are_looked_up_at_call_time(monkeypatch):
             seen.append((enum, value))
             return "resolved"
 
-    monkeypatch.setattr(body_module, "KaitaiStream", Stream)
+    namespace["KaitaiStream"] = Stream
     b = Body(4, stream(b"abc\x01"))
     b._read()
     assert b.read_write == "resolved" and seen == [(Body.ReadWriteFlags, 1)]
 
 
-def test_consistency_error_class_is_looked_up_at_call_time(monkeypatch):
+def test_consistency_error_class_is_looked_up_at_call_time(namespace):
     class Raised(Exception):
         pass
 
-    monkeypatch.setattr(body_module, "kaitaistruct", types.SimpleNamespace(ConsistencyError=Raised))
+    namespace["kaitaistruct"] = types.SimpleNamespace(ConsistencyError=Raised)
     b = Body(4)
     b.object_id, b.payload = b"ab", b""
     with pytest.raises(Raised) as ei:
@@ -127,8 +137,8 @@ def test_consistency_error_class_is_looked_up_at_call_time(monkeypatch):
     assert ei.value.args == ("object_id", 2, 3)
 
 
-def test_missing_global_raises_name_error(monkeypatch):
-    monkeypatch.delattr(body_module, "kaitaistruct")
+def test_missing_global_raises_name_error(namespace):
+    del namespace["kaitaistruct"]
     b = Body(4)
     b.object_id, b.payload = b"abc", b""
     assert b._check() is None  # a rule that holds looks nothing up
@@ -138,17 +148,16 @@ def test_missing_global_raises_name_error(monkeypatch):
     assert ei.value.name == "kaitaistruct"
 
 
-def test_error_object_that_is_not_an_exception(monkeypatch):
-    monkeypatch.setattr(body_module, "kaitaistruct",
-                        types.SimpleNamespace(ConsistencyError=lambda *a: "not an exception"))
+def test_error_object_that_is_not_an_exception(namespace):
+    namespace["kaitaistruct"] = types.SimpleNamespace(ConsistencyError=lambda *a: "not an exception")
     b = Body(4)
     b.object_id, b.payload = b"ab", b""
     with pytest.raises(TypeError, match="exceptions must derive from BaseException"):
         b._check()
 
 
-def test_module_level_super_does_not_replace_the_builtin(monkeypatch):
-    monkeypatch.setattr(body_module, "super", lambda *a: 1 / 0, raising=False)
+def test_module_level_super_does_not_replace_the_builtin(namespace):
+    namespace["super"] = lambda *a: 1 / 0
     b = Body(4)
     b.object_id, b.read_write, b.payload = b"abc", Body.ReadWriteFlags.write, b""
     b._check()
@@ -157,11 +166,11 @@ def test_module_level_super_does_not_replace_the_builtin(monkeypatch):
     assert out.to_byte_array() == b"abc\x01"
 
 
-def test_class_is_looked_up_by_name_for_the_base_step(monkeypatch):
+def test_class_is_looked_up_by_name_for_the_base_step(namespace):
     class Other(kaitaistruct.ReadWriteKaitaiStruct):
         pass
 
-    monkeypatch.setattr(body_module, "VornDefaultRequestResponse", Other)
+    namespace["VornDefaultRequestResponse"] = Other
     b = unchecked(Body(4))
     with pytest.raises(TypeError, match="super"):
         b._write__seq(out_stream(4))
