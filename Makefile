@@ -7,7 +7,9 @@ BUILD ?= build/dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
-.PHONY: all venv build demo test bench install-check clean
+ASAN_ROOT ?= build/asan/pkg
+
+.PHONY: all venv build demo test bench install-check test-asan clean
 
 all: build
 
@@ -38,7 +40,17 @@ install-check: $(VENV)/.ready
 	rm -rf build/install-check
 	$(PY) -m venv build/install-check/venv
 	build/install-check/venv/bin/pip install --quiet .
-	cd build/install-check && venv/bin/python -c "from vorn_frame_protocol.generated import vorn_frame, vorn_message; print('installed:', vorn_frame.VornFrame.__module__)"
+	cd build/install-check && venv/bin/python ../../tools/import-all.py
+
+# The whole test suite against modules built with AddressSanitizer and UndefinedBehaviorSanitizer,
+# the sanitizer runtime preloaded into the interpreter. Any report fails the run.
+test-asan: $(VENV)/.ready
+	$(VENV)/bin/cmake -S . -B build/asan -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_OUTPUT_ROOT=$(abspath $(ASAN_ROOT)) \
+		-DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
+	$(VENV)/bin/cmake --build build/asan -j $(JOBS)
+	cd vorn_frame_protocol && find . -name '*.py' -exec install -D -m 644 {} $(abspath $(ASAN_ROOT))/vorn_frame_protocol/{} \;
+	tools/with-asan.sh $(PY) -P -m pytest -q -p no:cacheprovider --import-mode=append $(PYTEST_ARGS)
 
 clean:
 	rm -rf build

@@ -1,6 +1,15 @@
 """Helpers shared by the tests."""
+import os
+
 from kaitaistruct import BytesIO, KaitaiStream
 import pytest
+
+import vorn_frame_protocol
+
+# A run against another build of the package (the sanitizer build) names its folder here.
+if os.environ.get("VORN_PACKAGE_ROOT"):
+    assert vorn_frame_protocol.__file__.startswith(os.environ["VORN_PACKAGE_ROOT"]), \
+        f"testing {vorn_frame_protocol.__file__}, not the build in {os.environ['VORN_PACKAGE_ROOT']}"
 
 
 def stream(data: bytes) -> KaitaiStream:

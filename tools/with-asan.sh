@@ -1,0 +1,13 @@
+#!/bin/sh
+# Runs a command with the sanitizer runtime preloaded and the sanitizer-built package first on
+# the import path. Reports abort the process with a non-zero status.
+set -eu
+root="$(cd "$(dirname "$0")/.." && pwd)"
+asan_lib="$(${CXX:-g++} -print-file-name=libasan.so)"
+export LD_PRELOAD="$asan_lib"
+export PYTHONMALLOC=malloc
+export VORN_PACKAGE_ROOT="${ASAN_ROOT:-$root/build/asan/pkg}"
+export PYTHONPATH="$VORN_PACKAGE_ROOT${PYTHONPATH:+:$PYTHONPATH}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1:halt_on_error=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+exec "$@"
