@@ -82,10 +82,9 @@ def new_response(mod=native_resp, root=None, n=10, code=None):
 
 # ---------------------------------------------------------------- module and classes
 
-@pytest.mark.parametrize("modname, has_enum", [
-    ("vorn_event_log_response", True), ("vorn_event_log_request", False)])
-def test_module_binds_runtime_names(modname, has_enum):
-    mod = native_resp if has_enum else native_req
+@pytest.mark.parametrize("mod, has_enum", [(native_resp, True), (native_req, False)],
+                         ids=["response", "request"])
+def test_module_binds_runtime_names(mod, has_enum):
     assert mod.kaitaistruct is kaitaistruct
     for n in ("ReadWriteKaitaiStruct", "KaitaiStream", "BytesIO"):
         assert getattr(mod, n) is getattr(kaitaistruct, n)
@@ -291,7 +290,6 @@ def test_read_write_byte(byte, expected):
 
 def test_trailing_bytes_stay_unread():
     io = stream(GOOD + b"\x01\x02\x03\x04\x05\x06")
-    io.seek(0)
     r = Resp(io)
     r._read()
     assert io.pos() == 64 and io.size() - io.pos() == 6
@@ -316,6 +314,17 @@ def test_second_read_replaces_fields():
     assert all(e.timestamp == 7 and e.event_id is EventIdType.event_power_up for e in r.events)
 
 
+@pytest.mark.parametrize("mod", BOTH_RESP)
+def test_record_on_its_own(mod):
+    data = event(0x01020304, 86, 9)
+    e = mod.VornEventLogResponse.EventRec(stream(data))
+    assert e._root is None
+    e._read()
+    assert (e.timestamp, e.event_id.name, e.event_set) == (0x01020304, "last_gasp_sent_to_hes", 9)
+    assert e._check() is None
+    assert write(e, 6) == data
+
+
 def test_records_get_given_root():
     root = new_response()
     r = read(native_resp, GOOD, _root=root)
@@ -324,16 +333,22 @@ def test_records_get_given_root():
     r._check()  # the records' roots are compared with the given root
 
 
+def read_truncated(mods, cls_name, data, state):
+    """Reads too short `data` with the native and the baseline class: the error text and the
+    state left (as `state` gives it) must agree. Returns that state."""
+    results = []
+    for mod in mods:
+        obj = getattr(mod, cls_name)(stream(data))
+        with pytest.raises(EndOfStreamError) as ei:
+            obj._read()
+        results.append((str(ei.value), state(obj)))
+    assert results[0] == results[1]
+    return results[0][1]
+
+
 @pytest.mark.parametrize("size", range(64))
 def test_truncated_response(size):
-    results = []
-    for mod in BOTH_RESP:
-        r = mod.VornEventLogResponse(stream(GOOD[:size]))
-        with pytest.raises(EndOfStreamError) as ei:
-            r._read()
-        results.append((str(ei.value), fields(r)))
-    assert results[0] == results[1]
-    state = results[0][1]
+    state = read_truncated(BOTH_RESP, "VornEventLogResponse", GOOD[:size], fields)
     assert ("object_id" in state) == (size >= 3)
     assert ("read_write" in state) == (size >= 4)
     if size >= 4:
@@ -629,15 +644,11 @@ def test_request_reads_four_bytes_only():
 
 @pytest.mark.parametrize("size", range(4))
 def test_request_truncated(size):
-    results = []
-    for mod in BOTH_REQ:
-        q = mod.VornEventLogRequest(stream(REQ[:size]))
-        with pytest.raises(EndOfStreamError) as ei:
-            q._read()
-        results.append((str(ei.value), getattr(q, "object_id", None), hasattr(q, "log_idx")))
-    assert results[0] == results[1]
-    assert results[0][1] == (REQ[:3] if size == 3 else None)
-    assert not results[0][2]
+    object_id, has_log_idx = read_truncated(
+        BOTH_REQ, "VornEventLogRequest", REQ[:size],
+        lambda q: (getattr(q, "object_id", None), hasattr(q, "log_idx")))
+    assert object_id == (REQ[:3] if size == 3 else None)
+    assert not has_log_idx
 
 
 def test_request_index_outside_range():
