@@ -737,6 +737,48 @@ def test_same_as_baseline(data):
         assert results[0][2] == data
 
 
+class ShrinksList:
+    """A root that empties the response's list while the check compares it."""
+    def __init__(self, r):
+        self.r = r
+
+    def __ne__(self, other):
+        self.r.events.clear()
+        return False
+
+
+def odd_events(value):
+    def change(r):
+        r.events = value(r) if callable(value) else value
+    return change
+
+
+# Lists the caller got wrong: the errors must be the interpreter's, as in Python code.
+ODD = {
+    "list emptied during check": ("_check", lambda r: setattr(r.events[0], "_root", ShrinksList(r))),
+    "iterator in place of a list": ("_check", odd_events(iter([]))),
+    "numbers in place of records": ("_check", odd_events(tuple(range(10)))),
+    "None in place of records": ("_write__seq", odd_events([None] * 3)),
+    "records replaced by numbers": ("_fetch_instances", odd_events([1, 2])),
+}
+
+
+@pytest.mark.parametrize("case", ODD)
+def test_odd_lists_same_as_baseline(case):
+    op, change = ODD[case]
+    errors = []
+    for mod in BOTH_RESP:
+        r = read(mod, GOOD)
+        change(r)
+        unchecked(r)
+        args = (out_stream(64),) if op == "_write__seq" else ()
+        with pytest.raises(Exception) as ei:
+            getattr(r, op)(*args)
+        errors.append((type(ei.value), str(ei.value)))
+    assert errors[0] == errors[1]
+    assert errors[0][0] in (IndexError, TypeError, AttributeError)
+
+
 def test_no_leaks():
     def cycle():
         r = read(native_resp, GOOD)
