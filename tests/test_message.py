@@ -871,3 +871,581 @@ def test_eos_read_twice_yields_empty_second_time():
     r = read_record("DefaultRec", b"abc")
     r._read()
     assert r.payload == b""
+
+
+# ---------------------------------------------------------------- message construction
+
+class Truthy:
+    def __bool__(self):
+        return True
+
+
+class Explodes:
+    def __bool__(self):
+        raise RuntimeError("no truth")
+
+
+def test_message_construction_stores_in_order():
+    io, parent = stream(b""), object()
+    m = VornMessage(None, O.time, io, parent)
+    assert list(vars(m)) == ["_io", "_dirty", "_parent", "_root", "len_message", "object_id"]
+    assert m._io is io and m._parent is parent and m._root is m
+    assert m.len_message is None and m.object_id is O.time
+    assert not hasattr(m, "message")
+
+
+@pytest.mark.parametrize("root", [None, False, 0, "", b""])
+def test_message_with_false_root_is_its_own_root(root):
+    m = VornMessage(1, O.time, _root=root)
+    assert m._root is m
+
+
+def test_message_with_true_root_keeps_it_and_hands_it_to_the_record():
+    root = Truthy()
+    m = VornMessage(7, O.time, stream(bytes(7)), None, root)
+    assert m._root is root
+    m._read()
+    assert m.message._root is root and m.message._parent is m
+    m._check()
+
+
+def test_root_truth_test_failure_leaves_io_and_parent():
+    m = VornMessage.__new__(VornMessage)
+    with pytest.raises(RuntimeError, match="no truth"):
+        VornMessage.__init__(m, 1, O.time, "io", "parent", Explodes())
+    assert vars(m) == {"_io": "io", "_dirty": True, "_parent": "parent"}
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: VornMessage(), "VornMessage.__init__() missing 2 required positional arguments: "
+                            "'len_message' and 'object_id'"),
+    (lambda: VornMessage(1), "VornMessage.__init__() missing 1 required positional argument: "
+                             "'object_id'"),
+    (lambda: VornMessage(1, 2, 3, 4, 5, 6), "VornMessage.__init__() takes from 3 to 6 positional "
+                                            "arguments but 7 were given"),
+    (lambda: VornMessage(1, 2, root=3), "VornMessage.__init__() got an unexpected keyword "
+                                        "argument 'root'. Did you mean '_root'?"),
+    (lambda: VornMessage(1, O.time)._read(1), "VornMessage._read() takes 1 positional argument "
+                                              "but 2 were given"),
+    (lambda: VornMessage._check(), "VornMessage._check() missing 1 required positional argument: "
+                                   "'self'"),
+    (lambda: VornMessage._fetch_instances(1, 2), "VornMessage._fetch_instances() takes 1 "
+                                                 "positional argument but 2 were given"),
+    (lambda: VornMessage._write__seq(1, 2, 3), "VornMessage._write__seq() takes from 1 to 2 "
+                                               "positional arguments but 3 were given"),
+    (lambda: VornMessage._write__seq(io=None), "VornMessage._write__seq() missing 1 required "
+                                               "positional argument: 'self'"),
+    (lambda: VornMessage._check(VornMessage(1, 2), self=3), "VornMessage._check() got multiple "
+                                                            "values for argument 'self'"),
+])
+def test_message_argument_errors(call, message):
+    with pytest.raises(TypeError) as e:
+        call()
+    assert str(e.value) == message
+
+
+def test_message_keyword_construction():
+    m = VornMessage(object_id=O.serial, len_message=3, _io=stream(b"abc"))
+    m._read()
+    assert m.message.serial == "abc"
+
+
+# ---------------------------------------------------------------- read dispatch
+
+def payload_for(rec_name):
+    return bytes(SIZES.get(rec_name, 5))
+
+
+@pytest.mark.parametrize("member", list(O), ids=lambda m: m.name)
+def test_dispatch_of_every_member(member):
+    rec = RECORD_OF.get(member.name, "DefaultRec")
+    data = payload_for(rec)
+    m = read_message(member, data)
+    assert type(m.message) is getattr(VornMessage, rec)
+    assert m.message._io is m._io and m.message._parent is m and m.message._root is m
+    assert m._io.pos() == len(data)
+    py = read_message(py_message.VornMessage.ObjectIdType[member.name], data, py_message)
+    assert type(py.message).__name__ == rec
+    assert plain_fields(py.message) == plain_fields(m.message)
+
+
+def test_members_without_case():
+    assert [m.name for m in O if m.name not in RECORD_OF] == WITHOUT_CASE
+    assert len(RECORD_OF) == 193
+    counts = {rec: len(members) for rec, members in DISPATCH.items()}
+    assert counts["U4leValueRec"] == 155 and counts["U1ValueRec"] == 6
+
+
+class Other(enum.Enum):
+    time = 0x800800
+
+
+@pytest.mark.parametrize("object_id", [0x800800, O.time.value, None, b"\x80\x08\x00", "time",
+                                       Other.time, 1.5, (O.time,)],
+                         ids=repr)
+def test_values_that_are_not_members_take_the_fallback(object_id):
+    m = read_message(object_id, bytes(7))
+    assert type(m.message) is VornMessage.DefaultRec
+    assert m.message.payload == bytes(7)
+    assert m.object_id is object_id
+
+
+@pytest.mark.parametrize("member", ["event_log", "tariff_active_tou_flag", "average_voltage"])
+def test_members_without_case_keep_all_bytes(member):
+    m = read_message(getattr(O, member), b"\x01\x02\x03")
+    assert type(m.message) is VornMessage.DefaultRec and m.message.payload == b"\x01\x02\x03"
+
+
+def test_time_message_example():
+    m = read_message(O.time, HEX("180c1f173b3b06"))
+    assert type(m.message) is VornMessage.TimeRec
+    assert fields(m.message)["day_of_week"] is D.saturday
+    assert m.message._parent is m and m.message._root is m
+
+
+def test_longer_stream_leaves_bytes_and_len_message_plays_no_part():
+    m = VornMessage("any", O.prepay_balance, stream(HEX("feffffff0102")))
+    m._read()
+    assert m.message.balance == -2 and m._io.pos() == 4
+    assert m.len_message == "any"
+
+
+def test_shorter_stream_leaves_record_stored_without_field():
+    m = message(O.prepay_balance, HEX("010203"))
+    with pytest.raises(EndOfStreamError):
+        m._read()
+    assert type(m.message) is VornMessage.PrepayBalanceRec
+    assert fields(m.message) == {}
+
+
+def test_message_without_stream_fails_in_the_record():
+    m = VornMessage(0, O.time)
+    with pytest.raises(AttributeError):
+        m._read()
+    assert type(m.message) is VornMessage.TimeRec
+
+
+def test_non_ascii_serial_leaves_record_stored():
+    m = message(O.serial, b"\xff")
+    with pytest.raises(UnicodeDecodeError):
+        m._read()
+    assert type(m.message) is VornMessage.SerialRec and fields(m.message) == {}
+
+
+def test_two_reads_on_one_stream_read_two_payloads():
+    m = message(O.instantaneous_voltage, HEX("e600e700"))
+    m._read()
+    first = m.message
+    m._read()
+    assert m.message is not first
+    assert (first.voltage, m.message.voltage) == (230, 231)
+
+
+def test_changing_object_id_after_read_changes_nothing_until_next_read():
+    m = message(O.time, bytes(7) + b"\x05\x06")
+    m._read()
+    m.object_id = O.serial
+    assert type(m.message) is VornMessage.TimeRec
+    m._read()
+    assert type(m.message) is VornMessage.SerialRec and m.message.serial == "\x05\x06"
+
+
+@pytest.mark.parametrize("member, rec", [("serial", "SerialRec"),
+                                         ("three_phase_serial", "SerialRec"),
+                                         ("read_element_a", "ReadingRec"),
+                                         ("read_element_b", "ReadingRec"),
+                                         ("tariff_future_tou_flag", "U1ValueRec")])
+def test_shared_records(member, rec):
+    assert type(read_message(getattr(O, member), bytes(16)).message).__name__ == rec
+
+
+# ---------------------------------------------------------------- the case walk
+
+class Spy:
+    """A stand-in record that records the calls it receives."""
+
+    def __init__(self, parent=None, root=None, result="ignored"):
+        self._parent, self._root, self.result, self.calls = parent, root, result, []
+
+    def _fetch_instances(self, *args):
+        self.calls.append(("_fetch_instances", args))
+        return self.result
+
+    def _write__seq(self, *args):
+        self.calls.append(("_write__seq", args))
+        return self.result
+
+    def _check(self, *args):
+        self.calls.append(("_check", args))
+
+
+class Probe:
+    """An object id whose == records what it is compared with and holds only for `target`."""
+
+    def __init__(self, target=None, result=None):
+        self.target, self.result, self.seen = target, result, []
+
+    def __eq__(self, other):
+        self.seen.append(other)
+        if self.result is not None:
+            return self.result(other)
+        return self.target is other
+
+    __hash__ = None
+
+
+def walk_order(mod=vorn_message):
+    p = Probe()
+    read_message(p, b"", mod)
+    return p.seen
+
+
+def test_walk_order_covers_the_193_members_once():
+    order = walk_order()
+    assert len(order) == 193 and len(set(order)) == 193
+    assert all(type(m) is O for m in order)
+    assert {m.name for m in order} == set(RECORD_OF)
+    assert order[0] is O.element_b_instantaneous_active_power_import
+    assert order[-1] is O.tariff_active_block_8_rate_7
+    assert [m.name for m in walk_order(py_message)] == [m.name for m in order]
+
+
+def test_direct_lookup_and_walk_agree_for_every_member_and_stop_at_the_first_hit():
+    order = walk_order()
+    for member in O:
+        data = payload_for(RECORD_OF.get(member.name, "DefaultRec"))
+        direct = read_message(member, data)
+        p = Probe(member)
+        walked = read_message(p, data)
+        assert type(walked.message) is type(direct.message), member
+        assert fields(walked.message) == fields(direct.message)
+        if member.name in RECORD_OF:
+            i = order.index(member)
+            assert p.seen == order[:i + 1], member
+        else:
+            assert p.seen == order, member
+
+
+@pytest.mark.parametrize("object_id", [0x290700, None, Other.time, "serial"], ids=repr)
+def test_direct_lookup_and_walk_agree_for_non_members(object_id):
+    data = bytes(5)
+    p = Probe(result=lambda other: object_id == other)
+    assert type(read_message(p, data).message) is type(read_message(object_id, data).message) \
+        is VornMessage.DefaultRec
+    assert len(p.seen) == 193
+
+
+def test_member_with_its_own_equality_takes_the_walk(monkeypatch):
+    order = [m.name for m in walk_order()]
+    seen = []
+
+    def eq(self, other):
+        seen.append(other)
+        return self is other
+    monkeypatch.setattr(O, "__eq__", eq, raising=False)
+    m = read_message(O.time, bytes(7))
+    assert type(m.message) is VornMessage.TimeRec
+    assert [o.name for o in seen] == order[:order.index("time") + 1]
+    monkeypatch.undo()
+    seen.clear()
+    read_message(O.time, bytes(7))
+    assert seen == []
+
+
+def test_equality_true_for_everything_selects_the_first_case():
+    p = Probe(result=lambda other: True)
+    m = read_message(p, HEX("0100"))
+    assert type(m.message) is VornMessage.InstantaneousActivePowerRec and len(p.seen) == 1
+
+
+class Boom(Exception):
+    pass
+
+
+def raise_boom(other):
+    raise Boom(other)
+
+
+class BadTruth:
+    def __bool__(self):
+        raise Boom("truth")
+
+
+@pytest.mark.parametrize("result", [raise_boom, lambda other: BadTruth()],
+                         ids=["raising ==", "raising truth"])
+@pytest.mark.parametrize("op", ["_read", "_fetch_instances", "_write__seq", "_check"])
+def test_failing_comparison_ends_every_operation_before_its_branch(op, result):
+    m = read_message(O.time, bytes(7))
+    spy = Spy()
+    m.message = spy
+    m.object_id = Probe(result=result)
+    unchecked(m)
+    out = out_stream(7)
+    with pytest.raises(Boom):
+        getattr(m, op)(*([out] if op == "_write__seq" else []))
+    assert len(m.object_id.seen) == 1
+    assert m.message is spy and spy.calls == []
+    if op == "_write__seq":
+        assert m._io is out  # the base step ran first
+
+
+def test_truth_of_comparison_results_is_taken():
+    answers = {O.serial: 1, O.time: "yes"}
+    p = Probe(result=lambda other: answers.get(other, 0))
+    m = read_message(p, b"12")
+    assert type(m.message) is VornMessage.SerialRec
+
+
+def test_lookups_happen_at_call_time(monkeypatch):
+    class MyTime(VornMessage.TimeRec):
+        pass
+
+    class Patched(VornMessage):
+        TimeRec = MyTime
+    monkeypatch.setattr(vorn_message, "VornMessage", Patched)
+    m = VornMessage(7, O.time, stream(bytes(7)))
+    m._read()
+    assert type(m.message) is MyTime
+    monkeypatch.delattr(vorn_message, "VornMessage")
+    with pytest.raises(NameError, match="VornMessage"):
+        m._read()
+    with pytest.raises(NameError, match="VornMessage"):
+        m._check()
+
+
+def test_rebound_enumeration_is_used_by_the_walk(monkeypatch):
+    class Patched(VornMessage):
+        ObjectIdType = enum.Enum("ObjectIdType", [(m.name, m.value) for m in O])
+    monkeypatch.setattr(vorn_message, "VornMessage", Patched)
+    m = VornMessage(7, O.time, stream(bytes(7)))
+    m._read()
+    assert type(m.message) is VornMessage.DefaultRec
+    m = VornMessage(7, Patched.ObjectIdType.time, stream(bytes(7)))
+    m._read()
+    assert type(m.message) is VornMessage.TimeRec
+
+
+# ---------------------------------------------------------------- forced evaluation, write, check
+
+@pytest.mark.parametrize("object_id", [O.time, O.element_b_instantaneous_active_power_import,
+                                       O.tariff_active_block_8_rate_7, O.event_log,
+                                       O.tariff_active_tou_flag, 0x800800, None],
+                         ids=repr)
+def test_fetch_and_write_make_one_call_whatever_the_object_id(object_id):
+    m = VornMessage(0, object_id)
+    m.message = spy = Spy(m, m)
+    assert m._fetch_instances() is None
+    assert spy.calls == [("_fetch_instances", ())]
+    spy.calls.clear()
+    m._check()
+    out = out_stream(0)
+    assert m._write__seq(out) is None
+    assert spy.calls == [("_write__seq", (out,))]
+    assert m._io is out
+
+
+def test_fetch_passes_to_the_record():
+    m = read_message(O.firmware_version, b"\x01")
+    assert m._fetch_instances() is None
+    del m.message.version_bytes
+    with pytest.raises(AttributeError, match="version_bytes"):
+        m._fetch_instances()
+
+
+@pytest.mark.parametrize("op", ["_fetch_instances", "_write__seq", "_check"])
+def test_operations_without_record_fail_after_the_walk(op):
+    p = Probe()
+    m = VornMessage(0, p, out_stream(0))
+    unchecked(m)
+    with pytest.raises(AttributeError, match="message"):
+        getattr(m, op)()
+    assert len(p.seen) == 193
+
+
+@pytest.mark.parametrize("record_value", [None, object()], ids=["None", "object"])
+def test_fetch_and_write_of_records_without_operations(record_value):
+    m = VornMessage(0, O.time, out_stream(0))
+    m.message = record_value
+    with pytest.raises(AttributeError, match="_fetch_instances"):
+        m._fetch_instances()
+    unchecked(m)
+    with pytest.raises(AttributeError, match="_write__seq"):
+        m._write__seq()
+
+
+def test_write_of_time_message_example():
+    m = VornMessage(7, O.time)
+    rec = VornMessage.TimeRec(None, m, m)
+    rec.year, rec.month, rec.date, rec.hour, rec.minute, rec.second = 24, 1, 2, 3, 4, 5
+    rec.day_of_week = D.tuesday
+    m.message = rec
+    for obj in (m, rec):
+        obj._check()
+    out = out_stream(7)
+    assert m._write__seq(out) is None
+    assert out.to_byte_array() == HEX("18010203040502")
+    assert rec._io is out and m._io is out
+
+
+def test_write_without_io_hands_the_held_stream_to_the_record():
+    out = out_stream(2)
+    m = VornMessage(2, O.instantaneous_voltage, out)
+    m.message = rec = VornMessage.InstantaneousVoltageRec(None, m, m)
+    rec.voltage = 0x0102
+    m._check(), rec._check()
+    VornMessage._write__seq(self=m)
+    assert out.to_byte_array() == HEX("0201") and rec._io is out
+    m._check(), rec._check()
+    out2 = out_stream(2)
+    VornMessage._write__seq(self=m, io=out2)
+    assert out2.to_byte_array() == HEX("0201") and rec._io is out2
+
+
+def test_write_of_mismatched_record_writes_the_record():
+    m = VornMessage(7, O.serial)
+    m.message = rec = read_record("TimeRec", HEX("180c1f173b3b06"))
+    rec._parent = rec._root = m
+    m._check(), rec._check()
+    assert write(m, 7) == HEX("180c1f173b3b06")
+
+
+@BOTH
+def test_default_payload_into_a_larger_stream(mod):
+    m = read_message(mod.VornMessage.ObjectIdType.event_log, b"abc", mod)
+    m._check(), m.message._check()
+    out = out_stream(5)
+    with pytest.raises(ConsistencyError) as e:
+        m._write__seq(out)
+    assert error_args(e) == ("payload", 2, 0)
+    assert out.to_byte_array() == b"abc\x00\x00"
+
+
+def test_write_refuses_an_unchecked_message():
+    m = read_message(O.time, bytes(7))
+    m.message._check()
+    with pytest.raises(kaitaistruct.ConsistencyNotCheckedError):
+        m._write__seq(out_stream(7))
+
+
+def test_write_of_a_non_message_fails_in_the_base_step():
+    class NotAMessage:
+        object_id = O.time
+    with pytest.raises(TypeError):
+        VornMessage._write__seq(NotAMessage(), out_stream(0))
+
+
+@pytest.mark.parametrize("member", [m for m in O], ids=lambda m: m.name)
+def test_every_message_passes_its_check_and_writes_back(member):
+    rec = RECORD_OF.get(member.name, "DefaultRec")
+    data = next((d for r, d, _ in SAMPLES if r == rec and d), None) or bytes(range(9))
+    m = read_message(member, data)
+    assert m._check() is None and m._dirty is False
+    m.message._check()
+    m._fetch_instances()
+    assert write(m, len(data)) == data
+
+
+def test_check_root_rule():
+    m = VornMessage(0, O.time)
+    m.message = VornMessage.TimeRec(None, m, None)
+    with pytest.raises(ConsistencyError) as e:
+        m._check()
+    assert error_args(e) == ("message", None, m)
+    assert m._dirty is True
+
+
+def test_check_record_of_another_message():
+    first, second = VornMessage(0, O.time), VornMessage(0, O.time)
+    second.message = VornMessage.TimeRec(None, first, first)
+    with pytest.raises(ConsistencyError) as e:
+        second._check()
+    assert error_args(e) == ("message", first, second)
+    root = Truthy()
+    first, second = VornMessage(0, O.time, _root=root), VornMessage(0, O.time, _root=root)
+    second.message = VornMessage.TimeRec(None, first, root)
+    with pytest.raises(ConsistencyError) as e:
+        second._check()
+    assert error_args(e) == ("message", first, second)
+
+
+def test_check_true_root_must_reach_the_record():
+    root = Truthy()
+    m = VornMessage(0, O.time, _root=root)
+    m.message = VornMessage.TimeRec(None, m, m)
+    with pytest.raises(ConsistencyError) as e:
+        m._check()
+    assert error_args(e) == ("message", m, root)
+
+
+def test_check_reports_only_the_root_rule_when_both_break():
+    m = VornMessage(0, O.time)
+    m.message = VornMessage.TimeRec(None, None, None)
+    with pytest.raises(ConsistencyError) as e:
+        m._check()
+    assert error_args(e) == ("message", None, m)
+
+
+@pytest.mark.parametrize("object_id", [O.event_log, 0x800800, None, O.serial], ids=repr)
+def test_check_ignores_object_id_and_record_fields(object_id):
+    m = VornMessage(0, object_id)
+    m.message = rec = VornMessage.PrepayTokenSendRec(None, m, m)
+    rec.token = "short"
+    assert m._check() is None
+    with pytest.raises(ConsistencyError):
+        rec._check()
+
+
+def test_check_reads_error_arguments_afresh():
+    class Shifty:
+        """A record whose _root changes each time it is read."""
+        reads = 0
+
+        @property
+        def _root(self):
+            Shifty.reads += 1
+            return Shifty.reads
+        _parent = None
+    m = VornMessage(0, O.time)
+    m.message = Shifty()
+    with pytest.raises(ConsistencyError) as e:
+        m._check()
+    assert error_args(e) == ("message", 2, m)
+
+
+def test_check_consistency_error_taken_from_the_module_runtime(monkeypatch):
+    class MyError(Exception):
+        pass
+    fake = types.SimpleNamespace(ConsistencyError=MyError)
+    monkeypatch.setattr(vorn_message, "kaitaistruct", fake)
+    m = VornMessage(0, O.time)
+    m.message = VornMessage.TimeRec(None, m, m)
+    assert m._check() is None  # a rule that holds looks nothing up
+    m.message._root = None
+    with pytest.raises(MyError) as e:
+        m._check()
+    assert e.value.args == ("message", None, m)
+
+
+def test_check_passes_the_record_class_against_any_object_id():
+    m = VornMessage(0, O.time)
+    m.message = VornMessage.SerialRec(None, m, m)
+    assert m._check() is None
+
+
+def test_check_without_record_and_with_record_without_links():
+    m = VornMessage(0, O.time)
+    with pytest.raises(AttributeError, match="message"):
+        m._check()
+    m.message = None
+    with pytest.raises(AttributeError, match="_root"):
+        m._check()
+
+
+def test_message_operations_by_keyword_self():
+    m = read_message(O.time, bytes(7))
+    assert VornMessage._check(self=m) is None
+    assert VornMessage._fetch_instances(self=m) is None
+    m.message._check()
+    out = out_stream(7)
+    VornMessage._write__seq(self=m, io=out)
+    assert out.to_byte_array() == bytes(7)
