@@ -1449,3 +1449,21 @@ def test_message_operations_by_keyword_self():
     out = out_stream(7)
     VornMessage._write__seq(self=m, io=out)
     assert out.to_byte_array() == bytes(7)
+
+
+# ---------------------------------------------------------------- demo
+
+def test_demo_decodes_the_samples_and_builds_the_clock_request(capsys):
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1] / "examples"))
+    demo = importlib.import_module("demo_20_message")
+    demo.run()
+    text = capsys.readouterr().out
+    for expected in ["= time", "day_of_week = DayOfWeekType.tuesday (0x2)", "serial = 'VRN0012345'",
+                     "import_active = 123456", "= tariff_active_block_3_rate_5", "value = 1530",
+                     "setting = BacklightSettingType.always_on_sp (0x77)",
+                     "version_bytes = [3, 2, 17]", "= instantaneous_current", "DefaultRec",
+                     "message payload: 19 03 0e 09 1a 35 05"]:
+        assert expected in text
+    frame = bytes.fromhex(text.split("request frame:")[1].strip())
+    assert frame[:2] == b"\x7e\x18" and frame[11:16] == HEX("0180080001")
+    assert frame[16:23] == HEX("19030e091a3505")
