@@ -1345,44 +1345,49 @@ def test_every_message_passes_its_check_and_writes_back(member):
     assert write(m, len(data)) == data
 
 
-def test_check_root_rule():
-    m = VornMessage(0, O.time)
-    m.message = VornMessage.TimeRec(None, m, None)
-    with pytest.raises(ConsistencyError) as e:
-        m._check()
-    assert error_args(e) == ("message", None, m)
-    assert m._dirty is True
+# Each builds, with the message class M, the message to check, the (parent, root) its record
+# gets, and the expected error arguments.
+def record_without_root(M):
+    m = M(0, None)
+    return m, (m, None), ("message", None, m)
 
 
-def test_check_record_of_another_message():
-    first, second = VornMessage(0, O.time), VornMessage(0, O.time)
-    second.message = VornMessage.TimeRec(None, first, first)
-    with pytest.raises(ConsistencyError) as e:
-        second._check()
-    assert error_args(e) == ("message", first, second)
+def record_of_another_message(M):
+    first, second = M(0, None), M(0, None)
+    return second, (first, first), ("message", first, second)
+
+
+def record_of_another_message_sharing_the_root(M):
     root = Truthy()
-    first, second = VornMessage(0, O.time, _root=root), VornMessage(0, O.time, _root=root)
-    second.message = VornMessage.TimeRec(None, first, root)
-    with pytest.raises(ConsistencyError) as e:
-        second._check()
-    assert error_args(e) == ("message", first, second)
+    first, second = M(0, None, _root=root), M(0, None, _root=root)
+    return second, (first, root), ("message", first, second)
 
 
-def test_check_true_root_must_reach_the_record():
+def record_missing_the_true_root(M):
     root = Truthy()
-    m = VornMessage(0, O.time, _root=root)
-    m.message = VornMessage.TimeRec(None, m, m)
-    with pytest.raises(ConsistencyError) as e:
-        m._check()
-    assert error_args(e) == ("message", m, root)
+    m = M(0, None, _root=root)
+    return m, (m, m), ("message", m, root)
 
 
-def test_check_reports_only_the_root_rule_when_both_break():
-    m = VornMessage(0, O.time)
-    m.message = VornMessage.TimeRec(None, None, None)
-    with pytest.raises(ConsistencyError) as e:
-        m._check()
-    assert error_args(e) == ("message", None, m)
+def both_links_broken(M):
+    m = M(0, None)
+    return m, (None, None), ("message", None, m)  # only the root rule is reported
+
+
+@pytest.mark.parametrize("case", [record_without_root, record_of_another_message,
+                                  record_of_another_message_sharing_the_root,
+                                  record_missing_the_true_root, both_links_broken])
+@BOTH
+def test_check_link_rules(mod, case):
+    M = mod.VornMessage
+    m, (parent, root), expected = case(M)
+    for object_id in (M.ObjectIdType.time, M.ObjectIdType.event_log, 0x800800):
+        m.object_id = object_id
+        m.message = M.TimeRec(None, parent, root)
+        with pytest.raises(ConsistencyError) as e:
+            m._check()
+        assert error_args(e) == expected
+        assert m._dirty is True
 
 
 @pytest.mark.parametrize("object_id", [O.event_log, 0x800800, None, O.serial], ids=repr)
