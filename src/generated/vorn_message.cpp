@@ -2,6 +2,7 @@
 // field `message` switches on `object_id` over the payload records nested in the class.
 #include <algorithm>
 #include <deque>
+#include <new>
 #include <string>
 #include <unordered_map>
 
@@ -393,7 +394,12 @@ ClassSpec VornMessage{
 
 int exec(PyObject* m) {
     if (load_runtime(m, true) < 0) return -1;
-    build_tables();
+    try {
+        build_tables();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        return -1;
+    }
     return add_class(module_ctx(m), VornMessage);
 }
 
