@@ -346,9 +346,10 @@ void add_case(const char* member, const Field* branch) {
 void build_tables() {
     static bool built = false;
     if (built) return;
-    built = true;
-
     auto& ids = ObjectIdType.members;
+    ids.clear();  // a load that ran out of memory may have left a part
+    by_object_id.cases.clear();
+    by_object_id.members.clear();
     for (const EnumMember& m : object_ids) ids.push_back(m);
     for (const Grid* g : grids) {
         for (int block = 1; block <= 8; block++) {
@@ -377,6 +378,7 @@ void build_tables() {
                 add_case(keep(grid_member(*row.grid, block, rate)), branch);
         }
     }
+    built = true;
 }
 
 ClassSpec VornMessage{
