@@ -44,7 +44,8 @@ PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, PyObject* pre) {
     }
     switch (p.kind) {
         case Piece::TEXT:
-            return PyUnicode_FromString(p.text);
+            if (!p.text_obj) p.text_obj = PyUnicode_FromString(p.text);
+            return Py_XNewRef(p.text_obj);
         case Piece::PRE:
             return Py_NewRef(PyList_GET_ITEM(pre, p.index));
         case Piece::NESTED: {

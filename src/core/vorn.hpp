@@ -436,6 +436,7 @@ struct Piece {
     int index = 0;
     const struct Printer* sub = nullptr;  // NESTED
     const Expr* when = nullptr;           // any piece: left out (empty) unless it holds
+    mutable PyObject* text_obj = nullptr; // TEXT: `text` as a str, made on first use and kept
 };
 struct Printer {
     std::vector<Piece> pre;     // evaluated first, in order
