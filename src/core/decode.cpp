@@ -49,4 +49,20 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
     return r ? obj.release() : nullptr;
 }
 
+int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d) {
+    Ref ann(PyDict_New());
+    if (!ann) return -1;
+    for (size_t i = 0; i < d.types.size() && i < desc.params.size(); i++) {
+        if (PyDict_SetItemString(ann.get(), desc.params[i], (PyObject*)d.types[i]) < 0) return -1;
+    }
+    PyObject* key = d.cls.get();
+    PyObject* cls = key ? PyDict_GetItemWithError(m.dict, key) : nullptr;
+    if (!cls) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", d.cls.s);
+        return -1;
+    }
+    if (PyDict_SetItemString(ann.get(), "return", cls) < 0) return -1;
+    return add_function(m, desc, decoder_impl, &d, ann.get());
+}
+
 }  // namespace vorn

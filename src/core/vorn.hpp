@@ -460,8 +460,12 @@ struct Decoder {
     int data;                // index of the bytes parameter
     std::vector<int> flags;  // indices of the parameters passed, reduced, by position
     Name io_keyword{};       // the stream by this keyword; by position when unset
+    std::vector<PyTypeObject*> types{};  // the parameters' annotations, in order
 };
 PyObject* decoder_impl(Func* f, PyObject* const* a);  // data: the Decoder
+// Binds the decoding function `desc` of `d`, its parameters annotated with `d.types` and its
+// result with the class (which must be bound already).
+int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
 
 }  // namespace vorn
 

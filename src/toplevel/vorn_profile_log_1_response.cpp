@@ -20,7 +20,7 @@ ClassSpec VornProfileLog1Response{
     .ops = false,
 };
 
-const Decoder decode{{"VornProfileLog1Response"}, 0, {}};
+const Decoder decode{{"VornProfileLog1Response"}, 0, {}, {}, {&PyBytes_Type}};
 
 int exec(PyObject* m) {
     if (import_all(m, {{"vorn_frame_protocol.generated.vorn_profile_log_1_response",
@@ -32,11 +32,8 @@ int exec(PyObject* m) {
                        {"kaitaistruct", "KaitaiStream"}}) < 0 ||
         add_class(module_ctx(m), VornProfileLog1Response, "VornProfileLog1ResponseGenerated") < 0)
         return -1;
-    Ref ann(Py_BuildValue("{sOsN}", "profile_log", &PyBytes_Type, "return",
-                          PyObject_GetAttrString(m, "VornProfileLog1Response")));
-    return ann ? add_function(module_ctx(m), {"vorn_decode_profile_log_1_response", {"profile_log"}},
-                              decoder_impl, &decode, ann.get())
-               : -1;
+    return add_decoder(module_ctx(m), {"vorn_decode_profile_log_1_response", {"profile_log"}},
+                       decode);
 }
 
 }  // namespace

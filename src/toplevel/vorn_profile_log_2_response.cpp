@@ -24,7 +24,8 @@ ClassSpec VornProfileLog2Response{
     .ops = false,
 };
 
-const Decoder decode{{"VornProfileLog2Response"}, 1, {0}, {"_io"}};
+// (is_twin_element, profile_log): the flag reduced to True or False, the stream by `_io`
+const Decoder decode{{"VornProfileLog2Response"}, 1, {0}, {"_io"}, {&PyBool_Type, &PyBytes_Type}};
 
 int exec(PyObject* m) {
     if (import_all(m, {{"vorn_frame_protocol.generated.vorn_profile_log_2_response",
@@ -36,12 +37,9 @@ int exec(PyObject* m) {
                        {"kaitaistruct", "KaitaiStream"}}) < 0 ||
         add_class(module_ctx(m), VornProfileLog2Response, "VornProfileLog2ResponseGenerated") < 0)
         return -1;
-    Ref ann(Py_BuildValue("{sOsOsN}", "is_twin_element", &PyBool_Type, "profile_log", &PyBytes_Type,
-                          "return",
-                          PyObject_GetAttrString(m, "VornProfileLog2Response")));
-    return ann ? add_function(module_ctx(m), {"vorn_decode_profile_log_2_response", {"is_twin_element", "profile_log"}},
-                              decoder_impl, &decode, ann.get())
-               : -1;
+    return add_decoder(module_ctx(m),
+                       {"vorn_decode_profile_log_2_response", {"is_twin_element", "profile_log"}},
+                       decode);
 }
 
 }  // namespace
