@@ -162,7 +162,7 @@ def test_status_integers_write_like_booleans():
     assert checked_write(s, 2) == as_bools == bytes([0b10010010, 0b01001001])
 
 
-def test_status_round_trip_every_value():
+def test_status_round_trip_sampled_values():
     for v in range(0, 0x10000, 97):
         data = v.to_bytes(2, "big")
         assert checked_write(read(Status, data), 2) == data
@@ -664,6 +664,7 @@ CODEC_MODULES = ["vorn_profile_log_record_status", "vorn_profile_log_1_record",
 @pytest.mark.parametrize("name", CODEC_MODULES)
 def test_api_gate(name, monkeypatch):
     full = "vorn_frame_protocol.generated." + name
+    original = sys.modules[full]
     monkeypatch.delitem(sys.modules, full)
     monkeypatch.setattr(kaitaistruct, "API_VERSION", (0, 8), raising=False)
     monkeypatch.setattr(kaitaistruct, "__version__", "0.8.1")
@@ -673,8 +674,10 @@ def test_api_gate(name, monkeypatch):
     assert e.value.args == (
         "Incompatible Kaitai Struct Python API: 0.9 or later is required, but you have 0.8.1",)
     monkeypatch.delattr(kaitaistruct, "API_VERSION")
-    fresh = importlib.import_module(full)
-    assert fresh is not sys.modules.get("unused") and hasattr(fresh, "kaitaistruct")
+    fresh = importlib.import_module(full)  # a runtime that declares no API level passes
+    assert fresh is not original
+    assert [n for n in vars(fresh) if n.startswith("Vorn")] == [
+        n for n in vars(original) if n.startswith("Vorn")]
     sys.modules.pop(full)
 
 
@@ -838,7 +841,6 @@ def test_decoded_response_keeps_the_inherited_operations():
 ])
 def test_decoding_module_namespace(module, names):
     assert [n for n in vars(module) if not n.startswith("__")] == names
-    assert module.VornProfileLog1Record if module is dec1 else module.VornProfileLog2Record
     record_module = rec1_mod if module is dec1 else rec2_mod
     assert vars(module)[names[1]] is vars(record_module)[names[1]]
     assert module.KaitaiStream is KaitaiStream and module.BytesIO is BytesIO
