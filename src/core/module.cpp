@@ -161,6 +161,13 @@ int import_from(PyObject* module, const char* fullname, const char* name, const 
     return bind_name(module, as, v);
 }
 
+int import_all(PyObject* module, const std::vector<Import>& imports) {
+    for (const Import& i : imports) {
+        if (import_from(module, i.module, i.name, i.as ? i.as : i.name) < 0) return -1;
+    }
+    return 0;
+}
+
 int load_runtime(PyObject* module, bool with_enum) {
     if (import_module_as(module, "kaitaistruct", "kaitaistruct") < 0) return -1;
     for (const char* n : {"ReadWriteKaitaiStruct", "KaitaiStream", "BytesIO"}) {

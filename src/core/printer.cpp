@@ -37,11 +37,22 @@ PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
 }
 
 PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, PyObject* pre) {
+    if (p.when) {
+        int t = truth_steal(eval(f, rec, *p.when));
+        if (t < 0) return nullptr;
+        if (!t) return PyUnicode_FromString("");
+    }
     switch (p.kind) {
         case Piece::TEXT:
-            return PyUnicode_FromString(p.text);
+            if (!p.text_obj) p.text_obj = PyUnicode_FromString(p.text);
+            return Py_XNewRef(p.text_obj);
         case Piece::PRE:
             return Py_NewRef(PyList_GET_ITEM(pre, p.index));
+        case Piece::NESTED: {
+            if (!p.attr) return print(f, *p.sub, rec);
+            Ref v(getattr(rec, p.attr));
+            return v ? print(f, *p.sub, v.get()) : nullptr;
+        }
         case Piece::JOIN_STR:
         case Piece::JOIN_HEX:
         case Piece::JOIN_VIA: {

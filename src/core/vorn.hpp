@@ -387,6 +387,13 @@ int load_runtime(PyObject* module, bool with_enum);
 int import_module_as(PyObject* module, const char* fullname, const char* as);
 // from <fullname> import <name> as <as>
 int import_from(PyObject* module, const char* fullname, const char* name, const char* as);
+// `from <module> import <name> as <as>` for each, in order (`as` defaults to the name).
+struct Import {
+    const char* module;
+    const char* name;
+    const char* as = nullptr;
+};
+int import_all(PyObject* module, const std::vector<Import>& imports);
 ModCtx module_ctx(PyObject* module);
 // Builds the class (with its enumerations, operations, extras and nested classes) on the base
 // bound to `base_global` in the module namespace, binds it there under its name and
@@ -421,11 +428,15 @@ struct Piece {
         JOIN_HEX,  // items' hex() results joined with ", "
         JOIN_VIA,  // items each through the global function `func`, joined with ", "
         PRE,       // the text of pre-step `index`
+        NESTED,    // the attribute (the record itself when `attr` is unset) through `sub`
     } kind;
     const char* text = nullptr;
     Name attr{};
     Name func{};
     int index = 0;
+    const struct Printer* sub = nullptr;  // NESTED
+    const Expr* when = nullptr;           // any piece: left out (empty) unless it holds
+    mutable PyObject* text_obj = nullptr; // TEXT: `text` as a str, made on first use and kept
 };
 struct Printer {
     std::vector<Piece> pre;     // evaluated first, in order
@@ -437,6 +448,24 @@ PyObject* print(Func* f, const Printer& p, PyObject* rec);
 PyObject* printer_impl(Func* f, PyObject* const* a);
 // Impl of a __str__ whose data is the name (Name*) of the module's printing function.
 PyObject* str_via_printer_impl(Func* f, PyObject* const* a);
+
+// ---------------------------------------------------------------- decoding functions
+
+// A function that decodes bytes into a codec: the flag parameters reduced to True or False
+// (in order, first), the bytes parameter tested to be exactly `bytes`, then
+// `<cls>(<flags...>, KaitaiStream(BytesIO(<bytes>)))` built, read and returned. The class,
+// KaitaiStream and BytesIO are module-level names looked up at each call.
+struct Decoder {
+    Name cls;
+    int data;                // index of the bytes parameter
+    std::vector<int> flags;  // indices of the parameters passed, reduced, by position
+    Name io_keyword{};       // the stream by this keyword; by position when unset
+    std::vector<PyTypeObject*> types{};  // the parameters' annotations, in order
+};
+PyObject* decoder_impl(Func* f, PyObject* const* a);  // data: the Decoder
+// Binds the decoding function `desc` of `d`, its parameters annotated with `d.types` and its
+// result with the class (which must be bound already).
+int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
 
 }  // namespace vorn
 

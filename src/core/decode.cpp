@@ -1,0 +1,68 @@
+// Decoding functions: bytes in, a codec that has been read out.
+#include "vorn.hpp"
+
+namespace vorn {
+
+PyObject* decoder_impl(Func* f, PyObject* const* a) {
+    const Decoder& d = *(const Decoder*)f->data;
+    PyObject* flags[MAX_PARAMS];
+    size_t nflags = 0;
+    for (int i : d.flags) {
+        int t = PyObject_IsTrue(a[i]);
+        if (t < 0) return nullptr;
+        flags[nflags++] = t ? Py_True : Py_False;
+    }
+    PyObject* data = a[d.data];
+    if (!PyBytes_CheckExact(data)) {
+        Ref tname(PyType_GetName(Py_TYPE(data)));
+        if (!tname) return nullptr;
+        PyErr_Format(PyExc_TypeError, "%U must be bytes, not %U",
+                     PyTuple_GET_ITEM(f->params, d.data), tname.get());
+        return nullptr;
+    }
+    // _io = KaitaiStream(BytesIO(data))
+    Ref ks(global(f, names::KaitaiStream));
+    if (!ks) return nullptr;
+    Ref bio(global(f, names::BytesIO));
+    if (!bio) return nullptr;
+    Ref buf(call1(bio.get(), data));
+    if (!buf) return nullptr;
+    Ref io(call1(ks.get(), buf.get()));
+    if (!io) return nullptr;
+    // obj = <cls>(<flags...>, io) or <cls>(<flags...>, <io_keyword>=io)
+    Ref cls(global(f, d.cls));
+    if (!cls) return nullptr;
+    PyObject* args[MAX_PARAMS + 1];
+    for (size_t i = 0; i < nflags; i++) args[i] = flags[i];
+    args[nflags] = io.get();
+    Ref kwnames;
+    if (d.io_keyword) {
+        PyObject* kw = d.io_keyword.get();
+        kwnames = Ref(kw ? PyTuple_Pack(1, kw) : nullptr);
+        if (!kwnames) return nullptr;
+    }
+    Ref obj(PyObject_Vectorcall(cls.get(), args, d.io_keyword ? nflags : nflags + 1,
+                                kwnames.get()));
+    if (!obj) return nullptr;
+    // obj._read()
+    Ref r(call_method0(obj.get(), names::_read));
+    return r ? obj.release() : nullptr;
+}
+
+int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d) {
+    Ref ann(PyDict_New());
+    if (!ann) return -1;
+    for (size_t i = 0; i < d.types.size() && i < desc.params.size(); i++) {
+        if (PyDict_SetItemString(ann.get(), desc.params[i], (PyObject*)d.types[i]) < 0) return -1;
+    }
+    PyObject* key = d.cls.get();
+    PyObject* cls = key ? PyDict_GetItemWithError(m.dict, key) : nullptr;
+    if (!cls) {
+        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", d.cls.s);
+        return -1;
+    }
+    if (PyDict_SetItemString(ann.get(), "return", cls) < 0) return -1;
+    return add_function(m, desc, decoder_impl, &d, ann.get());
+}
+
+}  // namespace vorn
