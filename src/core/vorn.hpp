@@ -357,6 +357,7 @@ struct Extra {
     PyObject* (*compute)(Func*, PyObject*) = nullptr; // CACHED: value from the object
     FuncDesc desc{};                                  // METHOD
     const void* data = nullptr;                       // METHOD: the function's data (default: the class)
+    const char* returns = nullptr;                    // METHOD: the result's annotation, as text
 };
 
 enum Op { OP_INIT, OP_READ, OP_FETCH, OP_WRITE, OP_CHECK, OP_COUNT };
