@@ -1,6 +1,8 @@
 """Three-phase interval profile: the response block and request codecs, the codecs they build
 on, the four text printers and the time conversion they use."""
 import datetime
+import enum
+import inspect
 import pathlib
 import struct
 import subprocess
@@ -104,10 +106,19 @@ def fields(obj):
             return fields(v)
         if isinstance(v, list):
             return [conv(x) for x in v]
-        if hasattr(v, "name") and hasattr(v, "value") and not isinstance(v, (int, bytes)):
+        if isinstance(v, enum.Enum):
             return (v.name, v.value)
         return v
     return {k: conv(v) for k, v in vars(obj).items() if not k.startswith("_")}
+
+
+def assert_same_type_error(call, native, base):
+    """call(native) and call(base) both raise TypeError with the interpreter's same text."""
+    with pytest.raises(TypeError) as e_native:
+        call(native)
+    with pytest.raises(TypeError) as e_base:
+        call(base)
+    assert str(e_native.value) == str(e_base.value)
 
 
 def run_python(code):
@@ -181,17 +192,15 @@ def test_count_uses_the_interpreters_arithmetic():
 
 @pytest.mark.parametrize("len_data,exc", [(100.0, TypeError), ("43", TypeError), (None, TypeError)])
 def test_count_of_a_non_integer_fails_like_python(len_data, exc):
-    data = block_bytes(3, 2)
+    messages = []
     for mod in (block_mod, py_block):
-        blk = mod.VornProfileThreePhaseIntervalsResponseBlock(len_data, stream(data))
+        blk = mod.VornProfileThreePhaseIntervalsResponseBlock(len_data, stream(block_bytes(3, 2)))
         with pytest.raises(exc) as e:
             blk._read()
         assert blk.intervals == []  # the list is set before the count is worked out
         assert blk.block_header.num_channel_ids == 3
-        if mod is block_mod:
-            native_msg = str(e.value)
-        else:
-            assert str(e.value) == native_msg
+        messages.append(str(e.value))
+    assert messages[0] == messages[1]
 
 
 # ---------------------------------------------------------------- response block: read errors
@@ -443,6 +452,15 @@ def test_request_write_runs_no_check():
     assert write(req, 14) == bytes.fromhex("00 00000102 00000064") + b"12345"
 
 
+def test_request_time_out_of_range_reaches_the_stream():
+    req = build_request(end_time=2 ** 32)
+    req._check()
+    out = out_stream(13)
+    with pytest.raises(struct.error):
+        req._write__seq(out)
+    assert out.to_byte_array()[:5] == bytes.fromhex("00 00000102")
+
+
 def test_request_read_leaves_rest_of_stream():
     s = stream(WORKED + bytes(7))
     Request(s)._read()
@@ -508,12 +526,7 @@ BINDING_CALLS = [
 
 @pytest.mark.parametrize("name,call", BINDING_CALLS)
 def test_argument_binding_errors_match_python(name, call):
-    native, base = CODECS[name]
-    with pytest.raises(TypeError) as e_native:
-        call(native)
-    with pytest.raises(TypeError) as e_base:
-        call(base)
-    assert str(e_native.value) == str(e_base.value)
+    assert_same_type_error(call, *CODECS[name])
 
 
 def test_keyword_construction_and_qualnames():
@@ -833,14 +846,10 @@ def test_printer_binding_and_annotations(module, py_module, fname):
     fn, pyfn = getattr(module, fname), getattr(py_module, fname)
     assert fn.__qualname__ == fn.__name__ == fname and fn.__module__ == module.__name__
     assert fn.__annotations__ == pyfn.__annotations__
-    assert str(__import__("inspect").signature(fn)) == str(__import__("inspect").signature(pyfn))
+    assert str(inspect.signature(fn)) == str(inspect.signature(pyfn))
     for call in (lambda f: f(), lambda f: f(1, 2), lambda f: f(1, rec=1), lambda f: f(record=1),
                  lambda f: f(rec=1, other=2)):
-        with pytest.raises(TypeError) as e1:
-            call(fn)
-        with pytest.raises(TypeError) as e2:
-            call(pyfn)
-        assert str(e1.value) == str(e2.value)
+        assert_same_type_error(call, fn, pyfn)
 
 
 def test_printer_by_keyword():

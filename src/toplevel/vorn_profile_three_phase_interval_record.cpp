@@ -7,16 +7,8 @@ using namespace vorn;
 
 const Name printer_name{"vorn_profile_three_phase_interval_record_pretty_print"};
 
-ClassSpec VornProfileThreePhaseIntervalRecord{
-    .name = "VornProfileThreePhaseIntervalRecord",
-    .extras = {{.kind = Extra::METHOD,
-                .name = "__str__",
-                .impl = str_via_printer_impl,
-                .desc = {"__str__", {"self"}, 0},
-                .data = &printer_name,
-                .returns = "str"}},
-    .ops = false,
-};
+ClassSpec VornProfileThreePhaseIntervalRecord =
+    str_class("VornProfileThreePhaseIntervalRecord", printer_name);
 
 // The channel values are joined first; the label is `values`.
 const Printer printer{
@@ -41,11 +33,8 @@ int exec(PyObject* m) {
     if (add_class(ctx, VornProfileThreePhaseIntervalRecord,
                   "VornProfileThreePhaseIntervalRecordGenerated") < 0)
         return -1;
-    Ref ann(Py_BuildValue("{ssss}", "rec", "VornProfileThreePhaseIntervalRecordGenerated", "return",
-                          "str"));
-    if (!ann) return -1;
-    static const FuncDesc desc{printer_name.s, {"rec"}, 0};
-    return add_function(ctx, desc, printer_impl, &printer, ann.get());
+    return add_printer(ctx, printer_name, printer,
+                       "VornProfileThreePhaseIntervalRecordGenerated");
 }
 
 }  // namespace

@@ -7,16 +7,8 @@ using namespace vorn;
 
 const Name printer_name{"vorn_profile_three_phase_intervals_block_header_pretty_print"};
 
-ClassSpec VornProfileThreePhaseIntervalsBlockHeader{
-    .name = "VornProfileThreePhaseIntervalsBlockHeader",
-    .extras = {{.kind = Extra::METHOD,
-                .name = "__str__",
-                .impl = str_via_printer_impl,
-                .desc = {"__str__", {"self"}, 0},
-                .data = &printer_name,
-                .returns = "str"}},
-    .ops = false,
-};
+ClassSpec VornProfileThreePhaseIntervalsBlockHeader =
+    str_class("VornProfileThreePhaseIntervalsBlockHeader", printer_name);
 
 // The channel ids are joined first, each by its hex().
 const Printer printer{
@@ -43,11 +35,8 @@ int exec(PyObject* m) {
     if (add_class(ctx, VornProfileThreePhaseIntervalsBlockHeader,
                   "VornProfileThreePhaseIntervalsBlockHeaderGenerated") < 0)
         return -1;
-    Ref ann(Py_BuildValue("{ssss}", "rec", "VornProfileThreePhaseIntervalsBlockHeaderGenerated",
-                          "return", "str"));
-    if (!ann) return -1;
-    static const FuncDesc desc{printer_name.s, {"rec"}, 0};
-    return add_function(ctx, desc, printer_impl, &printer, ann.get());
+    return add_printer(ctx, printer_name, printer,
+                       "VornProfileThreePhaseIntervalsBlockHeaderGenerated");
 }
 
 }  // namespace

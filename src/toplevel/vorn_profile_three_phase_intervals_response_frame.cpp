@@ -7,16 +7,8 @@ using namespace vorn;
 
 const Name printer_name{"vorn_profile_three_phase_intervals_response_frame_pretty_print"};
 
-ClassSpec VornProfileThreePhaseIntervalsResponseFrame{
-    .name = "VornProfileThreePhaseIntervalsResponseFrame",
-    .extras = {{.kind = Extra::METHOD,
-                .name = "__str__",
-                .impl = str_via_printer_impl,
-                .desc = {"__str__", {"self"}, 0},
-                .data = &printer_name,
-                .returns = "str"}},
-    .ops = false,
-};
+ClassSpec VornProfileThreePhaseIntervalsResponseFrame =
+    str_class("VornProfileThreePhaseIntervalsResponseFrame", printer_name);
 
 const Printer printer{
     {},
@@ -42,11 +34,8 @@ int exec(PyObject* m) {
                   "VornProfileThreePhaseIntervalsResponseFrameGenerated") < 0)
         return -1;
     // the record is annotated with this module's own class, not the base alias
-    Ref ann(Py_BuildValue("{ssss}", "rec", "VornProfileThreePhaseIntervalsResponseFrame", "return",
-                          "str"));
-    if (!ann) return -1;
-    static const FuncDesc desc{printer_name.s, {"rec"}, 0};
-    return add_function(ctx, desc, printer_impl, &printer, ann.get());
+    return add_printer(ctx, printer_name, printer,
+                       "VornProfileThreePhaseIntervalsResponseFrame");
 }
 
 }  // namespace
