@@ -122,8 +122,11 @@ def assert_same_type_error(call, native, base):
 
 
 def run_python(code):
-    """Runs code in a fresh interpreter with the package importable; returns its stdout."""
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=ROOT)
+    """Runs code in a fresh interpreter that imports the package under test (the build this run
+    imported, from its own folder); returns its stdout."""
+    import vorn_frame_protocol
+    pkg_root = pathlib.Path(vorn_frame_protocol.__file__).resolve().parent.parent
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=pkg_root)
     assert r.returncode == 0, r.stderr
     return r.stdout.strip()
 
