@@ -259,7 +259,13 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassSpec& spec, const
     std::string qn = spec.qualname + "." + x.name;
     if (x.kind == Extra::METHOD) {
         Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &spec));
-        return fn ? PyDict_SetItemString(ns, x.name, fn.get()) : -1;
+        if (!fn) return -1;
+        if (x.returns) {
+            Ref ann(Py_BuildValue("{ss}", "return", x.returns));
+            if (!ann) return -1;
+            ((Func*)fn.get())->annotations = ann.release();
+        }
+        return PyDict_SetItemString(ns, x.name, fn.get());
     }
     std::string cache = std::string("_m_") + x.name;
     Ref closure(Py_BuildValue("(N)", PyUnicode_InternFromString(cache.c_str())));

@@ -108,4 +108,21 @@ PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
     return nullptr;
 }
 
+ClassSpec str_class(const char* name, const Name& printer) {
+    ClassSpec spec{.name = name, .ops = false};
+    Extra str{Extra::METHOD, "__str__", str_via_printer_impl};
+    str.desc = {"__str__", {"self"}, 0};
+    str.data = &printer;
+    str.returns = "str";
+    spec.extras.push_back(std::move(str));
+    return spec;
+}
+
+int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const char* rec_annotation) {
+    Ref ann(Py_BuildValue("{ssss}", "rec", rec_annotation, "return", "str"));
+    if (!ann) return -1;
+    FuncDesc desc{printer.s, {"rec"}, 0};
+    return add_function(m, desc, printer_impl, &p, ann.get());
+}
+
 }  // namespace vorn

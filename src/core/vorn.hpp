@@ -357,6 +357,7 @@ struct Extra {
     PyObject* (*compute)(Func*, PyObject*) = nullptr; // CACHED: value from the object
     FuncDesc desc{};                                  // METHOD
     const void* data = nullptr;                       // METHOD: the function's data (default: the class)
+    const char* returns = nullptr;                    // METHOD: the result's annotation, as text
 };
 
 enum Op { OP_INIT, OP_READ, OP_FETCH, OP_WRITE, OP_CHECK, OP_COUNT };
@@ -448,6 +449,13 @@ PyObject* print(Func* f, const Printer& p, PyObject* rec);
 PyObject* printer_impl(Func* f, PyObject* const* a);
 // Impl of a __str__ whose data is the name (Name*) of the module's printing function.
 PyObject* str_via_printer_impl(Func* f, PyObject* const* a);
+// A class of a printing module: no operations of its own, only a __str__ (annotated "str")
+// that calls the module's printing function named `printer`. Built with add_class on the
+// codec it derives from.
+ClassSpec str_class(const char* name, const Name& printer);
+// Binds the printing function `printer`(rec) running `p`, annotated as
+// (rec: `rec_annotation`) -> "str".
+int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const char* rec_annotation);
 
 // ---------------------------------------------------------------- decoding functions
 

@@ -1,0 +1,13 @@
+from baseline.vorn_profile_three_phase_intervals_block_header import VornProfileThreePhaseIntervalsBlockHeader as VornProfileThreePhaseIntervalsBlockHeaderGenerated
+from baseline.toplevel.util import vorn_epoch_seconds_to_datetime
+
+
+class VornProfileThreePhaseIntervalsBlockHeader(VornProfileThreePhaseIntervalsBlockHeaderGenerated):
+    def __str__(self) -> "str":
+        return vorn_profile_three_phase_intervals_block_header_pretty_print(self)
+
+
+def vorn_profile_three_phase_intervals_block_header_pretty_print(rec: "VornProfileThreePhaseIntervalsBlockHeaderGenerated") -> "str":
+    ids = ", ".join(c.hex() for c in rec.channel_ids)
+    return (f"VornProfileThreePhaseIntervalsBlockHeader(block_start_time={vorn_epoch_seconds_to_datetime(rec.block_start_time)}, "
+            f"interval_duration={rec.interval_duration}, num_channel_ids={rec.num_channel_ids}, channel_ids=({ids}))")

@@ -1,0 +1,26 @@
+// VornProfileThreePhaseIntervalsResponseFrame: one of the frames a three-phase intervals
+// response comes back in: block and frame numbers with their last-of flags, then the data.
+#include "vorn.hpp"
+
+namespace {
+using namespace vorn;
+
+ClassSpec VornProfileThreePhaseIntervalsResponseFrame{
+    .name = "VornProfileThreePhaseIntervalsResponseFrame",
+    .doc = "Body of one three-phase intervals response frame: a byte holding the block number\n"
+           "(7 bits) and a last-block flag (lowest bit), a byte holding the frame number within\n"
+           "the block (7 bits) and a last-frame flag, then the frame's share of the block's data\n"
+           "up to the end of the body. The data portions of a block's frames, in frame order,\n"
+           "make up the response block.",
+    .fields = {bits("block_number", 7), flag("block_is_last_flag"), bits("frame_number", 7),
+               flag("frame_is_last_flag"), bytes_eos("frame_data")},
+};
+
+int exec(PyObject* m) {
+    if (load_runtime(m, false) < 0) return -1;
+    return add_class(module_ctx(m), VornProfileThreePhaseIntervalsResponseFrame);
+}
+
+}  // namespace
+
+VORN_MODULE(vorn_profile_three_phase_intervals_response_frame, exec)
