@@ -1,26 +1,18 @@
 // The field engine: _read, _fetch_instances, _write__seq and _check run from field rows,
 // doing what the equivalent Python statements do, in their order.
+#include <string>
 #include <unordered_map>
 
-#include "vorn.hpp"
+#include "engine.hpp"
+#include "fast.hpp"
 
 namespace vorn {
 
 namespace {
-
-struct Env {
-    Func* f;
-    const ClassSpec& spec;
-    PyObject* self;
-};
+using namespace detail;
 
 const ClassSpec& spec_of(Func* f) { return *(const ClassSpec*)f->data; }
 
-const ClassSpec& top_of(const ClassSpec& s) {
-    const ClassSpec* p = &s;
-    while (p->outer) p = p->outer;
-    return *p;
-}
 
 // The class of `s` at call time: the top-level class by its module-level name, then the
 // nested classes as its attributes.
@@ -210,7 +202,17 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override) {
         if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
             return nullptr;
     }
+    PyObject* made = fast::construct(cls.get(), args.a, (size_t)args.n);
+    if (made || PyErr_Occurred()) return made;
     return PyObject_Vectorcall(cls.get(), args.a, (size_t)args.n, nullptr);
+}
+
+// ks(bio(arg)): KaitaiStream(BytesIO(arg)) with the classes the module namespace names.
+PyObject* new_stream(PyObject* ks, PyObject* bio, PyObject* arg) {
+    PyObject* s = fast::new_stream(ks, bio, arg);
+    if (s || PyErr_Occurred()) return s;
+    Ref buf(call1(bio, arg));
+    return buf ? call1(ks, buf.get()) : nullptr;
 }
 
 int call_on_attr(Env& e, const Name& attr, const Name& meth) {
@@ -271,8 +273,10 @@ PyObject* read_value(Env& e, const Field& fd) {
     }
 }
 
+}  // namespace
+
 // if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
-int validate(Env& e, const Field& fd) {
+int detail::validate(Env& e, const Field& fd) {
     const Contents& c = *fd.contents;
     Ref expected(PyBytes_FromStringAndSize(c.bytes, c.len));
     Ref actual(expected ? getattr(e.self, fd.name) : nullptr);
@@ -292,21 +296,36 @@ int validate(Env& e, const Field& fd) {
     return -1;
 }
 
+namespace {
+
+// The raw bytes of a sized child as a field of their own: `_raw_<name>` of the child's size.
+const Field& raw_field(const Field& fd) {
+    static std::unordered_map<const Field*, Field> raws;
+    auto it = raws.find(&fd);
+    if (it == raws.end()) {
+        Field raw = bytes(fd.raw.s, *fd.size_expr);
+        it = raws.emplace(&fd, raw).first;
+    }
+    return it->second;
+}
+
 int read_user(Env& e, const Field& fd) {
     if (fd.size == Size::EXPR) {
         // self._raw_x = self._io.read_bytes(size); stream = KaitaiStream(BytesIO(self._raw_x))
-        Ref raw(io_call(e, names::read_bytes,
-                        [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
-        if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
+        int fast_raw = read_run(e, &raw_field(fd), 1);
+        if (fast_raw < 0) return -1;
+        if (!fast_raw) {
+            Ref raw(io_call(e, names::read_bytes,
+                            [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
+            if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
+        }
         Ref ks(global(e.f, names::KaitaiStream));
         if (!ks) return -1;
         Ref bio(global(e.f, names::BytesIO));
         if (!bio) return -1;
         Ref raw2(getattr(e.self, fd.raw));
         if (!raw2) return -1;
-        Ref buf(call1(bio.get(), raw2.get()));
-        if (!buf) return -1;
-        Ref sub(call1(ks.get(), buf.get()));
+        Ref sub(new_stream(ks.get(), bio.get(), raw2.get()));
         if (!sub) return -1;
         Ref ch(make_child(e, *fd.type, sub.get()));
         if (!ch || setattr(e.self, fd.name, ch.get()) < 0) return -1;
@@ -326,7 +345,7 @@ Py_ssize_t range_count(PyObject* n) {
 
 int read_field(Env& e, const Field& fd);
 
-int read_list(Env& e, const Field& fd) {
+int read_list_field(Env& e, const Field& fd) {
     Ref list(PyList_New(0));
     if (!list || setattr(e.self, fd.name, list.get()) < 0) return -1;
     auto one = [&]() -> int {
@@ -348,6 +367,8 @@ int read_list(Env& e, const Field& fd) {
         return v && Ref(call1(app.get(), v.get())) ? 0 : -1;
     };
     if (fd.rep == Rep::EOS) {
+        int done = detail::read_list(e, fd, -1);
+        if (done) return done < 0 ? -1 : 0;
         for (;;) {
             int eof = truth_steal(io_call0(e, names::is_eof));
             if (eof < 0) return -1;
@@ -362,6 +383,8 @@ int read_list(Env& e, const Field& fd) {
         n = range_count(c.get());
         if (n < 0) return -1;
     }
+    int done = detail::read_list(e, fd, n);
+    if (done) return done < 0 ? -1 : 0;
     for (Py_ssize_t i = 0; i < n; i++) {
         if (one() < 0) return -1;
     }
@@ -376,12 +399,16 @@ int cond_holds(Env& e, const Field& fd) {
 int read_field(Env& e, const Field& fd) {
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
-    if (fd.rep != Rep::NONE) return read_list(e, fd);
+    if (fd.rep != Rep::NONE) return read_list_field(e, fd);
     if (fd.kind == K::SWITCH) {
         const Field* branch = walk(e, *fd.sw);
         return branch ? read_field(e, *branch) : -1;
     }
     if (fd.kind == K::USER) return read_user(e, fd);
+    if (read_run_len(&fd, 1, true)) {
+        int done = read_run(e, &fd, 1);
+        if (done) return done < 0 ? -1 : 0;
+    }
     Ref v(read_value(e, fd));
     if (!v || setattr(e.self, fd.name, v.get()) < 0) return -1;
     return fd.contents ? validate(e, fd) : 0;
@@ -460,7 +487,9 @@ PyObject* write_back_handler(Func* f, PyObject* const* a) {
     PyObject* self = PyTuple_GET_ITEM(f->closure, 0);
     const ClassSpec& spec = *(const ClassSpec*)PyCapsule_GetPointer(PyTuple_GET_ITEM(f->closure, 1), nullptr);
     Env e{f, spec, self};
-    Ref bytes(call_method0(child_io, names::to_byte_array));
+    // self._raw_x = _io__raw_x.to_byte_array()
+    Ref bytes(fast::stream_to_byte_array(child_io));
+    if (!bytes && !PyErr_Occurred()) bytes = Ref(call_method0(child_io, names::to_byte_array));
     if (!bytes || setattr(self, fd.raw, bytes.get()) < 0) return nullptr;
     auto actual = [&]() -> PyObject* {
         Ref raw(getattr(self, fd.raw));
@@ -468,12 +497,31 @@ PyObject* write_back_handler(Func* f, PyObject* const* a) {
     };
     auto expected = [&] { return eval(f, self, *fd.size_expr); };
     if (rule(e, fd.raw_check, actual, expected) < 0) return nullptr;
+    // parent.write_bytes(self._raw_x)
     Ref m(getattr(parent, names::write_bytes));
     Ref raw(m ? getattr(self, fd.raw) : nullptr);
     if (!raw) return nullptr;
-    Ref r(call1(m.get(), raw.get()));
+    Ref r(fast::stream_write_bytes(parent, raw.get()));
+    if (!r && !PyErr_Occurred()) r = Ref(call1(m.get(), raw.get()));
     if (!r) return nullptr;
     Py_RETURN_NONE;
+}
+
+// A handler made once per sized child and copied for each write with its own closure.
+PyObject* handler_for(Env& e, const Field& fd, PyObject* closure, PyObject* defaults) {
+    static std::unordered_map<const Field*, PyObject*> protos;
+    PyObject*& proto = protos[&fd];
+    if (!proto) {
+        ModCtx m;
+        m.dict = e.f->globals;
+        m.modname = e.f->module;
+        m.builtins = e.f->builtins;
+        std::string qn = e.spec.qualname + "._write__seq.<locals>.handler";
+        FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
+        proto = make_function(m, qn.c_str(), d, write_back_handler, &fd, closure, defaults);
+        return Py_XNewRef(proto);
+    }
+    return clone_function(proto, closure, defaults);
 }
 
 int write_sized_user(Env& e, const Field& fd) {
@@ -486,45 +534,58 @@ int write_sized_user(Env& e, const Field& fd) {
     if (!size) return -1;
     Ref zeros(call1((PyObject*)&PyByteArray_Type, size.get()));
     if (!zeros) return -1;
-    Ref buf(call1(bio.get(), zeros.get()));
-    if (!buf) return -1;
-    Ref child(call1(ks.get(), buf.get()));
+    Ref child(new_stream(ks.get(), bio.get(), zeros.get()));
     if (!child) return -1;
+    Ref io(getattr(e.self, names::_io));
+    if (!io) return -1;
+    // a method of the stream: natively where the runtime's code allows, else called
+    auto method = [&](const Name& name, PyObject* (*native)(PyObject*, PyObject*), auto&& args) -> PyObject* {
+        Ref cur(getattr(e.self, names::_io));
+        if (!cur) return nullptr;
+        Ref m(getattr(cur.get(), name));
+        if (!m) return nullptr;
+        Args a;
+        if (!args(a)) return nullptr;
+        if (native) {
+            PyObject* r = native(cur.get(), a.n ? a.a[0] : nullptr);
+            if (r || PyErr_Occurred()) return r;
+        }
+        return PyObject_Vectorcall(m.get(), a.a, (size_t)a.n, nullptr);
+    };
+    auto none = [](Args&) { return true; };
     // self._io.add_child_stream(child)
-    if (!Ref(io_call(e, names::add_child_stream,
-                     [&](Args& a) { return a.push(Py_NewRef(child.get())); })))
+    if (!Ref(method(names::add_child_stream, fast::stream_add_child,
+                    [&](Args& a) { return a.push(Py_NewRef(child.get())); })))
         return -1;
     // _pos2 = self._io.pos()
-    Ref pos2(io_call0(e, names::pos));
+    Ref pos2(method(names::pos, [](PyObject* s, PyObject*) { return fast::stream_pos(s); }, none));
     if (!pos2) return -1;
     // self._io.seek(self._io.pos() + size)
-    if (!Ref(io_call(e, names::seek, [&](Args& a) {
-            Ref p(io_call0(e, names::pos));
+    if (!Ref(method(names::seek, fast::stream_seek, [&](Args& a) {
+            Ref p(method(names::pos, [](PyObject* s, PyObject*) { return fast::stream_pos(s); }, none));
             if (!p) return false;
             Ref s(eval(e.f, e.self, *fd.size_expr));
             return s && a.push(PyNumber_Add(p.get(), s.get()));
         })))
         return -1;
     // def handler(parent, _io__raw_x=child): ...
-    ModCtx m;
-    m.dict = e.f->globals;
-    m.modname = e.f->module;
-    m.builtins = e.f->builtins;
-    std::string qn = e.spec.qualname + "._write__seq.<locals>.handler";
-    FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
     Ref spec_cap(PyCapsule_New((void*)&e.spec, nullptr, nullptr));
     Ref closure(spec_cap ? PyTuple_Pack(2, e.self, spec_cap.get()) : nullptr);
     Ref defaults(closure ? PyTuple_Pack(1, child.get()) : nullptr);
     if (!defaults) return -1;
-    Ref handler(make_function(m, qn.c_str(), d, write_back_handler, &fd, closure.get(),
-                              defaults.get()));
+    Ref handler(handler_for(e, fd, closure.get(), defaults.get()));
     if (!handler) return -1;
     // child.write_back_handler = KaitaiStream.WriteBackHandler(_pos2, handler)
     Ref ks2(global(e.f, names::KaitaiStream));
-    Ref wbh(ks2 ? getattr(ks2.get(), names::WriteBackHandler) : nullptr);
-    if (!wbh) return -1;
-    PyObject* args[2] = {pos2.get(), handler.get()};
-    Ref rec(PyObject_Vectorcall(wbh.get(), args, 2, nullptr));
+    if (!ks2) return -1;
+    Ref rec(fast::new_write_back_handler(ks2.get(), pos2.get(), handler.get()));
+    if (!rec) {
+        if (PyErr_Occurred()) return -1;
+        Ref wbh(getattr(ks2.get(), names::WriteBackHandler));
+        if (!wbh) return -1;
+        PyObject* args[2] = {pos2.get(), handler.get()};
+        rec = Ref(PyObject_Vectorcall(wbh.get(), args, 2, nullptr));
+    }
     if (!rec || setattr(child.get(), names::write_back_handler, rec.get()) < 0) return -1;
     // self.x._write__seq(child)
     Ref ch(getattr(e.self, fd.name));
@@ -536,8 +597,12 @@ int write_sized_user(Env& e, const Field& fd) {
 int write_child(Env& e, PyObject* child) {
     Ref io(getattr(e.self, names::_io));
     if (!io) return -1;
-    Ref meth(getattr(child, names::_write__seq));
-    return meth && Ref(call1(meth.get(), io.get())) ? 0 : -1;
+    PyObject* args[2] = {child, io.get()};
+    PyObject* meth = names::_write__seq.get();
+    return meth && Ref(PyObject_VectorcallMethod(meth, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
+                                                 nullptr))
+               ? 0
+               : -1;
 }
 
 int write_field(Env& e, const Field& fd) {
@@ -548,7 +613,9 @@ int write_field(Env& e, const Field& fd) {
         if (!l) return -1;
         Py_ssize_t n = PyObject_Size(l.get());
         if (n < 0) return -1;
-        for (Py_ssize_t i = 0; i < n; i++) {
+        Py_ssize_t i = detail::write_list(e, fd, l.get(), 0, n);
+        if (i < 0) return -1;
+        for (; i < n; i++) {
             if (fd.rep == Rep::EOS && eos_rule(e, fd.name, false) < 0) return -1;
             auto item = [&]() -> PyObject* {
                 Ref l2(getattr(e.self, fd.name));
@@ -567,6 +634,10 @@ int write_field(Env& e, const Field& fd) {
     if (fd.kind == K::SWITCH) {
         const Field* branch = walk(e, *fd.sw);
         return branch ? write_field(e, *branch) : -1;
+    }
+    if (write_run_len(&fd, 1, true)) {
+        Py_ssize_t done = write_run(e, &fd, 1);
+        if (done) return done < 0 ? -1 : 0;
     }
     if (fd.kind == K::USER) {
         if (fd.size == Size::EXPR) return write_sized_user(e, fd);
@@ -669,6 +740,7 @@ int check_field(Env& e, const Field& fd) {
     return check_value(e, fd, attr_of);
 }
 
+
 template <class Step>
 PyObject* each_field(Func* f, PyObject* self, Step step) {
     const ClassSpec& spec = spec_of(f);
@@ -690,27 +762,53 @@ PyObject* op_init(Func* f, PyObject* const* a) {
     PyObject* io = a[np + 1];
     PyObject* parent = a[np + 2];
     PyObject* root = a[np + 3];
-    if (setattr(self, names::_io, io) < 0 || setattr(self, names::_parent, parent) < 0)
-        return nullptr;
+    PyObject* stored[MAX_PARAMS];
+    stored[0] = names::_io.get();
+    stored[1] = names::_parent.get();
+    stored[2] = names::_root.get();
+    for (size_t i = 0; i < np; i++) stored[3 + i] = spec.param_names[i].get();
+    fast::Setter set(self, fast::names_plain(self, (const char*)&spec + 1, stored, np + 3));
+    if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
     if (spec.top) {
+        if (root != Py_None && root != Py_True && root != Py_False) set.reset();  // code may run
         int t = PyObject_IsTrue(root);
         if (t < 0) return nullptr;
         if (!t) root = self;
     }
-    if (setattr(self, names::_root, root) < 0) return nullptr;
+    if (set(names::_root, root) < 0) return nullptr;
     for (size_t i = 0; i < np; i++) {
-        if (PyObject_SetAttrString(self, spec.params[i], a[i + 1]) < 0) return nullptr;
+        if (set(spec.param_names[i], a[i + 1]) < 0) return nullptr;
     }
     Py_RETURN_NONE;
 }
 
-PyObject* op_read(Func* f, PyObject* const* a) { return each_field(f, a[0], read_field); }
+PyObject* op_read(Func* f, PyObject* const* a) {
+    const ClassSpec& spec = spec_of(f);
+    Env e{f, spec, a[0]};
+    const Field* fields = spec.fields.data();
+    size_t n = spec.fields.size();
+    for (size_t i = 0; i < n;) {
+        size_t len = read_run_len(fields + i, n - i);
+        int done = len > 0 ? read_run(e, fields + i, len) : 0;
+        if (done < 0) return nullptr;
+        if (done > 0) {
+            i += (size_t)done;
+            continue;
+        }
+        for (size_t stop = i + (len ? len : 1); i < stop; i++) {
+            if (read_field(e, fields[i]) < 0) return nullptr;
+        }
+    }
+    Py_RETURN_NONE;
+}
 
 PyObject* op_fetch(Func* f, PyObject* const* a) { return each_field(f, a[0], fetch_field); }
 
 int base_write(Func* f, const ClassSpec& spec, PyObject* self, PyObject* io) {
     Ref cls(class_of(f, spec));
     if (!cls) return -1;
+    int done = fast::base_write(cls.get(), self, io);
+    if (done) return done < 0 ? -1 : 0;
     Ref sup(PyObject_CallFunctionObjArgs((PyObject*)&PySuper_Type, cls.get(), self, nullptr));
     if (!sup) return -1;
     Ref m(getattr(sup.get(), names::_write__seq));
@@ -718,8 +816,22 @@ int base_write(Func* f, const ClassSpec& spec, PyObject* self, PyObject* io) {
 }
 
 PyObject* op_write(Func* f, PyObject* const* a) {
-    if (base_write(f, spec_of(f), a[0], a[1]) < 0) return nullptr;
-    return each_field(f, a[0], write_field);
+    const ClassSpec& spec = spec_of(f);
+    if (base_write(f, spec, a[0], a[1]) < 0) return nullptr;
+    Env e{f, spec, a[0]};
+    const Field* fields = spec.fields.data();
+    size_t n = spec.fields.size();
+    for (size_t i = 0; i < n;) {
+        size_t len = write_run_len(fields + i, n - i);
+        if (len > 0) {
+            Py_ssize_t done = write_run(e, fields + i, len);
+            if (done < 0) return nullptr;
+            i += (size_t)done;
+            if ((size_t)done == len) continue;
+        }
+        if (write_field(e, fields[i++]) < 0) return nullptr;
+    }
+    Py_RETURN_NONE;
 }
 
 PyObject* op_check(Func* f, PyObject* const* a) {

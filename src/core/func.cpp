@@ -294,7 +294,7 @@ PyType_Slot func_slots[] = {
     {0, nullptr}};
 
 PyType_Spec func_spec = {
-    "vorn_frame_protocol.native_function",
+    FUNC_TYPE_NAME,
     sizeof(Func),
     0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC | Py_TPFLAGS_HAVE_VECTORCALL |
@@ -361,10 +361,37 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
     f->data = data;
     f->nparams = np;
     f->nrequired = np - ndef;
+    f->role = FUNC_OTHER;
     if (!f->doc) {
         Py_DECREF(f);
         return nullptr;
     }
+    PyObject_GC_Track((PyObject*)f);
+    return (PyObject*)f;
+}
+
+PyObject* clone_function(PyObject* proto, PyObject* closure, PyObject* defaults) {
+    Func* p = (Func*)proto;
+    Func* f = PyObject_GC_New(Func, Py_TYPE(proto));
+    if (!f) return nullptr;
+    f->vectorcall = p->vectorcall;
+    f->name = Py_NewRef(p->name);
+    f->qualname = Py_NewRef(p->qualname);
+    f->module = Py_XNewRef(p->module);
+    f->doc = Py_XNewRef(p->doc);
+    f->params = Py_NewRef(p->params);
+    f->defaults = Py_XNewRef(defaults ? defaults : p->defaults);
+    f->globals = Py_XNewRef(p->globals);
+    f->builtins = Py_XNewRef(p->builtins);
+    f->closure = Py_XNewRef(closure);
+    f->annotations = nullptr;
+    f->dict = nullptr;
+    f->weaklist = nullptr;
+    f->impl = p->impl;
+    f->data = p->data;
+    f->nparams = p->nparams;
+    f->nrequired = p->nrequired;
+    f->role = p->role;
     PyObject_GC_Track((PyObject*)f);
     return (PyObject*)f;
 }

@@ -1,4 +1,5 @@
 // Names, lookups, errors, module loading and class building.
+#include "fast.hpp"
 #include "vorn.hpp"
 
 namespace vorn {
@@ -42,14 +43,11 @@ PyObject* getattr(PyObject* o, const Name& n) {
     return key ? PyObject_GetAttr(o, key) : nullptr;
 }
 
-int setattr(PyObject* o, const Name& n, PyObject* v) {
-    PyObject* key = n.get();
-    return key ? PyObject_SetAttr(o, key, v) : -1;
-}
+int setattr(PyObject* o, const Name& n, PyObject* v) { return fast::store(o, n, v); }
 
 PyObject* call_method0(PyObject* o, const Name& meth) {
-    Ref m(getattr(o, meth));
-    return m ? PyObject_CallNoArgs(m.get()) : nullptr;
+    PyObject* key = meth.get();
+    return key ? PyObject_CallMethodNoArgs(o, key) : nullptr;
 }
 
 PyObject* call1(PyObject* callable, PyObject* a) { return PyObject_CallOneArg(callable, a); }
@@ -71,7 +69,17 @@ int truth_steal(PyObject* v) {
     return t;
 }
 
-int not_equal(PyObject* a, PyObject* b) { return truth_steal(PyObject_RichCompare(a, b, Py_NE)); }
+int not_equal(PyObject* a, PyObject* b) {
+    // exact ints, and objects compared by identity, answer without running any code
+    if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
+        if (PyUnstable_Long_IsCompact((PyLongObject*)a) && PyUnstable_Long_IsCompact((PyLongObject*)b))
+            return PyUnstable_Long_CompactValue((PyLongObject*)a) != PyUnstable_Long_CompactValue((PyLongObject*)b);
+    } else if (Py_TYPE(a)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
+               Py_TYPE(b)->tp_richcompare == PyBaseObject_Type.tp_richcompare) {
+        return a != b;
+    }
+    return truth_steal(PyObject_RichCompare(a, b, Py_NE));
+}
 int equal(PyObject* a, PyObject* b) { return truth_steal(PyObject_RichCompare(a, b, Py_EQ)); }
 
 PyObject* py_len(PyObject* o) {
@@ -286,6 +294,8 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassSpec& spec, const
 PyObject* build_class(const ModCtx& m, ClassSpec& spec, PyObject* base, const ClassSpec* outer) {
     spec.outer = outer;
     spec.nm.s = spec.name;
+    spec.param_names.clear();
+    for (const char* p : spec.params) spec.param_names.push_back(Name{p});
     spec.qualname = outer ? outer->qualname + "." + spec.name : std::string(spec.name);
     Ref ns(PyDict_New());
     if (!ns) return nullptr;
@@ -310,6 +320,7 @@ PyObject* build_class(const ModCtx& m, ClassSpec& spec, PyObject* base, const Cl
             Impl impl = spec.over[op] ? spec.over[op] : generic[op];
             Ref fn(make_function(m, fqn.c_str(), d, impl, &spec));
             if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
+            if (impl == op_init) ((Func*)fn.get())->role = FUNC_INIT;
         }
     }
     for (const Extra& x : spec.extras) {

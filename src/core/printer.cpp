@@ -1,4 +1,6 @@
 // One-line text forms: fixed pieces and attribute values, in order.
+#include <cstring>
+
 #include "vorn.hpp"
 
 namespace vorn {
@@ -13,41 +15,110 @@ PyObject* format_value(PyObject* v) {
 
 namespace {
 
+// Texts collected before they are joined; owns its references.
+class Texts {
+    PyObject* small_[48];
+    std::vector<PyObject*> more_;
+    Py_ssize_t n_ = 0;
+
+public:
+    ~Texts() {
+        for (Py_ssize_t i = 0; i < n_; i++) Py_DECREF(at(i));
+    }
+    PyObject* at(Py_ssize_t i) const { return i < 48 ? small_[i] : more_[(size_t)(i - 48)]; }
+    Py_ssize_t size() const { return n_; }
+    // takes the reference; false (with the reference released) when there is no text
+    bool add(PyObject* t) {
+        if (!t) return false;
+        if (n_ < 48) {
+            small_[n_++] = t;
+            return true;
+        }
+        try {
+            more_.push_back(t);
+        } catch (...) {
+            Py_DECREF(t);
+            PyErr_NoMemory();
+            return false;
+        }
+        n_++;
+        return true;
+    }
+    // the texts joined with `sep` (NULL: nothing between them); each must be a str
+    PyObject* join(PyObject* sep) const {
+        Py_ssize_t len = 0;
+        Py_UCS4 maxc = 0x7F;
+        for (Py_ssize_t i = 0; i < n_; i++) {
+            PyObject* t = at(i);
+            if (!PyUnicode_Check(t)) {
+                PyErr_Format(PyExc_TypeError, "sequence item %zd: expected str instance, %.80s found",
+                             i, Py_TYPE(t)->tp_name);
+                return nullptr;
+            }
+            len += PyUnicode_GET_LENGTH(t);
+            if (PyUnicode_MAX_CHAR_VALUE(t) > maxc) maxc = PyUnicode_MAX_CHAR_VALUE(t);
+        }
+        Py_ssize_t seplen = sep && n_ > 1 ? PyUnicode_GET_LENGTH(sep) : 0;
+        len += seplen * (n_ > 1 ? n_ - 1 : 0);
+        Ref out(PyUnicode_New(len, maxc));
+        if (!out) return nullptr;
+        Py_ssize_t pos = 0;
+        auto copy = [&](PyObject* t, Py_ssize_t tl) {
+            if (!tl) return true;
+            if (PyUnicode_KIND(out.get()) == PyUnicode_1BYTE_KIND) {  // so is every piece
+                std::memcpy(PyUnicode_1BYTE_DATA(out.get()) + pos, PyUnicode_1BYTE_DATA(t), (size_t)tl);
+            } else if (PyUnicode_CopyCharacters(out.get(), pos, t, 0, tl) < 0) {
+                return false;
+            }
+            pos += tl;
+            return true;
+        };
+        for (Py_ssize_t i = 0; i < n_; i++) {
+            if (i && seplen && !copy(sep, seplen)) return nullptr;
+            PyObject* t = at(i);
+            if (!copy(t, PyUnicode_GET_LENGTH(t))) return nullptr;
+        }
+        return out.release();
+    }
+};
+
+const Name comma_space{", "};
+
 // Every item's text is made before anything is joined.
 PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
-    Ref sep(PyUnicode_FromString(", "));
-    Ref it(sep ? PyObject_GetIter(items) : nullptr);
-    Ref parts(it ? PyList_New(0) : nullptr);
-    if (!parts) return nullptr;
+    Ref it(PyObject_GetIter(items));
+    if (!it) return nullptr;
+    Texts parts;
     while (PyObject* raw = PyIter_Next(it.get())) {
         Ref item(raw);
-        Ref text;
+        PyObject* text = nullptr;
         if (p.kind == Piece::JOIN_HEX) {
-            text = Ref(call_method0(item.get(), names::hex));
+            text = call_method0(item.get(), names::hex);
         } else if (p.kind == Piece::JOIN_VIA) {
             Ref fn(global(f, p.func));
-            if (fn) text = Ref(call1(fn.get(), item.get()));
+            if (fn) text = call1(fn.get(), item.get());
         } else {
-            text = Ref(PyObject_Str(item.get()));
+            text = PyObject_Str(item.get());
         }
-        if (!text || PyList_Append(parts.get(), text.get()) < 0) return nullptr;
+        if (!parts.add(text)) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
-    return PyUnicode_Join(sep.get(), parts.get());
+    PyObject* sep = comma_space.get();
+    return sep ? parts.join(sep) : nullptr;
 }
 
-PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, PyObject* pre) {
+PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, const Texts& pre) {
     if (p.when) {
         int t = truth_steal(eval(f, rec, *p.when));
         if (t < 0) return nullptr;
-        if (!t) return PyUnicode_FromString("");
+        if (!t) return PyUnicode_New(0, 0);
     }
     switch (p.kind) {
         case Piece::TEXT:
             if (!p.text_obj) p.text_obj = PyUnicode_FromString(p.text);
             return Py_XNewRef(p.text_obj);
         case Piece::PRE:
-            return Py_NewRef(PyList_GET_ITEM(pre, p.index));
+            return Py_NewRef(pre.at(p.index));
         case Piece::NESTED: {
             if (!p.attr) return print(f, *p.sub, rec);
             Ref v(getattr(rec, p.attr));
@@ -77,20 +148,15 @@ PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, PyObject* pre) {
 }  // namespace
 
 PyObject* print(Func* f, const Printer& p, PyObject* rec) {
-    Ref pre(PyList_New(0));
-    if (!pre) return nullptr;
+    Texts pre;
     for (const Piece& piece : p.pre) {
-        Ref t(piece_text(f, piece, rec, pre.get()));
-        if (!t || PyList_Append(pre.get(), t.get()) < 0) return nullptr;
+        if (!pre.add(piece_text(f, piece, rec, pre))) return nullptr;
     }
-    Ref parts(PyList_New(0));
-    if (!parts) return nullptr;
+    Texts parts;
     for (const Piece& piece : p.pieces) {
-        Ref t(piece_text(f, piece, rec, pre.get()));
-        if (!t || PyList_Append(parts.get(), t.get()) < 0) return nullptr;
+        if (!parts.add(piece_text(f, piece, rec, pre))) return nullptr;
     }
-    Ref empty(PyUnicode_FromString(""));
-    return empty ? PyUnicode_Join(empty.get(), parts.get()) : nullptr;
+    return parts.join(nullptr);
 }
 
 PyObject* printer_impl(Func* f, PyObject* const* a) {

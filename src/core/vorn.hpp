@@ -56,6 +56,7 @@ public:
 struct Name {
     const char* s = nullptr;
     mutable PyObject* o = nullptr;
+    mutable signed char dirties = -1;  // whether storing it marks an object dirty (-1: unknown)
     PyObject* get() const;  // borrowed; NULL with an error set only when out of memory
     explicit operator bool() const { return s != nullptr; }
 };
@@ -98,7 +99,11 @@ struct Func {
     const void* data;  // the declaration the function runs
     int nparams;
     int nrequired;
+    int role;  // FUNC_INIT for a codec's generic __init__
 };
+enum { FUNC_OTHER = 0, FUNC_INIT = 1 };
+// The type name all modules give their function objects (each module has its own type object).
+inline constexpr const char* FUNC_TYPE_NAME = "vorn_frame_protocol.native_function";
 
 struct FuncDesc {
     const char* name;
@@ -119,6 +124,8 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         const void* data, PyObject* closure = nullptr,
                         PyObject* defaults = nullptr, const char* doc = nullptr);
 bool is_function(PyObject* o);
+// A new function like `proto` (same names, parameters, code) with its own closure and defaults.
+PyObject* clone_function(PyObject* proto, PyObject* closure, PyObject* defaults);
 
 // ---------------------------------------------------------------- lookups and errors
 
@@ -377,6 +384,7 @@ struct ClassSpec {
     const ClassSpec* outer = nullptr;
     std::string qualname{};
     Name nm{};
+    std::vector<Name> param_names{};
 };
 
 // ---------------------------------------------------------------- modules

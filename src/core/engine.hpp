@@ -1,0 +1,44 @@
+// Internals shared by the field engine (engine.cpp) and its fast runs (runs.cpp).
+#pragma once
+
+#include "vorn.hpp"
+
+namespace vorn::detail {
+
+struct Env {
+    Func* f;
+    const ClassSpec& spec;
+    PyObject* self;
+};
+
+inline const ClassSpec& top_of(const ClassSpec& s) {
+    const ClassSpec* p = &s;
+    while (p->outer) p = p->outer;
+    return *p;
+}
+
+// if not self.x == contents: raise ValidationNotEqualError(...)
+int validate(Env& e, const Field& fd);
+
+// ---------------------------------------------------------------- runs
+
+// Consecutive plain fields read or written with one call on an exact stream, keeping every
+// observable effect of handling them one by one (fast.hpp names the conditions).
+enum { MAX_RUN = 16 };
+
+// How many fields from `f` (of `n`) form a run; 0 when `f` cannot start one. Conditions are
+// the caller's: a conditional field can form a run of one once its condition held.
+size_t read_run_len(const Field* f, size_t n, bool cond_held = false);
+size_t write_run_len(const Field* f, size_t n, bool cond_held = false);
+// Reads the run: the number of fields read (0 when not taken, nothing done), -1 on error.
+int read_run(Env& e, const Field* f, size_t count);
+// Writes what it can of the run: the number of fields written, -1 on error. The faithful path
+// writes the rest.
+Py_ssize_t write_run(Env& e, const Field* f, size_t count);
+// Fills the list just stored in `fd` with `n` elements (n < 0: up to the end of the stream):
+// 1 done, 0 not taken, -1 on error.
+int read_list(Env& e, const Field& fd, Py_ssize_t n);
+// Writes items [from, n) of the list in `fd`: the index reached, -1 on error.
+Py_ssize_t write_list(Env& e, const Field& fd, PyObject* list, Py_ssize_t from, Py_ssize_t n);
+
+}  // namespace vorn::detail
