@@ -386,6 +386,7 @@ const EnumFacts* enum_facts(PyTypeObject* en) {
     EnumFacts& f = enum_cache[((uintptr_t)en >> 4) & 63];
     if (tag && f.tp == en && f.tag == tag) return &f;
     f.ok = false;
+    f.int_values = false;
     f.tp = tag ? en : nullptr;
     f.tag = tag;
     if ((PyObject*)Py_TYPE(en) != rt.enum_meta || en->tp_getattro != PyObject_GenericGetAttr)

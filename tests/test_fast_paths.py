@@ -1,0 +1,325 @@
+"""The native fast paths (exact KaitaiStream over exact BytesIO, the runtime's own classes) against
+the faithful path (a stream subclass over a BytesIO subclass takes it): the same values, errors,
+stream positions and bit states, bytes written and state left behind, for every codec."""
+import enum
+import io
+import random
+import struct
+
+import kaitaistruct
+import pytest
+from kaitaistruct import KaitaiStream
+
+from vorn_frame_protocol import vorn_profile_log_1_response, vorn_profile_log_2_response
+from vorn_frame_protocol.generated import (vorn_data, vorn_default_request_response,
+                                           vorn_event_log_request, vorn_event_log_response,
+                                           vorn_frame, vorn_message, vorn_profile_log_1_record,
+                                           vorn_profile_log_2_record, vorn_profile_log_record_status,
+                                           vorn_profile_log_request, vorn_profile_log_response,
+                                           vorn_profile_three_phase_intervals_request,
+                                           vorn_profile_three_phase_intervals_response_block)
+
+M = vorn_message.VornMessage
+
+
+class SlowStream(KaitaiStream):
+    """A stream the fast paths do not take."""
+
+
+class SlowBytesIO(io.BytesIO):
+    pass
+
+
+def streams(data, writable=False):
+    """The same bytes behind an exact stream and behind one the fast paths leave alone."""
+    buf = bytearray(data) if writable else bytes(data)
+    return KaitaiStream(io.BytesIO(buf)), SlowStream(SlowBytesIO(buf))
+
+
+def stream_state(s):
+    return (s._io.tell(), s.bits_left, s.bits, s.bits_le, s.bits_write_mode,
+            s._io.getvalue(), len(s.child_streams))
+
+
+def state(obj, depth=0):
+    """Everything a caller can see of a tree: every attribute (streams by their state, links by
+    whether they point at the object, its parent or elsewhere), enum members by name."""
+    if isinstance(obj, kaitaistruct.KaitaiStruct) and depth < 6:
+        out = {}
+        for k, v in vars(obj).items():
+            if k == "_io":
+                out[k] = None if v is None else stream_state(v)
+            elif k in ("_parent", "_root"):
+                out[k] = "self" if v is obj else type(v).__name__
+            else:
+                out[k] = state(v, depth + 1)
+        return type(obj).__qualname__, out
+    if isinstance(obj, KaitaiStream):
+        return stream_state(obj)
+    if isinstance(obj, (list, tuple)):
+        return [state(v, depth + 1) for v in obj]
+    if isinstance(obj, enum.Enum):
+        return type(obj).__qualname__, obj.name
+    return obj
+
+
+def outcome(fn):
+    try:
+        return "ok", fn()
+    except Exception as e:  # the outcome itself is compared
+        return "error", type(e).__name__, str(e), getattr(e, "__dict__", {}).copy()
+
+
+def same_read(make, data):
+    """Reads `data` through both paths; returns the fast path's object."""
+    results = []
+    for s in streams(data):
+        obj = make(s)
+        r = outcome(obj._read)
+        results.append((r[:3] if r[0] == "error" else r[0], state(obj), stream_state(s)))
+    assert results[0] == results[1]
+    return results
+
+
+def cut_points(data):
+    return sorted({0, 1, len(data) - 1, len(data)} | set(range(0, len(data), max(1, len(data) // 12))))
+
+
+# ---------------------------------------------------------------- reads
+
+
+FRAME = bytes.fromhex("7e180200000201000001010180080000180c1f173b3b060000")
+TIME = bytes([24, 12, 31, 23, 59, 59, 6])
+
+READERS = [
+    ("frame", lambda s: vorn_frame.VornFrame(s), FRAME),
+    ("frame bad delimiter", lambda s: vorn_frame.VornFrame(s), b"\x7f" + FRAME[1:]),
+    ("frame short length", lambda s: vorn_frame.VornFrame(s), bytes([0x7E, 5]) + FRAME[2:]),
+    ("data", lambda s: vorn_data.VornData(13, s), FRAME[11:24]),
+    ("default body", lambda s: vorn_default_request_response.VornDefaultRequestResponse(12, s), FRAME[12:24]),
+    ("default body negative", lambda s: vorn_default_request_response.VornDefaultRequestResponse(2, s), FRAME[12:24]),
+    ("event log response", lambda s: vorn_event_log_response.VornEventLogResponse(s),
+     bytes.fromhex("ffff4901") + b"".join(struct.pack("<IBB", 1700000000 + k, k * 11, k) for k in range(10))),
+    ("event log request", lambda s: vorn_event_log_request.VornEventLogRequest(s), bytes.fromhex("ffff4907")),
+    ("status", lambda s: vorn_profile_log_record_status.VornProfileLogRecordStatus(s), b"\x81\x42"),
+    ("log 1 record", lambda s: vorn_profile_log_1_record.VornProfileLog1Record(s), bytes(range(14))),
+    ("log 2 record twin", lambda s: vorn_profile_log_2_record.VornProfileLog2Record(True, s), bytes(range(34))),
+    ("log response", lambda s: vorn_profile_log_response.VornProfileLogResponse(84, s), bytes(range(84))),
+    ("log request", lambda s: vorn_profile_log_request.VornProfileLogRequest(s), b"\x01\x02\x03\x04"),
+    ("three-phase request", lambda s: vorn_profile_three_phase_intervals_request.VornProfileThreePhaseIntervalsRequest(s),
+     bytes.fromhex("01000000100000002012345678")),
+    ("three-phase block", lambda s: vorn_profile_three_phase_intervals_response_block.VornProfileThreePhaseIntervalsResponseBlock(43, s),
+     struct.pack(">IBB", 1709251200, 30, 3) + bytes(9) + b"".join(struct.pack("<III", k, k, k) + b"\x80\x00" for k in range(2))),
+    ("log 1 response", lambda s: vorn_profile_log_1_response.VornProfileLog1Response(s), bytes(range(84))),
+    ("log 2 response", lambda s: vorn_profile_log_2_response.VornProfileLog2Response(False, _io=s), bytes(range(84))),
+]
+
+RECORDS = [
+    ("TimeRec", TIME), ("U4leValueRec", b"\x2c\x01\x00\x00"), ("PrepayBalanceRec", b"\xff\xff\xff\xff"),
+    ("ReadingRec", bytes(range(16))), ("PrepayTokenSendRec", b"1234567890123456789\x80"),
+    ("PrepayTokenSendRec", b"12345678901234567890"), ("MonetaryInfoTransactionDetailsRec", bytes(range(16))),
+    ("TariffThresholdValuesRec", bytes(range(14))), ("CsqNetOpRec", b"\x5f"), ("TariffThresholdMaskRec", b"\x81"),
+    ("ThreePhaseHardwareConfigurationRec", b"\xb4\x01\x02\x03"), ("LoadSwitchRec", b"\x01"),
+    ("BacklightRec", b"\x77"), ("FirmwareRec", b"\x01\x02\x03"), ("SerialRec", b"AB\x00"),
+    ("HardwareRec", b"\xb0"), ("DefaultRec", b"xyz"), ("FlagRec", b"\x02"), ("U1ValueRec", b"\x09"),
+]
+READERS += [(f"record {name} {data.hex()}", (lambda name: lambda s: getattr(M, name)(s, None, None))(name), data)
+            for name, data in RECORDS]
+
+
+@pytest.mark.parametrize("name, make, data", READERS, ids=[r[0] for r in READERS])
+def test_reads_agree_at_every_length(name, make, data):
+    for cut in cut_points(data):
+        same_read(make, data[:cut])
+    same_read(make, data + b"\xee\xff")
+
+
+@pytest.mark.parametrize("name, make, data", READERS, ids=[r[0] for r in READERS])
+def test_reads_agree_on_mutated_input(name, make, data):
+    rng = random.Random(name)
+    for _ in range(40):
+        mutated = bytearray(data)
+        for _ in range(rng.randint(1, 3)):
+            if mutated:
+                mutated[rng.randrange(len(mutated))] ^= 1 << rng.randrange(8)
+        same_read(make, bytes(mutated))
+
+
+def test_reads_agree_from_a_pending_bit_state():
+    """Bit fields read after a partial byte was left by an earlier bit read."""
+    for data in (b"\x5f\xe3", b"\xff\x00", b"\x12"):
+        results = []
+        for s in streams(data):
+            s.read_bits_int_be(3)
+            rec = M.CsqNetOpRec(s, None, None)
+            results.append((outcome(rec._read)[:3], state(rec), stream_state(s)))
+        assert results[0] == results[1]
+
+
+def test_messages_agree_for_every_object_id():
+    for member in M.ObjectIdType:
+        for payload in (b"", TIME, bytes(range(20)), bytes(range(90))):
+            same_read(lambda s: M(len(payload), member, s), payload)
+
+
+# ---------------------------------------------------------------- writes
+
+
+def read_fast(make, data):
+    obj = make(KaitaiStream(io.BytesIO(data)))
+    obj._read()
+    return obj
+
+
+def checked_tree(obj):
+    """Runs the check of every object of a decoded tree (so the runtime lets them be written)."""
+    seen = []
+
+    def walk(o):
+        if isinstance(o, kaitaistruct.KaitaiStruct) and o not in seen:
+            seen.append(o)
+            for v in list(vars(o).values()):
+                walk(v)
+        elif isinstance(o, list):
+            for v in o:
+                walk(v)
+    walk(obj)
+    for o in seen:
+        try:
+            o._check()
+        except Exception:  # a tree the check refuses is written unchecked
+            o._dirty = False
+
+
+def same_write(make_obj, size, mutate=None):
+    results = []
+    for out in streams(bytes(size), writable=True):
+        obj = make_obj()
+        if mutate:
+            mutate(obj)
+        checked_tree(obj)
+        r = outcome(lambda: obj._write__seq(out))
+        if r[0] == "ok" and out.child_streams:
+            r = ("ok", outcome(out.write_back_child_streams))
+        results.append((r[:3] if r[0] == "error" else r, state(obj), stream_state(out)))
+    assert results[0] == results[1]
+
+
+NOT_WRITTEN = {"frame bad delimiter", "frame short length", "default body negative", "log 1 response",
+               "log 2 response", "record PrepayTokenSendRec " + b"1234567890123456789\x80".hex(),
+               "record HardwareRec b0"}
+WRITE_CASES = [case for case in READERS if case[0] not in NOT_WRITTEN]
+
+
+@pytest.mark.parametrize("name, make, data", WRITE_CASES, ids=[c[0] for c in WRITE_CASES])
+def test_writes_agree_in_streams_of_every_size(name, make, data):
+    for size in sorted({0, 1, len(data) - 1, len(data), len(data) + 3} | set(range(0, len(data), max(1, len(data) // 8)))):
+        same_write(lambda: read_fast(make, data), max(size, 0))
+
+
+VALUES = [None, True, False, 0, 1, -1, 255, 256, 65536, 2**32, -2**31 - 1, 1.5, "x", b"ab", b"\x00" * 20,
+          "12345678901234567890", "é" * 20, [1, 2], M.DayOfWeekType.friday, M.ObjectIdType.time]
+
+
+@pytest.mark.parametrize("name, make, data", WRITE_CASES, ids=[c[0] for c in WRITE_CASES])
+def test_writes_agree_with_odd_field_values(name, make, data):
+    obj = read_fast(make, data)
+    fields = [k for k in vars(obj) if not k.startswith("_")]
+    rng = random.Random(name)
+    for field in fields:
+        for value in rng.sample(VALUES, 6) + ["<deleted>"]:
+            def mutate(o, field=field, value=value):
+                if value == "<deleted>":
+                    delattr(o, field)
+                else:
+                    setattr(o, field, value)
+            same_write(lambda: read_fast(make, data), len(data), mutate)
+
+
+def test_bit_writes_agree_after_a_pending_partial_byte():
+    for value in (0, 5, 7):
+        results = []
+        for out in streams(bytes(3), writable=True):
+            out.write_bits_int_be(2, 3)
+            rec = M.CsqNetOpRec(None, None, None)
+            rec.network_operator, rec.csq = value, 31
+            rec._dirty = False
+            r = outcome(lambda: rec._write__seq(out))
+            results.append((r[:3] if r[0] == "error" else r, stream_state(out)))
+        assert results[0] == results[1]
+
+
+# ---------------------------------------------------------------- the runtime changed
+
+
+def test_patched_stream_method_is_called(monkeypatch):
+    calls = []
+    original = KaitaiStream.read_bytes
+
+    def read_bytes(self, n):
+        calls.append(n)
+        return original(self, n)
+    monkeypatch.setattr(KaitaiStream, "read_bytes", read_bytes)
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
+    rec._read()
+    assert calls == [1] * 7 and rec.day_of_week is M.DayOfWeekType.saturday
+
+
+def test_method_set_on_a_stream_is_called():
+    s = KaitaiStream(io.BytesIO(TIME))
+    s.read_u1 = lambda: 42
+    rec = M.TimeRec(s, None, None)
+    rec._read()
+    assert rec.year == 42 and rec.month == 42
+
+
+def test_patched_setattr_sees_every_store(monkeypatch):
+    stores = []
+    original = kaitaistruct.ReadWriteKaitaiStruct.__setattr__
+
+    def setattr_(self, key, value):
+        stores.append(key)
+        original(self, key, value)
+    monkeypatch.setattr(kaitaistruct.ReadWriteKaitaiStruct, "__setattr__", setattr_)
+    rec = M.U4leValueRec(KaitaiStream(io.BytesIO(b"\x01\x00\x00\x00")), None, None)
+    rec._read()
+    assert stores == ["_io", "_parent", "_root", "value"]
+
+
+def test_patched_resolution_is_used(monkeypatch):
+    monkeypatch.setattr(KaitaiStream, "resolve_enum", staticmethod(lambda enum_obj, value: ("resolved", value)))
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
+    rec._read()
+    assert rec.day_of_week == ("resolved", 6)
+
+
+def test_rebound_module_names_are_used(monkeypatch):
+    class Stream(KaitaiStream):
+        packer_u1 = struct.Struct("b")
+    monkeypatch.setattr(kaitaistruct, "KaitaiStream", Stream)
+    rec = M.U1ValueRec(KaitaiStream(io.BytesIO(b"\xff")), None, None)
+    rec._read()
+    assert rec.value == -1
+
+
+def test_enum_with_a_missing_hook_decides(monkeypatch):
+    monkeypatch.setattr(M.DayOfWeekType, "_missing_", classmethod(lambda cls, v: cls.sunday))
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME[:6] + b"\x09")), None, None)
+    rec._read()
+    assert rec.day_of_week is M.DayOfWeekType.sunday
+
+
+def test_patched_write_method_is_called(monkeypatch):
+    calls = []
+    original = KaitaiStream.write_u1
+
+    def write_u1(self, v):
+        calls.append(v)
+        original(self, v)
+    monkeypatch.setattr(KaitaiStream, "write_u1", write_u1)
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
+    rec._read()
+    rec._check()
+    out = KaitaiStream(io.BytesIO(bytearray(7)))
+    rec._write__seq(out)
+    assert calls == list(TIME) and out.to_byte_array() == TIME
