@@ -5,8 +5,8 @@ import pathlib
 
 from kaitaistruct import BytesIO, KaitaiStream
 
+from frames import request_frame, write
 from tree import show
-from vorn_frame_protocol.generated.vorn_data import VornData
 from vorn_frame_protocol.generated.vorn_default_request_response import VornDefaultRequestResponse
 from vorn_frame_protocol.generated.vorn_frame import VornFrame
 from vorn_frame_protocol.generated.vorn_message import VornMessage
@@ -51,33 +51,17 @@ def set_clock_request(year, month, date, hour, minute, second, day_of_week):
     msg.message = rec
     for obj in (msg, rec):
         obj._check()
-    out = KaitaiStream(BytesIO(bytearray(7)))
-    msg._write__seq(out)
-    payload = out.to_byte_array()
+    payload = write(msg, 7)
 
     body = VornDefaultRequestResponse(4 + len(payload))
     body.object_id = ObjectIdType.time.value.to_bytes(3, "big")
     body.read_write = VornDefaultRequestResponse.ReadWriteFlags.write
     body.payload = payload
-    data = VornData(1 + body.len_data)
-    data.format = 0x01
-    data.body = body
-    frame = VornFrame()
-    frame.frame_delimeter = b"~"
-    frame.frame_length = 12 + data.len_data
-    frame.destination_device_type, frame.destination_address = b"\x01", b"\x00\x00\x01"
-    frame.source_device_type, frame.source_address = b"\x02", b"\x00\x12\x34"
-    frame.control = 0x01
-    frame.data = data
-    frame.crc16 = b"\x00\x00"  # the caller computes its own
-    for obj in (frame, data, body):
-        obj._check()
-    out = KaitaiStream(BytesIO(bytearray(1 + frame.frame_length)))
-    frame._write__seq(out)
-    out.write_back_child_streams()
+    body._check()
+    frame = request_frame(0x01, body, control=0x01, source=b"\x02\x00\x12\x34")
     show(rec, "set the clock: TimeRec")
     print(f"  message payload: {payload.hex(' ')}")
-    print(f"  request frame:   {out.to_byte_array().hex(' ')}")
+    print(f"  request frame:   {frame.hex(' ')}")
 
 
 def run():

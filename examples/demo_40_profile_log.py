@@ -4,6 +4,7 @@ import pathlib
 
 from kaitaistruct import BytesIO, KaitaiStream
 
+from frames import write
 from tree import show
 from vorn_frame_protocol.generated.vorn_data import VornData
 from vorn_frame_protocol.generated.vorn_profile_log_request import VornProfileLogRequest
@@ -16,13 +17,6 @@ SAMPLES = pathlib.Path(__file__).resolve().parent / "samples"
 
 def sample(name):
     return (SAMPLES / name).read_bytes()
-
-
-def write(obj, size):
-    out = KaitaiStream(BytesIO(bytearray(size)))
-    obj._write__seq(out)
-    out.write_back_child_streams()
-    return out.to_byte_array()
 
 
 def run():

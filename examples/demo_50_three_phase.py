@@ -5,7 +5,7 @@ from datetime import datetime, timezone
 
 from kaitaistruct import BytesIO, KaitaiStream
 
-from vorn_frame_protocol.generated.vorn_data import VornData
+from frames import request_frame, write
 from vorn_frame_protocol.generated.vorn_frame import VornFrame
 from vorn_frame_protocol.generated.vorn_profile_three_phase_intervals_request import (
     VornProfileThreePhaseIntervalsRequest)
@@ -59,32 +59,13 @@ def build_request(profile, start, end):
     req.end_time = int(end.timestamp())
     req.trailing_fixed = bytes(4)
     req._check()
-    out = KaitaiStream(BytesIO(bytearray(13)))
-    req._write__seq(out)
-    return out.to_byte_array()
+    return write(req, 13)
 
 
 def build_frame(body):
     """The request body in a VornData of format 0x14 inside a VornFrame, written out."""
-    data = VornData(len(body) + 1)
-    data.format = THREE_PHASE_FORMAT
-    data.body = body
-    frame = VornFrame()
-    frame.frame_delimeter = b"~"
-    frame.frame_length = data.len_data + 12
-    frame.destination_device_type = b"\x02"
-    frame.destination_address = bytes.fromhex("123456")
-    frame.source_device_type = b"\x01"
-    frame.source_address = bytes.fromhex("000001")
-    frame.control = 0
-    frame.data = data
-    frame.crc16 = b"\x00\x00"  # the caller's checksum goes here
-    for obj in (frame, data):
-        obj._check()
-    out = KaitaiStream(BytesIO(bytearray(1 + frame.frame_length)))
-    frame._write__seq(out)
-    out.write_back_child_streams()
-    return out.to_byte_array()
+    return request_frame(THREE_PHASE_FORMAT, body, destination=bytes.fromhex("02123456"),
+                         source=bytes.fromhex("01000001"))
 
 
 def run():

@@ -54,6 +54,31 @@ PyObject* decode_int(K k, const uint8_t* p) {
     }
 }
 
+// Appends v as the runtime's struct packing of `k` would, or returns false when the runtime
+// should decide (not an exact int, out of range, or not `room` bytes left).
+bool pack_int(K k, PyObject* v, Py_ssize_t room, std::string& out) {
+    if (!PyLong_CheckExact(v)) return false;
+    int overflow = 0;
+    long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow || (x == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return false;
+    }
+    int w = k == K::U1 ? 1 : k == K::U2LE ? 2 : 4;
+    bool fits = k == K::U1     ? x >= 0 && x <= 0xFF
+                : k == K::U2LE ? x >= 0 && x <= 0xFFFF
+                : k == K::S4LE ? x >= INT32_MIN && x <= INT32_MAX
+                               : x >= 0 && x <= 0xFFFFFFFFLL;
+    if (!fits || w > room) return false;
+    uint32_t u = (uint32_t)x;
+    if (k == K::U4BE) {
+        for (int b = 3; b >= 0; b--) out.push_back((char)((u >> (8 * b)) & 0xFF));
+    } else {
+        for (int b = 0; b < w; b++) out.push_back((char)((u >> (8 * b)) & 0xFF));
+    }
+    return true;
+}
+
 void raise_eos(Py_ssize_t requested, Py_ssize_t available) {
     Ref msg(PyUnicode_FromFormat("requested %zd bytes, but only %zd bytes available", requested,
                                  available));
@@ -311,25 +336,7 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
             out.append((const char*)PyUnicode_DATA(v.get()), (size_t)n);
             continue;
         }
-        if (!PyLong_CheckExact(v.get())) break;
-        int overflow = 0;
-        long long x = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
-        if (overflow || (x == -1 && PyErr_Occurred())) {
-            PyErr_Clear();
-            break;
-        }
-        int w = width(fd);
-        bool fits = fd.kind == K::U1     ? x >= 0 && x <= 0xFF
-                    : fd.kind == K::U2LE ? x >= 0 && x <= 0xFFFF
-                    : fd.kind == K::S4LE ? x >= INT32_MIN && x <= INT32_MAX
-                                         : x >= 0 && x <= 0xFFFFFFFFLL;
-        if (!fits || !room(w, here)) break;
-        uint32_t u = (uint32_t)x;
-        if (fd.kind == K::U4BE) {
-            for (int b = 3; b >= 0; b--) out.push_back((char)((u >> (8 * b)) & 0xFF));
-        } else {
-            for (int b = 0; b < w; b++) out.push_back((char)((u >> (8 * b)) & 0xFF));
-        }
+        if (!pack_int(fd.kind, v.get(), full - here, out)) break;
     }
     if (!out.empty()) {
         Ref b(PyBytes_FromStringAndSize(out.data(), (Py_ssize_t)out.size()));
@@ -401,26 +408,11 @@ Py_ssize_t write_list(Env& e, const Field& fd, PyObject* list, Py_ssize_t from, 
         PyErr_Clear();
         return from;
     }
-    int w = width(fd);
     std::string out;
     Py_ssize_t i = from;
     for (; i < n && i < PyList_GET_SIZE(list); i++) {
-        PyObject* v = PyList_GET_ITEM(list, i);
-        if (!PyLong_CheckExact(v)) break;
-        int overflow = 0;
-        long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
-        if (overflow) break;
-        bool fits = fd.kind == K::U1     ? x >= 0 && x <= 0xFF
-                    : fd.kind == K::U2LE ? x >= 0 && x <= 0xFFFF
-                    : fd.kind == K::S4LE ? x >= INT32_MIN && x <= INT32_MAX
-                                         : x >= 0 && x <= 0xFFFFFFFFLL;
-        if (!fits || w > full - (pos + (Py_ssize_t)out.size())) break;
-        uint32_t u = (uint32_t)x;
-        if (fd.kind == K::U4BE) {
-            for (int b = 3; b >= 0; b--) out.push_back((char)((u >> (8 * b)) & 0xFF));
-        } else {
-            for (int b = 0; b < w; b++) out.push_back((char)((u >> (8 * b)) & 0xFF));
-        }
+        if (!pack_int(fd.kind, PyList_GET_ITEM(list, i), full - (pos + (Py_ssize_t)out.size()), out))
+            break;
     }
     if (!out.empty()) {
         Ref b(PyBytes_FromStringAndSize(out.data(), (Py_ssize_t)out.size()));
