@@ -48,6 +48,7 @@ def main():
             if args.filter and args.filter not in label:
                 continue
             rows.append((label, rate(native, args.seconds), rate(baseline, args.seconds)))
+    rows.sort(key=lambda r: not r[0].startswith("MIX"))  # the figures the package is judged by first
     width = max([len(r[0]) for r in rows] + [10])
     print(f"{'operation':<{width}}  {'native ops/s':>14}  {'python ops/s':>14}  {'ratio':>7}")
     for label, nat, base in rows:
