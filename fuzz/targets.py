@@ -208,7 +208,7 @@ def print_all(t, env, ctl):
             t.call("print", str, obj)
     if ctl.chance(24):  # a printer given an object of another kind
         fn = printer(env, ctl.choose(sorted(PRINTERS)))
-        t.call("print", fn, t.root)
+        t.call("print", fn, ctl.choose([t.root, None, 5, b"\x00\x01"]))
 
 
 # ---------------------------------------------------------------- the operations
@@ -236,9 +236,11 @@ def exercise(t, env, ctl, obj, io, payload, size=None, props=()):
     if not ctl.chance(32):
         probe(t, ctl, obj._fetch_instances)
         t.call("fetch", obj._fetch_instances)
-    for _ in range(ctl.choose([0, 0, 0, 0, 1, 1, 2, 3])):
+    changes = ctl.choose([0, 0, 0, 0, 1, 1, 2, 3])
+    for _ in range(changes):
         mutate(t, ctl)
-    t.state("changed")
+    if changes:
+        t.state("changed")
     for path, o in walk(obj):
         if ctl.chance(12):
             t.note("check skipped", path)
@@ -255,16 +257,19 @@ def exercise(t, env, ctl, obj, io, payload, size=None, props=()):
         n = read_size(io, payload)
     n = max(0, n + ctl.choose(WRITE_DELTAS))
     out = env.out(n)
-    form = ctl.choose(["plain"] * 6 + ["keyword", "own_io"])
+    form = ctl.choose(["plain"] * 6 + ["keyword", "own_io", "not_a_stream"])
     t.note("write", n, form)
     probe(t, ctl, obj._write__seq, out)
     if form == "plain":
         t.call("write", obj._write__seq, out)
     elif form == "keyword":
         t.call("write", obj._write__seq, io=out)
-    else:
+    elif form == "own_io":
         t.call("write", obj._write__seq)
         out = getattr(obj, "_io", None)
+    else:
+        t.call("write", obj._write__seq, bytearray(n))
+        out = None
     if hasattr(out, "write_back_child_streams"):
         t.call("writeback", out.write_back_child_streams)
         t.call("writeback", out.to_byte_array)
@@ -550,7 +555,7 @@ TARGETS = {
                                      (flag_param,), seeds=profile_log_seeds),
     "profile_log_decoders": Decoder(),
     "three_phase_block": Codec(cls_of("tp_block", "VornProfileThreePhaseIntervalsResponseBlock"),
-                               (length_param,), seeds=three_phase_block_seeds, weight=3),
+                               (length_param,), seeds=three_phase_block_seeds, weight=2),
     "three_phase_request": Codec(cls_of("tp_request", "VornProfileThreePhaseIntervalsRequest"),
                                  seeds=lambda: [bytes.fromhex("0165e11a8065e26c0000000000")]),
     "three_phase_header": Codec(one_of(("tp_header", "VornProfileThreePhaseIntervalsBlockHeader"),
