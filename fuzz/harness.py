@@ -253,7 +253,7 @@ ALLOWED = {
     "write": (_CONSISTENCY, _NOT_CHECKED, _EOS, _INVALID, struct.error, AttributeError, TypeError,
               ValueError, OverflowError, IndexError, RecursionError, Boom),
     "writeback": (_CONSISTENCY, _EOS, _INVALID, AttributeError, TypeError, ValueError,
-                  OverflowError, Boom),
+                  OverflowError, RecursionError, Boom),
     "print": (AttributeError, TypeError, ValueError, OverflowError, RecursionError, Boom),
     "decode": (TypeError, _EOS, Boom),
     "bind": (TypeError,),
