@@ -145,6 +145,8 @@ def mutate(t, ctl):
     current = vars(obj)[key]
     action = ctl.choose(["delete", "odd", "odd", "hostile", "resize", "resize", "list", "list",
                          "plain_enum", "tree_obj", "other_enum"])
+    if action == "delete" and key == "_io":
+        action = "odd"  # a constructed codec always has a stream attribute, None at least
     if action == "delete":
         t.note("mutate", path, key, "delete")
         delattr(obj, key)
