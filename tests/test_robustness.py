@@ -17,6 +17,7 @@ sys.path.insert(0, str(ROOT / "fuzz"))
 sys.path.insert(0, str(ROOT / "bench"))
 import harness  # noqa: E402
 import targets  # noqa: E402
+from baseline import vorn_message as py_message  # noqa: E402
 from baseline import vorn_profile_log_1_record as py_log_1  # noqa: E402
 from baseline.toplevel import vorn_profile_three_phase_interval_record as py_record_text  # noqa: E402
 
@@ -100,6 +101,37 @@ def test_recursion_depth_follows_the_interpreter_limit():
     finally:
         sys.setrecursionlimit(limit)
     assert 0 < writes[200] < writes[limit]
+
+
+# ---------------------------------------------------------------- rebound object ids
+
+@pytest.mark.parametrize("mod", [vorn_message, py_message], ids=["native", "python"])
+def test_dispatch_follows_object_ids_rebound_on_a_rebound_enumeration(mod, monkeypatch):
+    """The read compares the object id with the members as they are at each call: a class put
+    in place of ObjectIdType whose member attributes are rebound later dispatches by the
+    current attributes (the native dispatch kept the first ones)."""
+    VornMessage = mod.VornMessage
+
+    class Ids:
+        __slots__ = ()
+
+    for m in VornMessage.ObjectIdType:
+        setattr(Ids, m.name, Ids())
+    monkeypatch.setattr(VornMessage, "ObjectIdType", Ids)
+
+    def record_for(object_id):
+        m = VornMessage(7, object_id, stream(bytes(7)))
+        m._read()
+        return type(m.message).__name__
+
+    old = Ids.time
+    assert record_for(Ids.time) == "TimeRec"
+    Ids.time = Ids()
+    assert record_for(Ids.time) == "TimeRec"
+    assert record_for(old) == "DefaultRec"
+    Ids.serial, Ids.time = Ids.time, Ids.serial  # the objects swap names: so do their cases
+    assert record_for(Ids.time) == "TimeRec"
+    assert record_for(Ids.serial) == "SerialRec"
 
 
 # ---------------------------------------------------------------- the fuzz harness
