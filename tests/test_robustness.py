@@ -9,6 +9,7 @@ import pytest
 
 from conftest import out_stream, stream, unchecked
 from vorn_frame_protocol import vorn_profile_three_phase_interval_record as record_text
+from vorn_frame_protocol.vorn_profile_log_1_response import vorn_decode_profile_log_1_response
 from vorn_frame_protocol.generated import vorn_event_log_response, vorn_message
 from vorn_frame_protocol.generated import vorn_profile_log_1_record as log_1
 
@@ -20,6 +21,8 @@ import targets  # noqa: E402
 from baseline import vorn_message as py_message  # noqa: E402
 from baseline import vorn_profile_log_1_record as py_log_1  # noqa: E402
 from baseline.toplevel import vorn_profile_three_phase_interval_record as py_record_text  # noqa: E402
+from baseline.toplevel.vorn_profile_log_1_response import \
+    vorn_decode_profile_log_1_response as py_decode_1  # noqa: E402
 
 # ---------------------------------------------------------------- trees that contain themselves
 
@@ -35,6 +38,12 @@ def interval_record(mod):
     r = mod.VornProfileThreePhaseIntervalRecord(1, stream(bytes(range(6))))
     r._read()
     r.status.time_update = r  # the status text prints the record, which prints the status
+    return r
+
+
+def log_response(decode):
+    r = decode(bytes(84))
+    r.records[2].import_a = r  # the response text prints the record, which prints the response
     return r
 
 
@@ -64,18 +73,21 @@ SELF_HOLDING = {
     "record text": (interval_record, str, py_record_text),
     "record printer": (interval_record, lambda r: printing_module(r)
                        .vorn_profile_three_phase_interval_record_pretty_print(r), py_record_text),
+    "log response text": (log_response, str, py_decode_1),
     "message fetch": (message_holding_itself, lambda m: m._fetch_instances(), None),
     "message write": (message_holding_itself, lambda m: m._write__seq(out_stream(100000)), None),
     "event log fetch": (event_log_holding_itself, lambda r: r._fetch_instances(), None),
 }
-NATIVE = {log_record: log_1, interval_record: record_text}
+NATIVE = {log_record: log_1, interval_record: record_text,
+          log_response: vorn_decode_profile_log_1_response}
 
 
 @pytest.mark.parametrize("case", SELF_HOLDING)
 def test_tree_holding_itself_ends_in_recursion_error_as_python_does(case):
     build, use, baseline = SELF_HOLDING[case]
+    native = NATIVE.get(build)
     with pytest.raises(RecursionError, match="^maximum recursion depth exceeded"):
-        use(build(NATIVE.get(build)))
+        use(build(native))
     if baseline is not None:
         with pytest.raises(RecursionError):
             use(build(baseline))
