@@ -8,8 +8,17 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 ASAN_ROOT ?= build/asan/pkg
+# Fuzzing: inputs in all (shared out over the targets by weight), engine processes at a time,
+# further campaign options (see fuzz/campaign.py --help).
+FUZZ_RUNS ?= 40000
+FUZZ_JOBS ?= 3
+FUZZ_ARGS ?=
+FUZZ_SHIM := build/fuzz/libcoverage_shim.so
+# Rounds of each operation in the stability checks.
+STABILITY_ROUNDS ?= 20000
 
-.PHONY: all venv build demo test bench install-check test-asan clean
+.PHONY: all venv build demo test bench install-check asan-build test-asan fuzz fuzz-replay \
+	stability clean
 
 all: build
 
@@ -42,15 +51,41 @@ install-check: $(VENV)/.ready
 	build/install-check/venv/bin/pip install --quiet .
 	cd build/install-check && venv/bin/python ../../tools/import-all.py
 
-# The whole test suite against modules built with AddressSanitizer and UndefinedBehaviorSanitizer,
-# the sanitizer runtime preloaded into the interpreter. Any report fails the run.
-test-asan: $(VENV)/.ready
+# Every module built with AddressSanitizer and UndefinedBehaviorSanitizer into $(ASAN_ROOT).
+asan-build: $(VENV)/.ready
 	$(VENV)/bin/cmake -S . -B build/asan -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
 		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_OUTPUT_ROOT=$(abspath $(ASAN_ROOT)) \
 		-DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
 	$(VENV)/bin/cmake --build build/asan -j $(JOBS)
 	cd vorn_frame_protocol && find . -name '*.py' -exec install -D -m 644 {} $(abspath $(ASAN_ROOT))/vorn_frame_protocol/{} \;
+
+# The whole test suite against the sanitizer build, the sanitizer runtime preloaded into the
+# interpreter. Any report fails the run.
+test-asan: asan-build
 	tools/with-asan.sh $(PY) -P -m pytest -q -p no:cacheprovider --import-mode=append $(PYTEST_ARGS)
+
+$(VENV)/.fuzz-ready: $(VENV)/.ready requirements-fuzz.txt
+	$(PY) -m pip install --quiet -r requirements-fuzz.txt
+	@touch $@
+
+$(FUZZ_SHIM): fuzz/coverage_shim.c
+	@mkdir -p $(dir $@)
+	$(CC) -shared -fPIC -O2 -o $@ $< -ldl
+
+# Coverage-guided fuzzing of every decoding entry point against the sanitizer build, each input
+# also run over subclassed streams and through the pure-Python baseline, outcomes compared.
+# A long campaign: make fuzz FUZZ_RUNS=1000000
+fuzz: asan-build $(VENV)/.fuzz-ready $(FUZZ_SHIM)
+	tools/with-asan.sh $(PY) -P fuzz/campaign.py --runs $(FUZZ_RUNS) --jobs $(FUZZ_JOBS) \
+		--shim $(FUZZ_SHIM) $(FUZZ_ARGS)
+
+# Runs saved inputs again and shows what broke: make fuzz-replay INPUT=fuzz/crashes/<file>
+fuzz-replay: asan-build
+	tools/with-asan.sh $(PY) -P fuzz/run.py --replay $(INPUT)
+
+# The reference and memory stability checks with more rounds than the test suite gives them.
+stability: build
+	VORN_STABILITY_ROUNDS=$(STABILITY_ROUNDS) $(PY) -m pytest -q tests/test_stability.py
 
 clean:
 	rm -rf build

@@ -4,7 +4,10 @@
 set -eu
 root="$(cd "$(dirname "$0")/.." && pwd)"
 asan_lib="$(${CXX:-g++} -print-file-name=libasan.so)"
-export LD_PRELOAD="$asan_lib"
+# The C++ runtime too: the sanitizer finds the runtime's exception throw only if it is loaded
+# when the sanitizer starts, and aborts at the first C++ exception otherwise.
+cxx_lib="$(${CXX:-g++} -print-file-name=libstdc++.so)"
+export LD_PRELOAD="$asan_lib $cxx_lib"
 export PYTHONMALLOC=malloc
 export VORN_PACKAGE_ROOT="${ASAN_ROOT:-$root/build/asan/pkg}"
 export PYTHONPATH="$VORN_PACKAGE_ROOT${PYTHONPATH:+:$PYTHONPATH}"

@@ -123,6 +123,7 @@ int eos_rule(Env& e, const Name& name, bool at_end) {
 
 struct SwitchCache {
     PyObject* enum_cls = nullptr;  // owned
+    unsigned int version = 0;      // the class's attribute version when the index was made
     std::unordered_map<PyObject*, int> index;
 };
 
@@ -146,7 +147,9 @@ int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
     if ((PyObject*)tp != en.get() || Py_TYPE(en.get())->tp_getattro != PyType_Type.tp_getattro)
         return 0;
     SwitchCache& c = cache_of(sw);
-    if (c.enum_cls != en.get()) {
+    // A member rebound on the class changes its version: the index is made again.
+    unsigned int version = ((PyTypeObject*)en.get())->tp_version_tag;
+    if (c.enum_cls != en.get() || version == 0 || c.version != version) {
         std::unordered_map<PyObject*, int> index;
         for (size_t i = 0; i < sw.members.size(); i++) {
             Ref m(getattr(en.get(), sw.members[i]));
@@ -157,6 +160,7 @@ int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
             index.emplace(m.get(), (int)i);  // members live as long as their class
         }
         Py_XSETREF(c.enum_cls, Py_NewRef(en.get()));
+        c.version = ((PyTypeObject*)en.get())->tp_version_tag;
         c.index.swap(index);
     }
     auto it = c.index.find(on);

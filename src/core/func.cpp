@@ -134,11 +134,22 @@ int bind(Func* f, PyObject* const* args, size_t nargsf, PyObject* kwnames, PyObj
     return 0;
 }
 
+// Native calls nest as deep as Python frames may: a tree that contains itself ends in
+// RecursionError, as the Python code would, instead of overflowing the C stack.
+thread_local int call_depth = 0;
+
 PyObject* func_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Func* f = (Func*)self;
     PyObject* bound[MAX_PARAMS];
     if (bind(f, args, nargsf, kwnames, bound) < 0) return nullptr;
-    return f->impl(f, bound);
+    if (call_depth >= Py_GetRecursionLimit()) {
+        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
+        return nullptr;
+    }
+    call_depth++;
+    PyObject* r = f->impl(f, bound);
+    call_depth--;
+    return r;
 }
 
 // ---------------------------------------------------------------- type slots

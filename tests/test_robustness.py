@@ -1,0 +1,215 @@
+"""Robustness of the native code: trees that contain themselves, and the fuzz harness itself run
+over fixed inputs of every target (native over exact streams, native over subclassed streams and
+the pure-Python baseline must agree, and raise only the errors each operation may raise)."""
+import pathlib
+import random
+import sys
+
+import pytest
+
+from conftest import out_stream, stream, unchecked
+from vorn_frame_protocol import vorn_profile_three_phase_interval_record as record_text
+from vorn_frame_protocol.vorn_profile_log_1_response import vorn_decode_profile_log_1_response
+from vorn_frame_protocol.generated import vorn_event_log_response, vorn_message
+from vorn_frame_protocol.generated import vorn_profile_log_1_record as log_1
+
+ROOT = pathlib.Path(__file__).resolve().parents[1]
+sys.path.insert(0, str(ROOT / "fuzz"))
+sys.path.insert(0, str(ROOT / "bench"))
+import harness  # noqa: E402
+import targets  # noqa: E402
+from baseline import vorn_message as py_message  # noqa: E402
+from baseline import vorn_profile_log_1_record as py_log_1  # noqa: E402
+from baseline.toplevel import vorn_profile_three_phase_interval_record as py_record_text  # noqa: E402
+from baseline.toplevel.vorn_profile_log_1_response import \
+    vorn_decode_profile_log_1_response as py_decode_1  # noqa: E402
+
+# ---------------------------------------------------------------- trees that contain themselves
+
+
+def log_record(mod):
+    r = mod.VornProfileLog1Record(stream(bytes(range(14))))
+    r._read()
+    r.status = r
+    return unchecked(r)
+
+
+def interval_record(mod):
+    r = mod.VornProfileThreePhaseIntervalRecord(1, stream(bytes(range(6))))
+    r._read()
+    r.status.time_update = r  # the status text prints the record, which prints the status
+    return r
+
+
+def log_response(decode):
+    r = decode(bytes(84))
+    r.records[2].import_a = r  # the response text prints the record, which prints the response
+    return r
+
+
+def message_holding_itself(_):
+    m = vorn_message.VornMessage(7, vorn_message.VornMessage.ObjectIdType.time,
+                                 stream(bytes(7)))
+    m._read()
+    m.message = m
+    return unchecked(m)
+
+
+def event_log_holding_itself(_):
+    r = vorn_event_log_response.VornEventLogResponse(stream(bytes(64)))
+    r._read()
+    r.events[3] = r
+    return unchecked(r)
+
+
+def printing_module(r):
+    return sys.modules[type(r).__module__]
+
+
+# (what is built, how it is used, the baseline module or None)
+SELF_HOLDING = {
+    "record fetch": (log_record, lambda r: r._fetch_instances(), py_log_1),
+    "record write": (log_record, lambda r: r._write__seq(out_stream(100000)), py_log_1),
+    "record text": (interval_record, str, py_record_text),
+    "record printer": (interval_record, lambda r: printing_module(r)
+                       .vorn_profile_three_phase_interval_record_pretty_print(r), py_record_text),
+    "log response text": (log_response, str, py_decode_1),
+    "message fetch": (message_holding_itself, lambda m: m._fetch_instances(), None),
+    "message write": (message_holding_itself, lambda m: m._write__seq(out_stream(100000)), None),
+    "event log fetch": (event_log_holding_itself, lambda r: r._fetch_instances(), None),
+}
+NATIVE = {log_record: log_1, interval_record: record_text,
+          log_response: vorn_decode_profile_log_1_response}
+
+
+@pytest.mark.parametrize("case", SELF_HOLDING)
+def test_tree_holding_itself_ends_in_recursion_error_as_python_does(case):
+    build, use, baseline = SELF_HOLDING[case]
+    native = NATIVE.get(build)
+    with pytest.raises(RecursionError, match="^maximum recursion depth exceeded"):
+        use(build(native))
+    if baseline is not None:
+        with pytest.raises(RecursionError):
+            use(build(baseline))
+
+
+def test_recursion_depth_follows_the_interpreter_limit():
+    """Native calls count against sys.getrecursionlimit(): a low limit stops the recursion
+    sooner, and ordinary trees still work under it."""
+    limit = sys.getrecursionlimit()
+    writes = {}
+    try:
+        for n in (limit, 200):
+            sys.setrecursionlimit(n)
+            r = log_record(log_1)
+            out = out_stream(100000)
+            with pytest.raises(RecursionError):
+                r._write__seq(out)
+            writes[n] = out.pos()
+        m = vorn_message.VornMessage(7, vorn_message.VornMessage.ObjectIdType.time,
+                                     stream(bytes(7)))
+        m._read()
+        m._fetch_instances()
+    finally:
+        sys.setrecursionlimit(limit)
+    assert 0 < writes[200] < writes[limit]
+
+
+# ---------------------------------------------------------------- rebound object ids
+
+@pytest.mark.parametrize("mod", [vorn_message, py_message], ids=["native", "python"])
+def test_dispatch_follows_object_ids_rebound_on_a_rebound_enumeration(mod, monkeypatch):
+    """The read compares the object id with the members as they are at each call: a class put
+    in place of ObjectIdType whose member attributes are rebound later dispatches by the
+    current attributes (the native dispatch kept the first ones)."""
+    VornMessage = mod.VornMessage
+
+    class Ids:
+        __slots__ = ()
+
+    for m in VornMessage.ObjectIdType:
+        setattr(Ids, m.name, Ids())
+    monkeypatch.setattr(VornMessage, "ObjectIdType", Ids)
+
+    def record_for(object_id):
+        m = VornMessage(7, object_id, stream(bytes(7)))
+        m._read()
+        return type(m.message).__name__
+
+    old = Ids.time
+    assert record_for(Ids.time) == "TimeRec"
+    Ids.time = Ids()
+    assert record_for(Ids.time) == "TimeRec"
+    assert record_for(old) == "DefaultRec"
+    Ids.serial, Ids.time = Ids.time, Ids.serial  # the objects swap names: so do their cases
+    assert record_for(Ids.time) == "TimeRec"
+    assert record_for(Ids.serial) == "SerialRec"
+
+
+# ---------------------------------------------------------------- the fuzz harness
+
+def mutated_inputs(name, count):
+    """The target's seeds and inputs made from them: control bytes and payload bytes changed,
+    payloads cut and grown."""
+    rng = random.Random(name)
+    seeds = targets.seeds(name)
+    out = list(seeds)
+    for _ in range(count):
+        s = bytearray(rng.choice(seeds))
+        for k in range(harness.Controls.SIZE):
+            if rng.random() < 0.3:
+                s[k] = rng.randrange(256)
+        for _ in range(rng.randrange(4)):
+            how = rng.randrange(3)
+            if how == 0 and len(s) > harness.Controls.SIZE:
+                s[rng.randrange(harness.Controls.SIZE, len(s))] ^= 1 << rng.randrange(8)
+            elif how == 1:
+                del s[rng.randrange(harness.Controls.SIZE, len(s) + 1):]
+            else:
+                s.insert(rng.randrange(harness.Controls.SIZE, len(s) + 1), rng.randrange(256))
+        out.append(bytes(s))
+    return out
+
+
+@pytest.mark.parametrize("name", list(targets.TARGETS))
+def test_fuzz_target_agrees_across_implementations_and_streams(name):
+    scenario = targets.TARGETS[name]
+    kinds = set()
+    for data in mutated_inputs(name, 40):
+        traces = harness.run_input(scenario, data)  # raises FuzzFailure on any disagreement
+        kinds.update(item[0] for item in traces[0].items if len(item) > 2 and item[1] == "error")
+    assert "read" in kinds or "write" in kinds or "check" in kinds  # error paths were taken
+
+
+class Recorded:
+    """A fake environment label for judging hand-made traces."""
+    label = "test"
+
+
+def trace(*items, bad=()):
+    t = harness.Trace(Recorded())
+    t.items = list(items)
+    t.bad = list(bad)
+    return t
+
+
+def test_harness_fails_on_disagreement_and_on_errors_no_operation_may_raise():
+    same = [("read", "ok", ("NoneType", None))]
+    harness.compare([trace(*same), trace(*same), trace(*same)])
+    with pytest.raises(harness.FuzzFailure, match="differ"):
+        harness.compare([trace(*same), trace(("read", "error", "EOFError", "x")), trace(*same)])
+    t = trace()
+    t.call("read", lambda: 1 / 0)
+    assert t.bad and t.items == [("read", "error", "ZeroDivisionError", "division by zero")]
+    with pytest.raises(harness.FuzzFailure, match="ZeroDivisionError"):
+        harness.compare([t, trace(*t.items), trace(*t.items)])
+    allowed = trace()
+    allowed.call("check", lambda: (_ for _ in ()).throw(harness.Boom("mine")))
+    assert not allowed.bad
+
+
+def test_harness_error_texts_compare_without_addresses():
+    a = "Check failed: events, expected: <vorn_frame_protocol.generated.x.VornEventLogResponse " \
+        "object at 0x7f00aa>, actual: <baseline.x.VornEventLogResponse object at 0x55ee>"
+    assert harness.normalise(a) == \
+        "Check failed: events, expected: <VornEventLogResponse>, actual: <VornEventLogResponse>"
