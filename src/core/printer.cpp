@@ -191,4 +191,13 @@ int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const ch
     return add_function(m, desc, printer_impl, &p, ann.get());
 }
 
+int add_printing_module(PyObject* module, const std::vector<Import>& imports, ClassSpec& cls,
+                        const Name& printer, const Printer& p, const char* rec_annotation) {
+    if (import_all(module, imports) < 0) return -1;
+    ModCtx m = module_ctx(module);
+    std::string base = std::string(cls.name) + "Generated";
+    if (add_class(m, cls, base.c_str()) < 0) return -1;
+    return add_printer(m, printer, p, rec_annotation);
+}
+
 }  // namespace vorn

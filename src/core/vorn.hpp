@@ -451,6 +451,28 @@ struct Printer {
     std::vector<Piece> pre;     // evaluated first, in order
     std::vector<Piece> pieces;  // then concatenated in order
 };
+// Piece builders.
+inline Piece text(const char* t) { return Piece{Piece::TEXT, t}; }
+inline Piece piece(Piece::Kind kind, const char* attr, const char* func = nullptr) {
+    Piece p{kind};
+    if (attr) p.attr = Name{attr};
+    if (func) p.func = Name{func};
+    return p;
+}
+inline Piece value(const char* attr) { return piece(Piece::VALUE, attr); }
+inline Piece pre(int index) {
+    Piece p{Piece::PRE};
+    p.index = index;
+    return p;
+}
+// The text of `attr` (or of the record itself when null) made by `sub`, when `when` holds.
+inline Piece nested(const char* attr, const Printer& sub, const Expr* when = nullptr) {
+    Piece p = piece(Piece::NESTED, attr);
+    p.sub = &sub;
+    p.when = when;
+    return p;
+}
+
 PyObject* format_value(PyObject* v);  // the value rule
 PyObject* print(Func* f, const Printer& p, PyObject* rec);
 // Impl of a printing function whose data is a Printer.
@@ -464,6 +486,11 @@ ClassSpec str_class(const char* name, const Name& printer);
 // Binds the printing function `printer`(rec) running `p`, annotated as
 // (rec: `rec_annotation`) -> "str".
 int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const char* rec_annotation);
+// A printing module: `imports` bound first (the outside codec `cls` as `<cls>Generated` leads
+// them), then the class `cls` derived from it with a __str__ through the module's printing
+// function, then that function (`rec` annotated with `rec_annotation`).
+int add_printing_module(PyObject* module, const std::vector<Import>& imports, ClassSpec& cls,
+                        const Name& printer, const Printer& p, const char* rec_annotation);
 
 // ---------------------------------------------------------------- decoding functions
 

@@ -16,7 +16,8 @@ int exec(PyObject* m) {
     if (import_from(m, "vorn_frame_protocol.generated.vorn_profile_log_1_record",
                     "VornProfileLog1Record", "VornProfileLog1Record") < 0)
         return -1;
-    return add_printer(m, "vorn_profile_log_1_record_pretty_print", record_printer,
+    static const Name printer{"vorn_profile_log_1_record_pretty_print"};
+    return add_printer(module_ctx(m), printer, record_printer,
                        "VornProfileLog1Record");
 }
 

@@ -26,7 +26,8 @@ int exec(PyObject* m) {
     if (import_from(m, "vorn_frame_protocol.generated.vorn_profile_log_2_record",
                     "VornProfileLog2Record", "VornProfileLog2Record") < 0)
         return -1;
-    return add_printer(m, "vorn_profile_log_2_record_pretty_print", record_printer,
+    static const Name printer{"vorn_profile_log_2_record_pretty_print"};
+    return add_printer(module_ctx(m), printer, record_printer,
                        "VornProfileLog2Record");
 }
 

@@ -12,29 +12,20 @@ ClassSpec VornProfileThreePhaseIntervalRecord =
 
 // The channel values are joined first; the label is `values`.
 const Printer printer{
-    {{Piece::JOIN_STR, nullptr, Name{"channel_data"}}},
-    {{Piece::TEXT, "VornProfileThreePhaseIntervalRecord(values=("},
-     {Piece::PRE, nullptr, {}, {}, 0},
-     {Piece::TEXT, "), status="},
-     {Piece::VIA, nullptr, Name{"status"},
-      Name{"vorn_profile_three_phase_interval_record_status_pretty_print"}},
-     {Piece::TEXT, ")"}}};
+    {piece(Piece::JOIN_STR, "channel_data")},
+    {text("VornProfileThreePhaseIntervalRecord(values=("), pre(0), text("), status="),
+     piece(Piece::VIA, "status", "vorn_profile_three_phase_interval_record_status_pretty_print"),
+     text(")")}};
 
 int exec(PyObject* m) {
-    if (import_from(m, "vorn_frame_protocol.generated.vorn_profile_three_phase_interval_record",
-                    "VornProfileThreePhaseIntervalRecord",
-                    "VornProfileThreePhaseIntervalRecordGenerated") < 0)
-        return -1;
-    if (import_from(m, "vorn_frame_protocol.vorn_profile_three_phase_interval_record_status",
-                    "vorn_profile_three_phase_interval_record_status_pretty_print",
-                    "vorn_profile_three_phase_interval_record_status_pretty_print") < 0)
-        return -1;
-    ModCtx ctx = module_ctx(m);
-    if (add_class(ctx, VornProfileThreePhaseIntervalRecord,
-                  "VornProfileThreePhaseIntervalRecordGenerated") < 0)
-        return -1;
-    return add_printer(ctx, printer_name, printer,
-                       "VornProfileThreePhaseIntervalRecordGenerated");
+    return add_printing_module(
+        m,
+        {{"vorn_frame_protocol.generated.vorn_profile_three_phase_interval_record",
+          "VornProfileThreePhaseIntervalRecord", "VornProfileThreePhaseIntervalRecordGenerated"},
+         {"vorn_frame_protocol.vorn_profile_three_phase_interval_record_status",
+          "vorn_profile_three_phase_interval_record_status_pretty_print"}},
+        VornProfileThreePhaseIntervalRecord, printer_name, printer,
+        "VornProfileThreePhaseIntervalRecordGenerated");
 }
 
 }  // namespace

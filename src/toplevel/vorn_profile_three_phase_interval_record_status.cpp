@@ -12,37 +12,24 @@ ClassSpec VornProfileThreePhaseIntervalRecordStatus =
 
 const Printer printer{
     {},
-    {{Piece::TEXT, "VornProfileThreePhaseIntervalRecordStatus(valid_data="},
-     {Piece::VALUE, nullptr, Name{"valid_data"}},
-     {Piece::TEXT, ", power_fail="},
-     {Piece::VALUE, nullptr, Name{"power_fail"}},
-     {Piece::TEXT, ", phase_1_voltage_failure="},
-     {Piece::VALUE, nullptr, Name{"phase_1_voltage_failure"}},
-     {Piece::TEXT, ", phase_2_voltage_failure="},
-     {Piece::VALUE, nullptr, Name{"phase_2_voltage_failure"}},
-     {Piece::TEXT, ", phase_3_voltage_failure="},
-     {Piece::VALUE, nullptr, Name{"phase_3_voltage_failure"}},
-     {Piece::TEXT, ", security_access="},
-     {Piece::VALUE, nullptr, Name{"security_access"}},
-     {Piece::TEXT, ", md_reset="},
-     {Piece::VALUE, nullptr, Name{"md_reset"}},
-     {Piece::TEXT, ", time_update="},
-     {Piece::VALUE, nullptr, Name{"time_update"}},
-     {Piece::TEXT, ", log_reset="},
-     {Piece::VALUE, nullptr, Name{"log_reset"}},
-     {Piece::TEXT, ", )"}}};
+    {text("VornProfileThreePhaseIntervalRecordStatus(valid_data="), value("valid_data"),
+     text(", power_fail="), value("power_fail"),
+     text(", phase_1_voltage_failure="), value("phase_1_voltage_failure"),
+     text(", phase_2_voltage_failure="), value("phase_2_voltage_failure"),
+     text(", phase_3_voltage_failure="), value("phase_3_voltage_failure"),
+     text(", security_access="), value("security_access"),
+     text(", md_reset="), value("md_reset"),
+     text(", time_update="), value("time_update"),
+     text(", log_reset="), value("log_reset"),
+     text(", )")}};
 
 int exec(PyObject* m) {
-    if (import_from(m, "vorn_frame_protocol.generated.vorn_profile_three_phase_interval_record_status",
-                    "VornProfileThreePhaseIntervalRecordStatus",
-                    "VornProfileThreePhaseIntervalRecordStatusGenerated") < 0)
-        return -1;
-    ModCtx ctx = module_ctx(m);
-    if (add_class(ctx, VornProfileThreePhaseIntervalRecordStatus,
-                  "VornProfileThreePhaseIntervalRecordStatusGenerated") < 0)
-        return -1;
-    return add_printer(ctx, printer_name, printer,
-                       "VornProfileThreePhaseIntervalRecordStatusGenerated");
+    return add_printing_module(
+        m,
+        {{"vorn_frame_protocol.generated.vorn_profile_three_phase_interval_record_status",
+          "VornProfileThreePhaseIntervalRecordStatus", "VornProfileThreePhaseIntervalRecordStatusGenerated"}},
+        VornProfileThreePhaseIntervalRecordStatus, printer_name, printer,
+        "VornProfileThreePhaseIntervalRecordStatusGenerated");
 }
 
 }  // namespace

@@ -12,30 +12,22 @@ ClassSpec VornProfileThreePhaseIntervalsResponseFrame =
 
 const Printer printer{
     {},
-    {{Piece::TEXT, "VornProfileThreePhaseIntervalsResponseFrame(block_number="},
-     {Piece::VALUE, nullptr, Name{"block_number"}},
-     {Piece::TEXT, ", block_is_last_flag="},
-     {Piece::VALUE, nullptr, Name{"block_is_last_flag"}},
-     {Piece::TEXT, ", frame_number="},
-     {Piece::VALUE, nullptr, Name{"frame_number"}},
-     {Piece::TEXT, ", frame_is_last_flag="},
-     {Piece::VALUE, nullptr, Name{"frame_is_last_flag"}},
-     {Piece::TEXT, ", frame_data="},
-     {Piece::HEX, nullptr, Name{"frame_data"}},
-     {Piece::TEXT, ")"}}};
+    {text("VornProfileThreePhaseIntervalsResponseFrame(block_number="), value("block_number"),
+     text(", block_is_last_flag="), value("block_is_last_flag"),
+     text(", frame_number="), value("frame_number"),
+     text(", frame_is_last_flag="), value("frame_is_last_flag"),
+     text(", frame_data="), piece(Piece::HEX, "frame_data"),
+     text(")")}};
 
 int exec(PyObject* m) {
-    if (import_from(m, "vorn_frame_protocol.generated.vorn_profile_three_phase_intervals_response_frame",
-                    "VornProfileThreePhaseIntervalsResponseFrame",
-                    "VornProfileThreePhaseIntervalsResponseFrameGenerated") < 0)
-        return -1;
-    ModCtx ctx = module_ctx(m);
-    if (add_class(ctx, VornProfileThreePhaseIntervalsResponseFrame,
-                  "VornProfileThreePhaseIntervalsResponseFrameGenerated") < 0)
-        return -1;
     // the record is annotated with this module's own class, not the base alias
-    return add_printer(ctx, printer_name, printer,
-                       "VornProfileThreePhaseIntervalsResponseFrame");
+    return add_printing_module(
+        m,
+        {{"vorn_frame_protocol.generated.vorn_profile_three_phase_intervals_response_frame",
+          "VornProfileThreePhaseIntervalsResponseFrame",
+          "VornProfileThreePhaseIntervalsResponseFrameGenerated"}},
+        VornProfileThreePhaseIntervalsResponseFrame, printer_name, printer,
+        "VornProfileThreePhaseIntervalsResponseFrame");
 }
 
 }  // namespace
