@@ -107,6 +107,21 @@ int run_stream(Env& e, fast::Stream& s, bool writing) {
     return fast::stream(io.get(), s, writing);
 }
 
+// The stream to write to, its size and its position: 1, 0 (not taken), -1 (error).
+int write_stream(Env& e, fast::Stream& s, Py_ssize_t& full, Py_ssize_t& pos) {
+    int ok = run_stream(e, s, true);
+    if (ok <= 0) return ok;
+    full = fast::stream_size(s);
+    Ref t(fast::bio_call(s.bio, fast::BIO_TELL));
+    if (!t) return -1;
+    pos = PyLong_AsSsize_t(t.get());
+    if ((full == -1 || pos == -1) && PyErr_Occurred()) {
+        PyErr_Clear();
+        return 0;
+    }
+    return 1;
+}
+
 // bio.read(n) as a bytes object
 PyObject* bio_read(fast::Stream& s, Py_ssize_t n) {
     Ref count(n < 0 ? Py_NewRef(Py_None) : PyLong_FromSsize_t(n));
@@ -261,16 +276,9 @@ int read_run(Env& e, const Field* f, size_t count) {
 Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
     if (!fast::plain_object(e.self) || !names_plain(e, f, count)) return 0;
     fast::Stream s;
-    int ok = run_stream(e, s, true);
+    Py_ssize_t full, pos;
+    int ok = write_stream(e, s, full, pos);
     if (ok <= 0) return ok;
-    Py_ssize_t full = fast::stream_size(s);
-    Ref t(fast::bio_call(s.bio, fast::BIO_TELL));
-    if (!t) return -1;
-    Py_ssize_t pos = PyLong_AsSsize_t(t.get());
-    if ((full == -1 || pos == -1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        return 0;
-    }
     std::string out;
     fast::BitState st = s.st;
     size_t k = 0;
@@ -397,17 +405,10 @@ Py_ssize_t write_list(Env& e, const Field& fd, PyObject* list, Py_ssize_t from, 
     if (!name || !PyList_CheckExact(list) || !fast::names_plain(e.self, &fd.name, &name, 1))
         return from;
     fast::Stream s;
-    int ok = run_stream(e, s, true);
+    Py_ssize_t full, pos;
+    int ok = write_stream(e, s, full, pos);
     if (ok <= 0) return ok < 0 ? -1 : from;
     if (s.st.bits_left > 0) return from;
-    Py_ssize_t full = fast::stream_size(s);
-    Ref t(fast::bio_call(s.bio, fast::BIO_TELL));
-    if (!t) return -1;
-    Py_ssize_t pos = PyLong_AsSsize_t(t.get());
-    if ((full == -1 || pos == -1) && PyErr_Occurred()) {
-        PyErr_Clear();
-        return from;
-    }
     std::string out;
     Py_ssize_t i = from;
     for (; i < n && i < PyList_GET_SIZE(list); i++) {
