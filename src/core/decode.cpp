@@ -1,4 +1,5 @@
 // Decoding functions: bytes in, a codec that has been read out.
+#include "fast.hpp"
 #include "vorn.hpp"
 
 namespace vorn {
@@ -25,10 +26,14 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
     if (!ks) return nullptr;
     Ref bio(global(f, names::BytesIO));
     if (!bio) return nullptr;
-    Ref buf(call1(bio.get(), data));
-    if (!buf) return nullptr;
-    Ref io(call1(ks.get(), buf.get()));
-    if (!io) return nullptr;
+    Ref io(fast::new_stream(ks.get(), bio.get(), data));
+    if (!io) {
+        if (PyErr_Occurred()) return nullptr;
+        Ref buf(call1(bio.get(), data));
+        if (!buf) return nullptr;
+        io = Ref(call1(ks.get(), buf.get()));
+        if (!io) return nullptr;
+    }
     // obj = <cls>(<flags...>, io) or <cls>(<flags...>, <io_keyword>=io)
     Ref cls(global(f, d.cls));
     if (!cls) return nullptr;
