@@ -8,6 +8,7 @@ trace: the outcome of every call (result or error type and message) and the stat
 tree after each step. The three traces must be equal, and every error in them must be one that
 the operation may raise.
 """
+import copy
 import enum
 import importlib
 import os
@@ -152,7 +153,10 @@ class Controls:
         return b
 
     def choose(self, options):
-        return options[self.byte() % len(options)]
+        """One of `options`; a list, bytearray or dict comes as a copy of its own, so that the
+        runs of one input never share what a mutation may change in place."""
+        v = options[self.byte() % len(options)]
+        return copy.copy(v) if type(v) in (list, bytearray, dict) else v
 
     def index(self, n):
         """A number below `n` from two bytes."""
