@@ -13,7 +13,6 @@ using namespace detail;
 
 const ClassSpec& spec_of(Func* f) { return *(const ClassSpec*)f->data; }
 
-
 // The class of `s` at call time: the top-level class by its module-level name, then the
 // nested classes as its attributes.
 PyObject* class_of(Func* f, const ClassSpec& s) {
