@@ -115,6 +115,19 @@ def test_recursion_depth_follows_the_interpreter_limit():
     assert 0 < writes[200] < writes[limit]
 
 
+def test_recursion_through_several_modules_stops_before_the_stack_runs_out():
+    """A response whose record holds the response, printed with a recursion limit far above
+    what the C stack can hold: each module counts only its own calls, so the stack check is
+    what stops it, with RecursionError instead of a crash."""
+    limit = sys.getrecursionlimit()
+    try:
+        sys.setrecursionlimit(1_000_000)
+        with pytest.raises(RecursionError):
+            str(log_response(vorn_decode_profile_log_1_response))
+    finally:
+        sys.setrecursionlimit(limit)
+
+
 # ---------------------------------------------------------------- rebound object ids
 
 @pytest.mark.parametrize("mod", [vorn_message, py_message], ids=["native", "python"])

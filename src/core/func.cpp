@@ -1,4 +1,6 @@
 // Native function objects that bind and describe themselves like Python functions.
+#include <pthread.h>
+
 #include "vorn.hpp"
 
 
@@ -6,6 +8,8 @@
 namespace vorn {
 
 namespace {
+
+constexpr uintptr_t STACK_MARGIN = 1024 * 1024;
 
 // ---------------------------------------------------------------- argument binding
 
@@ -137,12 +141,31 @@ int bind(Func* f, PyObject* const* args, size_t nargsf, PyObject* kwnames, PyObj
 // Native calls nest as deep as Python frames may: a tree that contains itself ends in
 // RecursionError, as the Python code would, instead of overflowing the C stack.
 thread_local int call_depth = 0;
+// Calls through several modules (each counts its own) also stop well before the thread's stack
+// runs out.
+thread_local uintptr_t stack_floor = 0;
+
+bool stack_nearly_full() {
+    char here;
+    if (!stack_floor) {
+        pthread_attr_t attr;
+        void* addr = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 2 * STACK_MARGIN)
+                stack_floor = (uintptr_t)addr + STACK_MARGIN;
+            pthread_attr_destroy(&attr);
+        }
+        if (!stack_floor) stack_floor = 1;  // bounds unknown: the depth count alone guards
+    }
+    return (uintptr_t)&here < stack_floor;
+}
 
 PyObject* func_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Func* f = (Func*)self;
     PyObject* bound[MAX_PARAMS];
     if (bind(f, args, nargsf, kwnames, bound) < 0) return nullptr;
-    if (call_depth >= Py_GetRecursionLimit()) {
+    if (call_depth >= Py_GetRecursionLimit() || stack_nearly_full()) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
         return nullptr;
     }

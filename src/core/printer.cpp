@@ -17,7 +17,8 @@ namespace {
 
 // Texts collected before they are joined; owns its references.
 class Texts {
-    PyObject* small_[48];
+    static constexpr Py_ssize_t INLINE = 24;
+    PyObject* small_[INLINE];
     std::vector<PyObject*> more_;
     Py_ssize_t n_ = 0;
 
@@ -25,12 +26,12 @@ public:
     ~Texts() {
         for (Py_ssize_t i = 0; i < n_; i++) Py_DECREF(at(i));
     }
-    PyObject* at(Py_ssize_t i) const { return i < 48 ? small_[i] : more_[(size_t)(i - 48)]; }
+    PyObject* at(Py_ssize_t i) const { return i < INLINE ? small_[i] : more_[(size_t)(i - INLINE)]; }
     Py_ssize_t size() const { return n_; }
     // takes the reference; false (with the reference released) when there is no text
     bool add(PyObject* t) {
         if (!t) return false;
-        if (n_ < 48) {
+        if (n_ < INLINE) {
             small_[n_++] = t;
             return true;
         }
