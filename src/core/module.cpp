@@ -253,7 +253,7 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     if (has != 0) return has < 0 ? nullptr : v;
     Ref computed(x->compute(f, self));
     if (!computed) return nullptr;
-    if (PyObject_SetAttr(self, cache, computed.get()) < 0) return nullptr;
+    if (fast::store(self, cache, computed.get()) < 0) return nullptr;
     if (PyObject_GetOptionalAttr(self, cache, &v) < 0) return nullptr;
     return v ? v : Py_NewRef(Py_None);
 }
