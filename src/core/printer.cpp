@@ -5,10 +5,17 @@
 
 namespace vorn {
 
-// Exact str as is, exact int in decimal, exact float by repr, anything else by format(v, "").
+namespace {
+const Name text_true{"True"};
+const Name text_false{"False"};
+}  // namespace
+
+// Exact str as is, exact int in decimal, bool and exact float by repr, anything else by
+// format(v, "").
 PyObject* format_value(PyObject* v) {
     if (PyUnicode_CheckExact(v)) return Py_NewRef(v);
     if (PyLong_CheckExact(v)) return PyObject_Str(v);
+    if (PyBool_Check(v)) return Py_XNewRef((v == Py_True ? text_true : text_false).get());
     if (PyFloat_CheckExact(v)) return PyObject_Repr(v);
     return PyObject_Format(v, nullptr);
 }
