@@ -156,6 +156,21 @@ def test_reads_agree_from_a_pending_bit_state():
         assert results[0] == results[1]
 
 
+def test_reads_agree_when_stream_attribute_names_are_fresh_strings():
+    """Attribute names equal to the usual ones but not the same string objects."""
+    for data in (b"\x5f\xe3", b"\x12"):
+        results = []
+        for s in streams(data):
+            s.read_bits_int_be(3)
+            attrs = vars(s)
+            for k in list(attrs):
+                attrs["".join(list(k))] = attrs.pop(k)
+            rec = M.CsqNetOpRec(s, None, None)
+            results.append((outcome(rec._read)[:3], state(rec), stream_state(s)))
+        assert results[0] == results[1]
+        assert results[0][0][0] == "ok" or len(data) == 1
+
+
 def test_messages_agree_for_every_object_id():
     for member in M.ObjectIdType:
         for payload in (b"", TIME, bytes(range(20)), bytes(range(90))):

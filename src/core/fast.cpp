@@ -316,14 +316,27 @@ int stream(PyObject* io, Stream& s, bool writing) {
     s.dict = d;
     // the eight attributes KaitaiStream.__init__ sets over a seekable buffer, and no others
     if (PyDict_GET_SIZE(d) != 8) return 0;
-    PyObject* bio = PyDict_GetItemWithError(d, name_io);
-    PyObject* left = bio ? PyDict_GetItemWithError(d, name_bits_left) : nullptr;
-    PyObject* bits = left ? PyDict_GetItemWithError(d, name_bits) : nullptr;
-    PyObject* le = bits ? PyDict_GetItemWithError(d, name_bits_le) : nullptr;
-    PyObject* wm = le ? PyDict_GetItemWithError(d, name_bits_write_mode) : nullptr;
-    if (!wm || PyErr_Occurred()) {
-        PyErr_Clear();
-        return 0;
+    // one pass over the eight, matching the interned names; look them up when that misses
+    PyObject *bio = nullptr, *left = nullptr, *bits = nullptr, *le = nullptr, *wm = nullptr;
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(d, &pos, &key, &value)) {
+        if (key == name_io) bio = value;
+        else if (key == name_bits_left) left = value;
+        else if (key == name_bits) bits = value;
+        else if (key == name_bits_le) le = value;
+        else if (key == name_bits_write_mode) wm = value;
+    }
+    if (!bio || !left || !bits || !le || !wm) {
+        bio = PyDict_GetItemWithError(d, name_io);
+        left = bio ? PyDict_GetItemWithError(d, name_bits_left) : nullptr;
+        bits = left ? PyDict_GetItemWithError(d, name_bits) : nullptr;
+        le = bits ? PyDict_GetItemWithError(d, name_bits_le) : nullptr;
+        wm = le ? PyDict_GetItemWithError(d, name_bits_write_mode) : nullptr;
+        if (!wm || PyErr_Occurred()) {
+            PyErr_Clear();
+            return 0;
+        }
     }
     if ((PyObject*)Py_TYPE(bio) != rt.bytesio || !PyLong_CheckExact(left) ||
         !PyLong_CheckExact(bits) || !PyBool_Check(le) || !PyBool_Check(wm))
