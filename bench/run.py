@@ -15,24 +15,29 @@ sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE))
 
 
-def rate(fn, seconds):
-    """Calls per second of fn, measured over about `seconds`."""
+def calibrate(fn, seconds):
+    """Calls of fn that take about a fifth of `seconds`."""
     n = 1
     while True:
         t0 = time.perf_counter()
         for _ in range(n):
             fn()
-        dt = time.perf_counter() - t0
-        if dt >= seconds / 5:
-            break
+        if time.perf_counter() - t0 >= seconds / 5:
+            return n
         n *= 2
-    best = 0.0
-    for _ in range(3):
-        t0 = time.perf_counter()
-        for _ in range(n):
-            fn()
-        dt = time.perf_counter() - t0
-        best = max(best, n / dt)
+
+
+def rates(native, baseline, seconds, rounds=5):
+    """Best calls per second of each, the two timed in turns so that a change in the machine's
+    speed falls on both alike."""
+    runs = [(native, calibrate(native, seconds)), (baseline, calibrate(baseline, seconds))]
+    best = [0.0, 0.0]
+    for _ in range(rounds):
+        for i, (fn, n) in enumerate(runs):
+            t0 = time.perf_counter()
+            for _ in range(n):
+                fn()
+            best[i] = max(best[i], n / (time.perf_counter() - t0))
     return best
 
 
@@ -47,7 +52,7 @@ def main():
         for label, native, baseline in mod.cases():
             if args.filter and args.filter not in label:
                 continue
-            rows.append((label, rate(native, args.seconds), rate(baseline, args.seconds)))
+            rows.append((label, *rates(native, baseline, args.seconds)))
     rows.sort(key=lambda r: not r[0].startswith("MIX"))  # the figures the package is judged by first
     width = max([len(r[0]) for r in rows] + [10])
     print(f"{'operation':<{width}}  {'native ops/s':>14}  {'python ops/s':>14}  {'ratio':>7}")
