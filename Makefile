@@ -16,6 +16,8 @@ FUZZ_ARGS ?=
 FUZZ_SHIM := build/fuzz/libcoverage_shim.so
 # Rounds of each operation in the stability checks.
 STABILITY_ROUNDS ?= 20000
+# Benchmark options (see bench/run.py --help).
+BENCH_ARGS ?=
 
 .PHONY: all venv build demo test bench install-check asan-build test-asan fuzz fuzz-replay \
 	stability clean
@@ -42,7 +44,7 @@ test: build
 	$(PY) -m pytest -q
 
 bench: build
-	$(PY) bench/run.py
+	$(PY) bench/run.py $(BENCH_ARGS)
 
 # Builds and installs the package with pip into a throwaway environment and imports it.
 install-check: $(VENV)/.ready

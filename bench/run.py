@@ -2,7 +2,8 @@
 
 Each bench/bench_*.py module defines `cases()`, returning (label, native, baseline) triples:
 two callables doing the same work, one through vorn_frame_protocol, one through the
-pure-Python codecs of bench/baseline. Run: make bench [ARGS="--seconds 0.5 --filter frame"].
+pure-Python codecs of bench/baseline.
+Run: make bench [BENCH_ARGS="--seconds 0.5 --filter frame"].
 """
 import argparse
 import importlib
