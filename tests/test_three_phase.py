@@ -981,7 +981,7 @@ def test_value_and_item_errors_pass_unchanged():
         pass
 
     class Bad:
-        def __format__(self, spec):
+        def __format__(self, fmt):
             raise Boom("format")
 
         def __str__(self):

@@ -11,11 +11,11 @@ namespace vorn {
 namespace {
 using namespace detail;
 
-const ClassSpec& spec_of(Func* f) { return *(const ClassSpec*)f->data; }
+const ClassDecl& decl_of(Func* f) { return *(const ClassDecl*)f->data; }
 
 // The class of `s` at call time: the top-level class by its module-level name, then the
 // nested classes as its attributes.
-PyObject* class_of(Func* f, const ClassSpec& s) {
+PyObject* class_of(Func* f, const ClassDecl& s) {
     if (!s.outer) return global(f, s.nm);
     Ref outer(class_of(f, *s.outer));
     return outer ? getattr(outer.get(), s.nm) : nullptr;
@@ -236,7 +236,7 @@ PyObject* read_value(Env& e, const Field& fd) {
                 if (!ks) return nullptr;
                 resolve = Ref(getattr(ks.get(), names::resolve_enum));
                 if (!resolve) return nullptr;
-                Ref top(global(e.f, top_of(e.spec).nm));
+                Ref top(global(e.f, top_of(e.decl).nm));
                 if (!top) return nullptr;
                 en = Ref(getattr(top.get(), fd.en->nm));
                 if (!en) return nullptr;
@@ -488,8 +488,8 @@ PyObject* write_back_handler(Func* f, PyObject* const* a) {
     PyObject* parent = a[0];
     PyObject* child_io = a[1];
     PyObject* self = PyTuple_GET_ITEM(f->closure, 0);
-    const ClassSpec& spec = *(const ClassSpec*)PyCapsule_GetPointer(PyTuple_GET_ITEM(f->closure, 1), nullptr);
-    Env e{f, spec, self};
+    const ClassDecl& decl = *(const ClassDecl*)PyCapsule_GetPointer(PyTuple_GET_ITEM(f->closure, 1), nullptr);
+    Env e{f, decl, self};
     // self._raw_x = _io__raw_x.to_byte_array()
     Ref bytes(fast::stream_to_byte_array(child_io));
     if (!bytes && !PyErr_Occurred()) bytes = Ref(call_method0(child_io, names::to_byte_array));
@@ -519,7 +519,7 @@ PyObject* handler_for(Env& e, const Field& fd, PyObject* closure, PyObject* defa
         m.dict = e.f->globals;
         m.modname = e.f->module;
         m.builtins = e.f->builtins;
-        std::string qn = e.spec.qualname + "._write__seq.<locals>.handler";
+        std::string qn = e.decl.qualname + "._write__seq.<locals>.handler";
         FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
         proto = make_function(m, qn.c_str(), d, write_back_handler, &fd, closure, defaults);
         return Py_XNewRef(proto);
@@ -572,8 +572,8 @@ int write_sized_user(Env& e, const Field& fd) {
         })))
         return -1;
     // def handler(parent, _io__raw_x=child): ...
-    Ref spec_cap(PyCapsule_New((void*)&e.spec, nullptr, nullptr));
-    Ref closure(spec_cap ? PyTuple_Pack(2, e.self, spec_cap.get()) : nullptr);
+    Ref decl_cap(PyCapsule_New((void*)&e.decl, nullptr, nullptr));
+    Ref closure(decl_cap ? PyTuple_Pack(2, e.self, decl_cap.get()) : nullptr);
     Ref defaults(closure ? PyTuple_Pack(1, child.get()) : nullptr);
     if (!defaults) return -1;
     Ref handler(handler_for(e, fd, closure.get(), defaults.get()));
@@ -746,9 +746,9 @@ int check_field(Env& e, const Field& fd) {
 
 template <class Step>
 PyObject* each_field(Func* f, PyObject* self, Step step) {
-    const ClassSpec& spec = spec_of(f);
-    Env e{f, spec, self};
-    for (const Field& fd : spec.fields) {
+    const ClassDecl& decl = decl_of(f);
+    Env e{f, decl, self};
+    for (const Field& fd : decl.fields) {
         if (step(e, fd) < 0) return nullptr;
     }
     Py_RETURN_NONE;
@@ -759,9 +759,9 @@ PyObject* each_field(Func* f, PyObject* self, Step step) {
 // ---------------------------------------------------------------- operations
 
 PyObject* op_init(Func* f, PyObject* const* a) {
-    const ClassSpec& spec = spec_of(f);
+    const ClassDecl& decl = decl_of(f);
     PyObject* self = a[0];
-    size_t np = spec.params.size();
+    size_t np = decl.params.size();
     PyObject* io = a[np + 1];
     PyObject* parent = a[np + 2];
     PyObject* root = a[np + 3];
@@ -769,10 +769,10 @@ PyObject* op_init(Func* f, PyObject* const* a) {
     stored[0] = names::_io.get();
     stored[1] = names::_parent.get();
     stored[2] = names::_root.get();
-    for (size_t i = 0; i < np; i++) stored[3 + i] = spec.param_names[i].get();
-    fast::Setter set(self, fast::names_plain(self, (const char*)&spec + 1, stored, np + 3));
+    for (size_t i = 0; i < np; i++) stored[3 + i] = decl.param_names[i].get();
+    fast::Setter set(self, fast::names_plain(self, (const char*)&decl + 1, stored, np + 3));
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
-    if (spec.top) {
+    if (decl.top) {
         if (root != Py_None && root != Py_True && root != Py_False) set.reset();  // code may run
         int t = PyObject_IsTrue(root);
         if (t < 0) return nullptr;
@@ -780,16 +780,16 @@ PyObject* op_init(Func* f, PyObject* const* a) {
     }
     if (set(names::_root, root) < 0) return nullptr;
     for (size_t i = 0; i < np; i++) {
-        if (set(spec.param_names[i], a[i + 1]) < 0) return nullptr;
+        if (set(decl.param_names[i], a[i + 1]) < 0) return nullptr;
     }
     Py_RETURN_NONE;
 }
 
 PyObject* op_read(Func* f, PyObject* const* a) {
-    const ClassSpec& spec = spec_of(f);
-    Env e{f, spec, a[0]};
-    const Field* fields = spec.fields.data();
-    size_t n = spec.fields.size();
+    const ClassDecl& decl = decl_of(f);
+    Env e{f, decl, a[0]};
+    const Field* fields = decl.fields.data();
+    size_t n = decl.fields.size();
     for (size_t i = 0; i < n;) {
         size_t len = read_run_len(fields + i, n - i);
         int done = len > 0 ? read_run(e, fields + i, len) : 0;
@@ -807,8 +807,8 @@ PyObject* op_read(Func* f, PyObject* const* a) {
 
 PyObject* op_fetch(Func* f, PyObject* const* a) { return each_field(f, a[0], fetch_field); }
 
-int base_write(Func* f, const ClassSpec& spec, PyObject* self, PyObject* io) {
-    Ref cls(class_of(f, spec));
+int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {
+    Ref cls(class_of(f, decl));
     if (!cls) return -1;
     int done = fast::base_write(cls.get(), self, io);
     if (done) return done < 0 ? -1 : 0;
@@ -819,11 +819,11 @@ int base_write(Func* f, const ClassSpec& spec, PyObject* self, PyObject* io) {
 }
 
 PyObject* op_write(Func* f, PyObject* const* a) {
-    const ClassSpec& spec = spec_of(f);
-    if (base_write(f, spec, a[0], a[1]) < 0) return nullptr;
-    Env e{f, spec, a[0]};
-    const Field* fields = spec.fields.data();
-    size_t n = spec.fields.size();
+    const ClassDecl& decl = decl_of(f);
+    if (base_write(f, decl, a[0], a[1]) < 0) return nullptr;
+    Env e{f, decl, a[0]};
+    const Field* fields = decl.fields.data();
+    size_t n = decl.fields.size();
     for (size_t i = 0; i < n;) {
         size_t len = write_run_len(fields + i, n - i);
         if (len > 0) {

@@ -7,12 +7,12 @@ namespace vorn::detail {
 
 struct Env {
     Func* f;
-    const ClassSpec& spec;
+    const ClassDecl& decl;
     PyObject* self;
 };
 
-inline const ClassSpec& top_of(const ClassSpec& s) {
-    const ClassSpec* p = &s;
+inline const ClassDecl& top_of(const ClassDecl& s) {
+    const ClassDecl* p = &s;
     while (p->outer) p = p->outer;
     return *p;
 }

@@ -327,7 +327,7 @@ PyType_Slot func_slots[] = {
     {Py_tp_getset, (void*)func_getset},
     {0, nullptr}};
 
-PyType_Spec func_spec = {
+PyType_Spec func_type_slots = {
     FUNC_TYPE_NAME,
     sizeof(Func),
     0,
@@ -338,7 +338,7 @@ PyType_Spec func_spec = {
 PyTypeObject* func_type = nullptr;
 
 PyTypeObject* get_func_type() {
-    if (!func_type) func_type = (PyTypeObject*)PyType_FromSpec(&func_spec);
+    if (!func_type) func_type = (PyTypeObject*)PyType_FromSpec(&func_type_slots);
     return func_type;
 }
 

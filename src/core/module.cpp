@@ -206,7 +206,7 @@ int load_runtime(PyObject* module, bool with_enum) {
 
 // ---------------------------------------------------------------- classes
 
-static PyObject* make_enum(const ModCtx& m, const EnumSpec& e, const std::string& qualname) {
+static PyObject* make_enum(const ModCtx& m, const EnumDecl& e, const std::string& qualname) {
     PyObject* eb = PyDict_GetItemString(m.dict, "Enum");
     if (!eb) {
         PyErr_SetString(PyExc_NameError, "name 'Enum' is not defined");
@@ -226,14 +226,14 @@ static PyObject* make_enum(const ModCtx& m, const EnumSpec& e, const std::string
     return PyObject_Call(enum_base.get(), args.get(), kw.get());
 }
 
-static const FuncDesc* op_desc(const ClassSpec& spec, int op, FuncDesc& tmp) {
+static const FuncDesc* op_desc(const ClassDecl& decl, int op, FuncDesc& tmp) {
     static const char* const op_names[] = {"__init__", "_read", "_fetch_instances", "_write__seq",
                                            "_check"};
     tmp.name = op_names[op];
     tmp.params = {"self"};
     tmp.ndefaults = 0;
     if (op == OP_INIT) {
-        for (const char* p : spec.params) tmp.params.push_back(p);
+        for (const char* p : decl.params) tmp.params.push_back(p);
         for (const char* p : {"_io", "_parent", "_root"}) tmp.params.push_back(p);
         tmp.ndefaults = 3;
     } else if (op == OP_WRITE) {
@@ -263,10 +263,10 @@ static PyObject* cached_invalidate(Func* f, PyObject* const* a) {
     Py_RETURN_NONE;
 }
 
-static int add_extra(const ModCtx& m, PyObject* ns, const ClassSpec& spec, const Extra& x) {
-    std::string qn = spec.qualname + "." + x.name;
+static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, const Extra& x) {
+    std::string qn = decl.qualname + "." + x.name;
     if (x.kind == Extra::METHOD) {
-        Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &spec));
+        Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &decl));
         if (!fn) return -1;
         if (x.returns) {
             Ref ann(Py_BuildValue("{ss}", "return", x.returns));
@@ -286,47 +286,47 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassSpec& spec, const
     std::string inv = std::string("_invalidate_") + x.name;
     FuncDesc invd{nullptr, {"self"}, 0};
     invd.name = inv.c_str();
-    std::string invqn = spec.qualname + "." + inv;
+    std::string invqn = decl.qualname + "." + inv;
     Ref fn(make_function(m, invqn.c_str(), invd, cached_invalidate, &x, closure.get()));
     return fn ? PyDict_SetItemString(ns, inv.c_str(), fn.get()) : -1;
 }
 
-PyObject* build_class(const ModCtx& m, ClassSpec& spec, PyObject* base, const ClassSpec* outer) {
-    spec.outer = outer;
-    spec.nm.s = spec.name;
-    spec.param_names.clear();
-    for (const char* p : spec.params) spec.param_names.push_back(Name{p});
-    spec.qualname = outer ? outer->qualname + "." + spec.name : std::string(spec.name);
+PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
+    decl.outer = outer;
+    decl.nm.s = decl.name;
+    decl.param_names.clear();
+    for (const char* p : decl.params) decl.param_names.push_back(Name{p});
+    decl.qualname = outer ? outer->qualname + "." + decl.name : std::string(decl.name);
     Ref ns(PyDict_New());
     if (!ns) return nullptr;
     if (PyDict_SetItemString(ns.get(), "__module__", m.modname) < 0) return nullptr;
-    Ref qn(PyUnicode_FromString(spec.qualname.c_str()));
+    Ref qn(PyUnicode_FromString(decl.qualname.c_str()));
     if (!qn || PyDict_SetItemString(ns.get(), "__qualname__", qn.get()) < 0) return nullptr;
-    if (spec.doc) {
-        Ref doc(PyUnicode_FromString(spec.doc));
+    if (decl.doc) {
+        Ref doc(PyUnicode_FromString(decl.doc));
         if (!doc || PyDict_SetItemString(ns.get(), "__doc__", doc.get()) < 0) return nullptr;
     }
-    for (const EnumSpec* e : spec.enums) {
-        const_cast<EnumSpec*>(e)->nm.s = e->name;
-        Ref en(make_enum(m, *e, spec.qualname + "." + e->name));
+    for (const EnumDecl* e : decl.enums) {
+        const_cast<EnumDecl*>(e)->nm.s = e->name;
+        Ref en(make_enum(m, *e, decl.qualname + "." + e->name));
         if (!en || PyDict_SetItemString(ns.get(), e->name, en.get()) < 0) return nullptr;
     }
-    if (spec.ops) {
+    if (decl.ops) {
         static const Impl generic[OP_COUNT] = {op_init, op_read, op_fetch, op_write, op_check};
         for (int op = 0; op < OP_COUNT; op++) {
             FuncDesc d;
-            op_desc(spec, op, d);
-            std::string fqn = spec.qualname + "." + d.name;
-            Impl impl = spec.over[op] ? spec.over[op] : generic[op];
-            Ref fn(make_function(m, fqn.c_str(), d, impl, &spec));
+            op_desc(decl, op, d);
+            std::string fqn = decl.qualname + "." + d.name;
+            Impl impl = decl.over[op] ? decl.over[op] : generic[op];
+            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl));
             if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
             if (impl == op_init) ((Func*)fn.get())->role = FUNC_INIT;
         }
     }
-    for (const Extra& x : spec.extras) {
-        if (add_extra(m, ns.get(), spec, x) < 0) return nullptr;
+    for (const Extra& x : decl.extras) {
+        if (add_extra(m, ns.get(), decl, x) < 0) return nullptr;
     }
-    for (ClassSpec* n : spec.nested) {
+    for (ClassDecl* n : decl.nested) {
         // a nested record takes the base bound in the module namespace at that moment
         PyObject* nb = PyDict_GetItemString(m.dict, "ReadWriteKaitaiStruct");
         if (!nb) {
@@ -334,26 +334,26 @@ PyObject* build_class(const ModCtx& m, ClassSpec& spec, PyObject* base, const Cl
             return nullptr;
         }
         Ref nbase = Ref::borrow(nb);
-        Ref cls(build_class(m, *n, nbase.get(), &spec));
+        Ref cls(build_class(m, *n, nbase.get(), &decl));
         if (!cls || PyDict_SetItemString(ns.get(), n->name, cls.get()) < 0) return nullptr;
     }
     Ref bases(PyTuple_Pack(1, base));
-    Ref name(PyUnicode_FromString(spec.name));
+    Ref name(PyUnicode_FromString(decl.name));
     if (!bases || !name) return nullptr;
     PyObject* meta = (PyObject*)Py_TYPE(base);
     return PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr);
 }
 
-int add_class(const ModCtx& m, ClassSpec& spec, const char* base_global) {
+int add_class(const ModCtx& m, ClassDecl& decl, const char* base_global) {
     PyObject* b = PyDict_GetItemString(m.dict, base_global);
     if (!b) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", base_global);
         return -1;
     }
     Ref base = Ref::borrow(b);
-    Ref cls(build_class(m, spec, base.get(), nullptr));
+    Ref cls(build_class(m, decl, base.get(), nullptr));
     if (!cls) return -1;
-    return PyModule_AddObjectRef(m.module, spec.name, cls.get());
+    return PyModule_AddObjectRef(m.module, decl.name, cls.get());
 }
 
 int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data,

@@ -182,14 +182,14 @@ PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
     return nullptr;
 }
 
-ClassSpec str_class(const char* name, const Name& printer) {
-    ClassSpec spec{.name = name, .ops = false};
+ClassDecl str_class(const char* name, const Name& printer) {
+    ClassDecl decl{.name = name, .ops = false};
     Extra str{Extra::METHOD, "__str__", str_via_printer_impl};
     str.desc = {"__str__", {"self"}, 0};
     str.data = &printer;
     str.returns = "str";
-    spec.extras.push_back(std::move(str));
-    return spec;
+    decl.extras.push_back(std::move(str));
+    return decl;
 }
 
 int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const char* rec_annotation) {
@@ -199,7 +199,7 @@ int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const ch
     return add_function(m, desc, printer_impl, &p, ann.get());
 }
 
-int add_printing_module(PyObject* module, const std::vector<Import>& imports, ClassSpec& cls,
+int add_printing_module(PyObject* module, const std::vector<Import>& imports, ClassDecl& cls,
                         const Name& printer, const Printer& p, const char* rec_annotation) {
     if (import_all(module, imports) < 0) return -1;
     ModCtx m = module_ctx(module);

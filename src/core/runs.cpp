@@ -177,7 +177,7 @@ int read_run(Env& e, const Field* f, size_t count) {
     for (size_t k = 0; k < count; k++) {
         if (!f[k].en) continue;
         Ref ks(global(e.f, names::KaitaiStream));
-        Ref top(ks ? global(e.f, top_of(e.spec).nm) : nullptr);
+        Ref top(ks ? global(e.f, top_of(e.decl).nm) : nullptr);
         Ref en(top ? getattr(top.get(), f[k].en->nm) : nullptr);
         if (!en || ks.get() != fast::ks_type()) {
             PyErr_Clear();

@@ -1,7 +1,7 @@
 // Shared core of the vorn_frame_protocol extension modules.
 //
-// Every module is built from declarations: classes (ClassSpec) made of field rows (Field),
-// enumerations (EnumSpec) and a few named hooks. The engine in engine.cpp runs the five codec
+// Every module is built from declarations: classes (ClassDecl) made of field rows (Field),
+// enumerations (EnumDecl) and a few named hooks. The engine in engine.cpp runs the five codec
 // operations from those rows with the lookups, order and errors that equivalent Python code has.
 #pragma once
 
@@ -188,7 +188,7 @@ struct EnumMember {
     std::string name;
     long value;
 };
-struct EnumSpec {
+struct EnumDecl {
     const char* name;
     std::vector<EnumMember> members;
     Name nm{};  // filled from `name` when the class is built
@@ -234,7 +234,7 @@ struct Field {
     K kind;
     uint8_t bits = 0;       // BITS: width
     bool as_bool = false;   // BITS: read as `!= 0`, written through int()
-    const EnumSpec* en = nullptr;  // resolved through <top class>.<enum>
+    const EnumDecl* en = nullptr;  // resolved through <top class>.<enum>
     Size size = Size::NONE;
     long n = 0;
     const Expr* size_expr = nullptr;
@@ -256,7 +256,7 @@ constexpr Field u2le(const char* n) { return Field{Name{n}, K::U2LE}; }
 constexpr Field u4le(const char* n) { return Field{Name{n}, K::U4LE}; }
 constexpr Field s4le(const char* n) { return Field{Name{n}, K::S4LE}; }
 constexpr Field u4be(const char* n) { return Field{Name{n}, K::U4BE}; }
-constexpr Field enum_u1(const char* n, const EnumSpec& e) {
+constexpr Field enum_u1(const char* n, const EnumDecl& e) {
     Field f{Name{n}, K::U1};
     f.en = &e;
     return f;
@@ -271,7 +271,7 @@ constexpr Field flag(const char* n) {
     f.as_bool = true;
     return f;
 }
-constexpr Field enum_bit(const char* n, const EnumSpec& e) {
+constexpr Field enum_bit(const char* n, const EnumDecl& e) {
     Field f = bits(n, 1);
     f.en = &e;
     return f;
@@ -351,7 +351,7 @@ constexpr Field when(Field f, const Expr& cond) {
     return f;
 }
 
-struct ClassSpec;
+struct ClassDecl;
 
 // A member of a class body beyond the five operations.
 struct Extra {
@@ -369,19 +369,19 @@ struct Extra {
 
 enum Op { OP_INIT, OP_READ, OP_FETCH, OP_WRITE, OP_CHECK, OP_COUNT };
 
-struct ClassSpec {
+struct ClassDecl {
     const char* name;
     const char* doc = nullptr;
     std::vector<const char*> params{};     // the codec's own constructor parameters
     bool top = true;                       // root rule: top-level codecs take themselves
-    std::vector<const EnumSpec*> enums{};
+    std::vector<const EnumDecl*> enums{};
     std::vector<Field> fields{};
     std::vector<Extra> extras{};           // after the operations
-    std::vector<ClassSpec*> nested{};      // after the extras
+    std::vector<ClassDecl*> nested{};      // after the extras
     Impl over[OP_COUNT] = {};              // hooks replacing an operation
     bool ops = true;                       // false: only extras (a subclass adding methods)
     // set while building
-    const ClassSpec* outer = nullptr;
+    const ClassDecl* outer = nullptr;
     std::string qualname{};
     Name nm{};
     std::vector<Name> param_names{};
@@ -407,9 +407,9 @@ ModCtx module_ctx(PyObject* module);
 // Builds the class (with its enumerations, operations, extras and nested classes) on the base
 // bound to `base_global` in the module namespace, binds it there under its name and
 // returns 0, or -1 with an error.
-int add_class(const ModCtx& m, ClassSpec& spec, const char* base_global = "ReadWriteKaitaiStruct");
-// A class object (new ref) from `spec`; used by add_class and for nested classes.
-PyObject* build_class(const ModCtx& m, ClassSpec& spec, PyObject* base, const ClassSpec* outer);
+int add_class(const ModCtx& m, ClassDecl& decl, const char* base_global = "ReadWriteKaitaiStruct");
+// A class object (new ref) from `decl`; used by add_class and for nested classes.
+PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer);
 // Binds a function of the module namespace.
 int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data = nullptr,
                  PyObject* annotations = nullptr);
@@ -421,8 +421,8 @@ PyObject* op_fetch(Func* f, PyObject* const* a);
 PyObject* op_write(Func* f, PyObject* const* a);
 PyObject* op_check(Func* f, PyObject* const* a);
 
-// super(<class of spec>, self)._write__seq(io)
-int base_write(Func* f, const ClassSpec& spec, PyObject* self, PyObject* io);
+// super(<class of decl>, self)._write__seq(io)
+int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io);
 
 // ---------------------------------------------------------------- printers
 
@@ -482,14 +482,14 @@ PyObject* str_via_printer_impl(Func* f, PyObject* const* a);
 // A class of a printing module: no operations of its own, only a __str__ (annotated "str")
 // that calls the module's printing function named `printer`. Built with add_class on the
 // codec it derives from.
-ClassSpec str_class(const char* name, const Name& printer);
+ClassDecl str_class(const char* name, const Name& printer);
 // Binds the printing function `printer`(rec) running `p`, annotated as
 // (rec: `rec_annotation`) -> "str".
 int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const char* rec_annotation);
 // A printing module: `imports` bound first (the outside codec `cls` as `<cls>Generated` leads
 // them), then the class `cls` derived from it with a __str__ through the module's printing
 // function, then that function (`rec` annotated with `rec_annotation`).
-int add_printing_module(PyObject* module, const std::vector<Import>& imports, ClassSpec& cls,
+int add_printing_module(PyObject* module, const std::vector<Import>& imports, ClassDecl& cls,
                         const Name& printer, const Printer& p, const char* rec_annotation);
 
 // ---------------------------------------------------------------- decoding functions

@@ -4,13 +4,13 @@
 namespace {
 using namespace vorn;
 
-EnumSpec ReadWriteFlags{"ReadWriteFlags", {{"read", 0}, {"write", 1}}};
+EnumDecl ReadWriteFlags{"ReadWriteFlags", {{"read", 0}, {"write", 1}}};
 
 const Expr len_data = attr("len_data");
 const Expr four = lit(4);
 const Expr payload_len = bin(Expr::SUB, len_data, four);
 
-ClassSpec VornDefaultRequestResponse{
+ClassDecl VornDefaultRequestResponse{
     .name = "VornDefaultRequestResponse",
     .doc = "Body of data format 0x01, shared by requests and responses: a three-byte object id,\n"
            "a read/write flag and a payload. A request's payload is usually empty, a response's\n"

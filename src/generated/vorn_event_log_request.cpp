@@ -4,7 +4,7 @@
 namespace {
 using namespace vorn;
 
-ClassSpec VornEventLogRequest{
+ClassDecl VornEventLogRequest{
     .name = "VornEventLogRequest",
     .doc = "Event log request, the body of data format 0x05. It has the shape of the first four\n"
            "bytes of the default body (object id, read/write flag, payload), except that the\n"

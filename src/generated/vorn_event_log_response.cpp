@@ -4,7 +4,7 @@
 namespace {
 using namespace vorn;
 
-EnumSpec EventIdType{"EventIdType",
+EnumDecl EventIdType{"EventIdType",
                      {{"bm_over_current", 1},
                       {"bm_faulty_contactor", 2},
                       {"bm_reverse_energy_detect", 3},
@@ -87,9 +87,9 @@ EnumSpec EventIdType{"EventIdType",
                       {"auto_roaming_disable", 105}}};
 
 // This module's own flag; the default body's ReadWriteFlags is a separate enumeration.
-EnumSpec ReadWriteFlags{"ReadWriteFlags", {{"read", 0}, {"write", 1}}};
+EnumDecl ReadWriteFlags{"ReadWriteFlags", {{"read", 0}, {"write", 1}}};
 
-ClassSpec EventRec{
+ClassDecl EventRec{
     .name = "EventRec",
     .doc = "One event entry: when it happened, its code and its event_set byte.",
     .top = false,
@@ -98,7 +98,7 @@ ClassSpec EventRec{
 
 const UserType event_rec{{"VornEventLogResponse"}, {"EventRec"}, true, {}};
 
-ClassSpec VornEventLogResponse{
+ClassDecl VornEventLogResponse{
     .name = "VornEventLogResponse",
     .doc = "Event log response body (64 bytes): the three object id bytes, a read/write flag\n"
            "and the ten events of the requested range of the meter's event log.",

@@ -4,7 +4,7 @@
 namespace {
 using namespace vorn;
 
-EnumSpec AckNakCodes{"AckNakCodes",
+EnumDecl AckNakCodes{"AckNakCodes",
                      {{"ok", 0},
                       {"fcs_error", 1},
                       {"format_error", 2},
@@ -48,7 +48,7 @@ PyObject* compute_ack_nak_code(Func* f, PyObject* self) {
     return PyObject_Vectorcall(resolve.get(), args, 2, nullptr);
 }
 
-ClassSpec VornFrame{
+ClassDecl VornFrame{
     .name = "VornFrame",
     .doc = "The VORN protocol lets a client program talk to the meter maker's smart meters.\n"
            "All information is exchanged in frames of one fixed format; this class describes\n"

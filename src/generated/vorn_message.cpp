@@ -13,9 +13,9 @@ using namespace vorn;
 
 // ---------------------------------------------------------------- value enumerations
 
-EnumSpec ObjectIdType{"ObjectIdType", {}};  // members: build_tables()
+EnumDecl ObjectIdType{"ObjectIdType", {}};  // members: build_tables()
 
-EnumSpec DayOfWeekType{"DayOfWeekType",
+EnumDecl DayOfWeekType{"DayOfWeekType",
                        {{"sunday", 0},
                         {"monday", 1},
                         {"tuesday", 2},
@@ -24,10 +24,10 @@ EnumSpec DayOfWeekType{"DayOfWeekType",
                         {"friday", 5},
                         {"saturday", 6}}};
 
-EnumSpec ThreePhaseMeterType{"ThreePhaseMeterType",
+EnumDecl ThreePhaseMeterType{"ThreePhaseMeterType",
                              {{"cx_ct_operated", 0}, {"ax_whole_current", 1}}};
 
-EnumSpec BacklightSettingType{"BacklightSettingType",
+EnumDecl BacklightSettingType{"BacklightSettingType",
                               {{"normal_sp_or_always_off_3p", 0},
                                {"n1_seconds_turn_off_3p", 1},
                                {"n2_seconds_turn_off_3p", 2},
@@ -63,16 +63,16 @@ EnumSpec BacklightSettingType{"BacklightSettingType",
                                {"always_on_sp", 0x77},
                                {"always_on_3p", 0xFF}}};
 
-EnumSpec ThreePhaseMiddleOutput{"ThreePhaseMiddleOutput",
+EnumDecl ThreePhaseMiddleOutput{"ThreePhaseMiddleOutput",
                                 {{"auxiliary_relay_fitted", 0}, {"pulse_output_fitted", 1}}};
 
-EnumSpec LoadSwitchSettingType{"LoadSwitchSettingType",
+EnumDecl LoadSwitchSettingType{"LoadSwitchSettingType",
                                {{"normal_button_always", 0x00},
                                 {"no_button_prepay_mode", 0x66},
                                 {"no_button_credit_mode", 0x77},
                                 {"never_button_required", 0x88}}};
 
-EnumSpec ThreePhaseFittedFlag{"ThreePhaseFittedFlag", {{"not_fitted", 0}, {"fitted", 1}}};
+EnumDecl ThreePhaseFittedFlag{"ThreePhaseFittedFlag", {{"not_fitted", 0}, {"fitted", 1}}};
 
 // ---------------------------------------------------------------- object ids
 
@@ -184,13 +184,13 @@ long grid_value(const Grid& g, int block, int rate) { return g.base + 8 * (block
 
 const Name VornMessageName{"VornMessage"};
 
-#define RECORD(var, ...) ClassSpec var{.name = #var, .top = false, .fields = {__VA_ARGS__}}
+#define RECORD(var, ...) ClassDecl var{.name = #var, .top = false, .fields = {__VA_ARGS__}}
 
 RECORD(MonetaryInfoTransactionCountRec, u2le("count"));
 RECORD(ThreePhaseInstantaneousVoltageL1Rec, u2le("voltage"));
 RECORD(SerialRec, ascii_eos("serial"));
 RECORD(PrepayBalanceRec, s4le("balance"));
-ClassSpec ReadingRec{
+ClassDecl ReadingRec{
     .name = "ReadingRec",
     .doc = "A single reading of element A or B: the element's total registers, as the meter's\n"
            "object list defines them.",
@@ -233,7 +233,7 @@ RECORD(InstantaneousActivePowerRec, u2le("power"));
 #undef RECORD
 
 // In the order of definition in VornMessage.
-ClassSpec* const records[] = {
+ClassDecl* const records[] = {
     &MonetaryInfoTransactionCountRec, &ThreePhaseInstantaneousVoltageL1Rec, &SerialRec,
     &PrepayBalanceRec, &ReadingRec, &PrepayTokenSendRec, &U1ValueRec,
     &ThreePhaseHardwareConfigurationRec, &LoadSwitchRec, &MonetaryInfoTransactionDetailsRec,
@@ -249,7 +249,7 @@ ClassSpec* const records[] = {
 // stands for its 64 members, blocks 1 to 8, and within each block rate 8 first, then 1 to 7.
 struct CaseRow {
     const char* member;
-    ClassSpec* rec;
+    ClassDecl* rec;
     const Grid* grid = nullptr;
 };
 const CaseRow case_rows[] = {
@@ -360,8 +360,8 @@ void build_tables() {
     std::stable_sort(ids.begin(), ids.end(),
                      [](const EnumMember& a, const EnumMember& b) { return a.value < b.value; });
 
-    std::unordered_map<const ClassSpec*, const Field*> branch_of;
-    for (ClassSpec* r : records) {
+    std::unordered_map<const ClassDecl*, const Field*> branch_of;
+    for (ClassDecl* r : records) {
         rec_types.push_back(UserType{VornMessageName, Name{r->name}, true, {}});
         branches.push_back(child("message", rec_types.back()));
         branch_of[r] = &branches.back();
@@ -381,7 +381,7 @@ void build_tables() {
     built = true;
 }
 
-ClassSpec VornMessage{
+ClassDecl VornMessage{
     .name = "VornMessage",
     .doc = "A message body. The layout of its data depends on the object being read or written;\n"
            "this class defines it for a number of known objects. Some of them follow the meter\n"

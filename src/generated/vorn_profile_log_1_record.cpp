@@ -6,7 +6,7 @@ using namespace vorn;
 
 const UserType status{{"vorn_profile_log_record_status"}, {"VornProfileLogRecordStatus"}, false, {}};
 
-ClassSpec VornProfileLog1Record{
+ClassDecl VornProfileLog1Record{
     .name = "VornProfileLog1Record",
     .doc = "Profile logs are a special kind of message of the VORN protocol. The response to a\n"
            "profile log 1 request is a fixed 80 bytes that contain four of these 14-byte records.",

@@ -8,7 +8,7 @@ using namespace vorn;
 const UserType status{{"vorn_profile_log_record_status"}, {"VornProfileLogRecordStatus"}, false, {}};
 const Expr twin = attr("is_twin_element");
 
-ClassSpec VornProfileLog2Record{
+ClassDecl VornProfileLog2Record{
     .name = "VornProfileLog2Record",
     .doc = "Profile logs are a special kind of message of the VORN protocol. The response to a\n"
            "profile log 2 request takes one of two forms, depending on whether the meter is a\n"

@@ -5,7 +5,7 @@
 namespace {
 using namespace vorn;
 
-ClassSpec VornProfileLog2Response{
+ClassDecl VornProfileLog2Response{
     .name = "VornProfileLog2Response",
     .doc = "Response to a profile log 2 request: a big-endian timestamp and three log 2 records\n"
            "(single-element meter) or two (twin-element meter).\n"

@@ -4,7 +4,7 @@
 namespace {
 using namespace vorn;
 
-ClassSpec VornProfileLogRecordStatus{
+ClassDecl VornProfileLogRecordStatus{
     .name = "VornProfileLogRecordStatus",
     .doc = "Profile log records reserve two bytes for status flags. This type defines the flags\n"
            "in those two bytes.",

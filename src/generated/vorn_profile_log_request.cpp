@@ -4,7 +4,7 @@
 namespace {
 using namespace vorn;
 
-ClassSpec VornProfileLogRequest{
+ClassDecl VornProfileLogRequest{
     .name = "VornProfileLogRequest",
     .doc = "Body of a profile log request: the time of the records asked for. It travels under\n"
            "the data formats 0x03 and 0x04 of VornData; the caller sets the format in the\n"

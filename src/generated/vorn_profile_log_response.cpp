@@ -8,7 +8,7 @@ const Expr len_data = attr("len_data");
 const Expr five = lit(5);
 const Expr has_payload = bin(Expr::GT, len_data, five);
 
-ClassSpec VornProfileLogResponse{
+ClassDecl VornProfileLogResponse{
     .name = "VornProfileLogResponse",
     .doc = "Body of a profile log response, for profile logs 1 and 2 alike: a timestamp and, in\n"
            "a body longer than 5 bytes, 80 bytes that hold the log records undecoded.",

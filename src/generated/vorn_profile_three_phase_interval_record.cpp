@@ -11,7 +11,7 @@ const UserType status{{"vorn_profile_three_phase_interval_record_status"},
                       false,
                       {}};
 
-ClassSpec VornProfileThreePhaseIntervalRecord{
+ClassDecl VornProfileThreePhaseIntervalRecord{
     .name = "VornProfileThreePhaseIntervalRecord",
     .doc = "One interval record of a three-phase response block: an unsigned 32-bit\n"
            "little-endian value for each of the block's channels, then two status bytes.",

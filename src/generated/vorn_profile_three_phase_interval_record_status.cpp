@@ -5,7 +5,7 @@
 namespace {
 using namespace vorn;
 
-ClassSpec VornProfileThreePhaseIntervalRecordStatus{
+ClassDecl VornProfileThreePhaseIntervalRecordStatus{
     .name = "VornProfileThreePhaseIntervalRecordStatus",
     .doc = "Status flags of a three-phase interval record: two bytes, flags taken from the most\n"
            "significant bit of the first byte on, the last seven bits reserved.",

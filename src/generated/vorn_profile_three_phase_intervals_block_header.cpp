@@ -7,7 +7,7 @@ using namespace vorn;
 
 const Expr num_channel_ids = attr("num_channel_ids");
 
-ClassSpec VornProfileThreePhaseIntervalsBlockHeader{
+ClassDecl VornProfileThreePhaseIntervalsBlockHeader{
     .name = "VornProfileThreePhaseIntervalsBlockHeader",
     .doc = "Header of a three-phase intervals response block: the start time of the block's\n"
            "first interval (seconds, unsigned 32-bit big-endian, like the request's times), the\n"

@@ -4,9 +4,9 @@
 namespace {
 using namespace vorn;
 
-EnumSpec ProfileNumber{"ProfileNumber", {{"profile_0", 0}, {"profile_1", 1}, {"reset", 255}}};
+EnumDecl ProfileNumber{"ProfileNumber", {{"profile_0", 0}, {"profile_1", 1}, {"reset", 255}}};
 
-ClassSpec VornProfileThreePhaseIntervalsRequest{
+ClassDecl VornProfileThreePhaseIntervalsRequest{
     .name = "VornProfileThreePhaseIntervalsRequest",
     .doc = "Request for the interval profile of a three-phase meter, by profile number and time\n"
            "window. It is the body of data format 0x14: the format byte must be 0x14 and is set\n"

@@ -26,7 +26,7 @@ const UserType record{{"vorn_profile_three_phase_interval_record"},
                       false,
                       {{Name{"num_channel_data"}, &n}}};
 
-ClassSpec VornProfileThreePhaseIntervalsResponseBlock{
+ClassDecl VornProfileThreePhaseIntervalsResponseBlock{
     .name = "VornProfileThreePhaseIntervalsResponseBlock",
     .doc = "Three-phase intervals are requested from meters by a profile request. Responses are\n"
            "returned over a number of frames; a block is the data portion of several frames\n"

@@ -5,7 +5,7 @@
 namespace {
 using namespace vorn;
 
-ClassSpec VornProfileThreePhaseIntervalsResponseFrame{
+ClassDecl VornProfileThreePhaseIntervalsResponseFrame{
     .name = "VornProfileThreePhaseIntervalsResponseFrame",
     .doc = "Body of one three-phase intervals response frame: a byte holding the block number\n"
            "(7 bits) and a last-block flag (lowest bit), a byte holding the frame number within\n"

@@ -12,7 +12,7 @@ const Printer text{{},
                     {Piece::JOIN_VIA, nullptr, {"records"}, {"vorn_profile_log_1_record_pretty_print"}},
                     {Piece::TEXT, ")"}}};
 
-ClassSpec VornProfileLog1Response{
+ClassDecl VornProfileLog1Response{
     .name = "VornProfileLog1Response",
     .fields = {u4be("request_timestamp"), repeat(child("records", record), 4)},
     .extras = {{Extra::METHOD, "_read", op_read, nullptr, {"_read", {"self"}}},

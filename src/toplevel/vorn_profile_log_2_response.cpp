@@ -16,7 +16,7 @@ const Printer text{{},
                     {Piece::JOIN_VIA, nullptr, {"records"}, {"vorn_profile_log_2_record_pretty_print"}},
                     {Piece::TEXT, ")"}}};
 
-ClassSpec VornProfileLog2Response{
+ClassDecl VornProfileLog2Response{
     .name = "VornProfileLog2Response",
     .fields = {u4be("request_timestamp"), repeat(child("records", record), count)},
     .extras = {{Extra::METHOD, "_read", op_read, nullptr, {"_read", {"self"}}},

@@ -7,7 +7,7 @@ using namespace vorn;
 
 const Name printer_name{"vorn_profile_three_phase_interval_record_pretty_print"};
 
-ClassSpec VornProfileThreePhaseIntervalRecord =
+ClassDecl VornProfileThreePhaseIntervalRecord =
     str_class("VornProfileThreePhaseIntervalRecord", printer_name);
 
 // The channel values are joined first; the label is `values`.

@@ -7,7 +7,7 @@ using namespace vorn;
 
 const Name printer_name{"vorn_profile_three_phase_interval_record_status_pretty_print"};
 
-ClassSpec VornProfileThreePhaseIntervalRecordStatus =
+ClassDecl VornProfileThreePhaseIntervalRecordStatus =
     str_class("VornProfileThreePhaseIntervalRecordStatus", printer_name);
 
 const Printer printer{

@@ -7,7 +7,7 @@ using namespace vorn;
 
 const Name printer_name{"vorn_profile_three_phase_intervals_block_header_pretty_print"};
 
-ClassSpec VornProfileThreePhaseIntervalsBlockHeader =
+ClassDecl VornProfileThreePhaseIntervalsBlockHeader =
     str_class("VornProfileThreePhaseIntervalsBlockHeader", printer_name);
 
 // The channel ids are joined first, each by its hex().

@@ -7,7 +7,7 @@ using namespace vorn;
 
 const Name printer_name{"vorn_profile_three_phase_intervals_response_frame_pretty_print"};
 
-ClassSpec VornProfileThreePhaseIntervalsResponseFrame =
+ClassDecl VornProfileThreePhaseIntervalsResponseFrame =
     str_class("VornProfileThreePhaseIntervalsResponseFrame", printer_name);
 
 const Printer printer{
