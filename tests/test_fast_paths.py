@@ -311,10 +311,12 @@ def test_patched_resolution_is_used(monkeypatch):
 def test_rebound_module_names_are_used(monkeypatch):
     class Stream(KaitaiStream):
         packer_u1 = struct.Struct("b")
+    before = M.U1ValueRec(KaitaiStream(io.BytesIO(b"\xff")), None, None)
+    before._read()  # the fast path has seen the module as it was
     monkeypatch.setattr(kaitaistruct, "KaitaiStream", Stream)
     rec = M.U1ValueRec(KaitaiStream(io.BytesIO(b"\xff")), None, None)
     rec._read()
-    assert rec.value == -1
+    assert (before.value, rec.value) == (255, -1)
 
 
 def test_enum_with_a_missing_hook_decides(monkeypatch):

@@ -110,7 +110,17 @@ bool runtime() {
 
 unsigned int version_tag(PyObject* type) {
     PyTypeObject* tp = (PyTypeObject*)type;
-    return PyUnstable_Type_AssignVersionTag(tp) ? tp->tp_version_tag : 0;
+    unsigned int tag = tp->tp_version_tag;  // 0 until assigned, and again once the type changes
+    return tag ? tag : PyUnstable_Type_AssignVersionTag(tp) ? tp->tp_version_tag : 0;
+}
+
+// A dictionary's version: a new, never reused value after every change made through the dict
+// itself, as every change to a module's namespace is.
+uint64_t dict_version(PyObject* d) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    return ((PyDictObject*)d)->ma_version_tag;
+#pragma GCC diagnostic pop
 }
 
 // KaitaiStream as first seen: same members, no attribute hooks, its module's name for it.
@@ -131,10 +141,15 @@ bool ks_unchanged() {
         if (!tag) return false;
     }
     // the methods find the class and PY2 through their module
+    static uint64_t module_seen = 0;
+    uint64_t version = dict_version(rt.ks_module);
+    if (version && version == module_seen) return true;
     static PyObject* n_ks = intern("KaitaiStream");
     static PyObject* n_py2 = intern("PY2");
-    return n_py2 && PyDict_GetItemWithError(rt.ks_module, n_ks) == rt.ks &&
-           PyDict_GetItemWithError(rt.ks_module, n_py2) == Py_False;
+    bool ok = n_py2 && PyDict_GetItemWithError(rt.ks_module, n_ks) == rt.ks &&
+              PyDict_GetItemWithError(rt.ks_module, n_py2) == Py_False;
+    module_seen = ok ? version : 0;
+    return ok;
 }
 
 // ---------------------------------------------------------------- per-type facts, cached
