@@ -1,5 +1,4 @@
 // Decoding functions: bytes in, a codec that has been read out.
-#include "fast.hpp"
 #include "vorn.hpp"
 
 namespace vorn {
@@ -26,14 +25,8 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
     if (!ks) return nullptr;
     Ref bio(global(f, names::BytesIO));
     if (!bio) return nullptr;
-    Ref io(fast::new_stream(ks.get(), bio.get(), data));
-    if (!io) {
-        if (PyErr_Occurred()) return nullptr;
-        Ref buf(call1(bio.get(), data));
-        if (!buf) return nullptr;
-        io = Ref(call1(ks.get(), buf.get()));
-        if (!io) return nullptr;
-    }
+    Ref io(stream_over(ks.get(), bio.get(), data));
+    if (!io) return nullptr;
     // obj = <cls>(<flags...>, io) or <cls>(<flags...>, <io_keyword>=io)
     Ref cls(global(f, d.cls));
     if (!cls) return nullptr;

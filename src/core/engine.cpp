@@ -41,15 +41,23 @@ struct Args {
     }
 };
 
+// A stream method done natively (given the stream and the first argument, if any): what the
+// method returns, or NULL with no error when the runtime's code must run instead.
+using NativeMethod = PyObject* (*)(PyObject* io, PyObject* arg);
+
 // self._io.<meth>(args...): the stream and the method are fetched before the arguments.
 template <class A>
-PyObject* io_call(Env& e, const Name& meth, A make_args) {
+PyObject* io_call(Env& e, const Name& meth, A make_args, NativeMethod native = nullptr) {
     Ref io(getattr(e.self, names::_io));
     if (!io) return nullptr;
     Ref m(getattr(io.get(), meth));
     if (!m) return nullptr;
     Args args;
     if (!make_args(args)) return nullptr;
+    if (native) {
+        PyObject* r = native(io.get(), args.n ? args.a[0] : nullptr);
+        if (r || PyErr_Occurred()) return r;
+    }
     return PyObject_Vectorcall(m.get(), args.a, (size_t)args.n, nullptr);
 }
 PyObject* io_call0(Env& e, const Name& meth) {
@@ -210,14 +218,6 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override) {
     return PyObject_Vectorcall(cls.get(), args.a, (size_t)args.n, nullptr);
 }
 
-// ks(bio(arg)): KaitaiStream(BytesIO(arg)) with the classes the module namespace names.
-PyObject* new_stream(PyObject* ks, PyObject* bio, PyObject* arg) {
-    PyObject* s = fast::new_stream(ks, bio, arg);
-    if (s || PyErr_Occurred()) return s;
-    Ref buf(call1(bio, arg));
-    return buf ? call1(ks, buf.get()) : nullptr;
-}
-
 int call_on_attr(Env& e, const Name& attr, const Name& meth) {
     Ref child(getattr(e.self, attr));
     if (!child) return -1;
@@ -278,6 +278,13 @@ PyObject* read_value(Env& e, const Field& fd) {
 
 }  // namespace
 
+PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
+    PyObject* s = fast::new_stream(ks, bio, arg);
+    if (s || PyErr_Occurred()) return s;
+    Ref buf(call1(bio, arg));
+    return buf ? call1(ks, buf.get()) : nullptr;
+}
+
 // if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
 int detail::validate(Env& e, const Field& fd) {
     const Contents& c = *fd.contents;
@@ -328,7 +335,7 @@ int read_user(Env& e, const Field& fd) {
         if (!bio) return -1;
         Ref raw2(getattr(e.self, fd.raw));
         if (!raw2) return -1;
-        Ref sub(new_stream(ks.get(), bio.get(), raw2.get()));
+        Ref sub(stream_over(ks.get(), bio.get(), raw2.get()));
         if (!sub) return -1;
         Ref ch(make_child(e, *fd.type, sub.get()));
         if (!ch || setattr(e.self, fd.name, ch.get()) < 0) return -1;
@@ -537,39 +544,26 @@ int write_sized_user(Env& e, const Field& fd) {
     if (!size) return -1;
     Ref zeros(call1((PyObject*)&PyByteArray_Type, size.get()));
     if (!zeros) return -1;
-    Ref child(new_stream(ks.get(), bio.get(), zeros.get()));
+    Ref child(stream_over(ks.get(), bio.get(), zeros.get()));
     if (!child) return -1;
-    Ref io(getattr(e.self, names::_io));
-    if (!io) return -1;
-    // a method of the stream: natively where the runtime's code allows, else called
-    auto method = [&](const Name& name, PyObject* (*native)(PyObject*, PyObject*), auto&& args) -> PyObject* {
-        Ref cur(getattr(e.self, names::_io));
-        if (!cur) return nullptr;
-        Ref m(getattr(cur.get(), name));
-        if (!m) return nullptr;
-        Args a;
-        if (!args(a)) return nullptr;
-        if (native) {
-            PyObject* r = native(cur.get(), a.n ? a.a[0] : nullptr);
-            if (r || PyErr_Occurred()) return r;
-        }
-        return PyObject_Vectorcall(m.get(), a.a, (size_t)a.n, nullptr);
-    };
+    // the stream methods, natively where the runtime's code allows
     auto none = [](Args&) { return true; };
+    NativeMethod pos = [](PyObject* io, PyObject*) { return fast::stream_pos(io); };
     // self._io.add_child_stream(child)
-    if (!Ref(method(names::add_child_stream, fast::stream_add_child,
-                    [&](Args& a) { return a.push(Py_NewRef(child.get())); })))
+    if (!Ref(io_call(e, names::add_child_stream,
+                     [&](Args& a) { return a.push(Py_NewRef(child.get())); },
+                     fast::stream_add_child)))
         return -1;
     // _pos2 = self._io.pos()
-    Ref pos2(method(names::pos, [](PyObject* s, PyObject*) { return fast::stream_pos(s); }, none));
+    Ref pos2(io_call(e, names::pos, none, pos));
     if (!pos2) return -1;
     // self._io.seek(self._io.pos() + size)
-    if (!Ref(method(names::seek, fast::stream_seek, [&](Args& a) {
-            Ref p(method(names::pos, [](PyObject* s, PyObject*) { return fast::stream_pos(s); }, none));
+    if (!Ref(io_call(e, names::seek, [&](Args& a) {
+            Ref p(io_call(e, names::pos, none, pos));
             if (!p) return false;
             Ref s(eval(e.f, e.self, *fd.size_expr));
             return s && a.push(PyNumber_Add(p.get(), s.get()));
-        })))
+        }, fast::stream_seek)))
         return -1;
     // def handler(parent, _io__raw_x=child): ...
     Ref decl_cap(PyCapsule_New((void*)&e.decl, nullptr, nullptr));

@@ -86,6 +86,20 @@ void raise_eos(Py_ssize_t requested, Py_ssize_t available) {
     if (args) fast::raise_ks("EndOfStreamError", args.get());
 }
 
+// The bytes gathered for a write, written to the buffer in one call.
+int flush(fast::Stream& s, const std::string& out) {
+    if (out.empty()) return 0;
+    Ref b(PyBytes_FromStringAndSize(out.data(), (Py_ssize_t)out.size()));
+    Ref r(b ? fast::bio_write(s.bio, b.get()) : nullptr);
+    return r ? 0 : -1;
+}
+
+// A list field of plain fixed-size integers, which the list runs handle.
+bool int_list(const Field& fd) {
+    return !(fd.kind == K::BITS || fd.kind == K::BYTES || fd.kind == K::STR || fd.en ||
+             fd.kind == K::USER || fd.kind == K::SWITCH);
+}
+
 // Keys the memo of "no class attribute of these names runs code" by the run's first field and
 // its length.
 const void* names_key(const Field* f, size_t count) { return (const char*)f + count; }
@@ -346,20 +360,14 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
         }
         if (!pack_int(fd.kind, v.get(), full - here, out)) break;
     }
-    if (!out.empty()) {
-        Ref b(PyBytes_FromStringAndSize(out.data(), (Py_ssize_t)out.size()));
-        Ref r(b ? fast::bio_write(s.bio, b.get()) : nullptr);
-        if (!r) return -1;
-    }
+    if (flush(s, out) < 0) return -1;
     if (fast::put_state(s, st) < 0) return -1;
     return (Py_ssize_t)k;
 }
 
 // Lists of fixed-size integers: `self.x.append(self._io.read_...())` per element.
 int read_list(Env& e, const Field& fd, Py_ssize_t n) {
-    if (fd.kind == K::BITS || fd.kind == K::BYTES || fd.kind == K::STR || fd.en ||
-        fd.kind == K::USER || fd.kind == K::SWITCH)
-        return 0;
+    if (!int_list(fd)) return 0;
     PyObject* name = fd.name.get();
     if (!name || !fast::names_plain(e.self, &fd.name, &name, 1)) return 0;
     fast::Stream s;
@@ -398,9 +406,7 @@ int read_list(Env& e, const Field& fd, Py_ssize_t n) {
 }
 
 Py_ssize_t write_list(Env& e, const Field& fd, PyObject* list, Py_ssize_t from, Py_ssize_t n) {
-    if (fd.kind == K::BITS || fd.kind == K::BYTES || fd.kind == K::STR || fd.en ||
-        fd.kind == K::USER || fd.kind == K::SWITCH || fd.rep == Rep::EOS || from >= n)
-        return from;
+    if (!int_list(fd) || fd.rep == Rep::EOS || from >= n) return from;
     PyObject* name = fd.name.get();
     if (!name || !PyList_CheckExact(list) || !fast::names_plain(e.self, &fd.name, &name, 1))
         return from;
@@ -415,11 +421,7 @@ Py_ssize_t write_list(Env& e, const Field& fd, PyObject* list, Py_ssize_t from, 
         if (!pack_int(fd.kind, PyList_GET_ITEM(list, i), full - (pos + (Py_ssize_t)out.size()), out))
             break;
     }
-    if (!out.empty()) {
-        Ref b(PyBytes_FromStringAndSize(out.data(), (Py_ssize_t)out.size()));
-        Ref r(b ? fast::bio_write(s.bio, b.get()) : nullptr);
-        if (!r) return -1;
-    }
+    if (flush(s, out) < 0) return -1;
     return i;
 }
 

@@ -137,6 +137,8 @@ int setattr(PyObject* o, const Name& n, PyObject* v);
 // caller (callers evaluate arguments after fetching the method where Python would).
 PyObject* call_method0(PyObject* o, const Name& meth);
 PyObject* call1(PyObject* callable, PyObject* a);
+// ks(bio(arg)), as `KaitaiStream(BytesIO(arg))` with the classes the module namespace names
+PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg);
 // raise <exc>: an exception instance is raised, anything else gives the interpreter's TypeError.
 void raise_object(PyObject* exc);
 // kaitaistruct.<cls>(args...) raised; the class is looked up before the arguments are made.
