@@ -3,6 +3,7 @@ over fixed inputs of every target (native over exact streams, native over subcla
 the pure-Python baseline must agree, and raise only the errors each operation may raise)."""
 import pathlib
 import random
+import struct
 import sys
 
 import pytest
@@ -10,7 +11,7 @@ import pytest
 from conftest import out_stream, stream, unchecked
 from vorn_frame_protocol import vorn_profile_three_phase_interval_record as record_text
 from vorn_frame_protocol.vorn_profile_log_1_response import vorn_decode_profile_log_1_response
-from vorn_frame_protocol.generated import vorn_event_log_response, vorn_message
+from vorn_frame_protocol.generated import vorn_data, vorn_event_log_response, vorn_frame, vorn_message
 from vorn_frame_protocol.generated import vorn_profile_log_1_record as log_1
 
 ROOT = pathlib.Path(__file__).resolve().parents[1]
@@ -18,6 +19,8 @@ sys.path.insert(0, str(ROOT / "fuzz"))
 sys.path.insert(0, str(ROOT / "bench"))
 import harness  # noqa: E402
 import targets  # noqa: E402
+from baseline import vorn_data as py_data  # noqa: E402
+from baseline import vorn_frame as py_frame  # noqa: E402
 from baseline import vorn_message as py_message  # noqa: E402
 from baseline import vorn_profile_log_1_record as py_log_1  # noqa: E402
 from baseline.toplevel import vorn_profile_three_phase_interval_record as py_record_text  # noqa: E402
@@ -157,6 +160,31 @@ def test_dispatch_follows_object_ids_rebound_on_a_rebound_enumeration(mod, monke
     Ids.serial, Ids.time = Ids.time, Ids.serial  # the objects swap names: so do their cases
     assert record_for(Ids.time) == "TimeRec"
     assert record_for(Ids.serial) == "SerialRec"
+
+
+# ---------------------------------------------------------------- look-alike functions
+
+@pytest.mark.parametrize("frame_mod, data_mod", [(vorn_frame, vorn_data), (py_frame, py_data)],
+                         ids=["native", "python"])
+def test_init_named_like_a_native_function_is_called_as_python_calls_it(frame_mod, data_mod,
+                                                                        monkeypatch):
+    """A child class's __init__ replaced by an object whose class bears the native functions'
+    type name is an ordinary callable, called with the constructor's arguments. Its bytes are
+    laid out like a native function's fields (entry point 0x4141..., four parameters, the
+    generic __init__ role): taken for one, it would be jumped into."""
+    calls = []
+    LookAlike = type("vorn_frame_protocol.native_function", (bytes,),
+                     {"__call__": lambda self, *args: calls.append(args)})
+    fields = bytearray(128)  # a bytes object's data starts 32 bytes into it
+    struct.pack_into("<Q", fields, 120 - 32, 0x4141414141414141)
+    struct.pack_into("<iii", fields, 136 - 32, 4, 0, 1)
+    monkeypatch.setattr(data_mod.VornData, "__init__", LookAlike(bytes(fields)))
+    frame = frame_mod.VornFrame(stream(bytes.fromhex("7e1802000002010000010101800800")
+                                       + bytes.fromhex("00180c1f173b3b06 0000")))
+    with pytest.raises(AttributeError, match="len_data"):
+        frame._read()
+    # len_data and the child stream, without the instance: the object binds nothing
+    assert [(n, type(io).__name__) for n, io in calls] == [(12, "KaitaiStream")]
 
 
 # ---------------------------------------------------------------- the fuzz harness

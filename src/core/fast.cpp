@@ -2,7 +2,6 @@
 // only while the classes it mirrors are unchanged since they were inspected.
 #include "fast.hpp"
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -516,7 +515,7 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     if (tp->tp_new != PyBaseObject_Type.tp_new) return nullptr;
     static PyObject* n_init = intern("__init__");
     PyObject* init = n_init ? _PyType_Lookup(tp, n_init) : nullptr;
-    if (!init || strcmp(Py_TYPE(init)->tp_name, FUNC_TYPE_NAME) != 0) return nullptr;
+    if (!init || !is_function(init)) return nullptr;
     Func* f = (Func*)init;
     if (f->role != FUNC_INIT || nargs + 1 > (size_t)f->nparams || nargs + 1 < (size_t)f->nrequired)
         return nullptr;

@@ -1,6 +1,8 @@
 // Native function objects that bind and describe themselves like Python functions.
 #include <pthread.h>
 
+#include <cstring>
+
 #include "vorn.hpp"
 
 
@@ -344,7 +346,15 @@ PyTypeObject* get_func_type() {
 
 }  // namespace
 
-bool is_function(PyObject* o) { return func_type && Py_TYPE(o) == func_type; }
+bool is_function(PyObject* o) {
+    PyTypeObject* tp = Py_TYPE(o);
+    if (tp == func_type) return true;
+    // another module's function type: the same layout under the same name; a class defined in
+    // Python cannot pass for one, as it always allows subclasses
+    return strcmp(tp->tp_name, FUNC_TYPE_NAME) == 0 && tp->tp_basicsize == sizeof(Func) &&
+           !(tp->tp_flags & Py_TPFLAGS_BASETYPE) && (tp->tp_flags & Py_TPFLAGS_HAVE_VECTORCALL) &&
+           tp->tp_vectorcall_offset == offsetof(Func, vectorcall);
+}
 
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
                         const void* data, PyObject* closure, PyObject* defaults,

@@ -123,6 +123,7 @@ struct ModCtx {
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
                         const void* data, PyObject* closure = nullptr,
                         PyObject* defaults = nullptr, const char* doc = nullptr);
+// A function object made by make_function, in this module or in another of the package.
 bool is_function(PyObject* o);
 // A new function like `proto` (same names, parameters, code) with its own closure and defaults.
 PyObject* clone_function(PyObject* proto, PyObject* closure, PyObject* defaults);
