@@ -34,7 +34,7 @@ venv: $(VENV)/.ready
 
 build: $(VENV)/.ready
 	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
-		-DCMAKE_BUILD_TYPE=Release -DVORN_INPLACE=ON -DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
+		-DCMAKE_BUILD_TYPE=Release -DVORN_INPLACE=ON -DVORN_PROBES=ON -DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
 	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
@@ -56,7 +56,7 @@ install-check: $(VENV)/.ready
 # Every module built with AddressSanitizer and UndefinedBehaviorSanitizer into $(ASAN_ROOT).
 asan-build: $(VENV)/.ready
 	$(VENV)/bin/cmake -S . -B build/asan -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_OUTPUT_ROOT=$(abspath $(ASAN_ROOT)) \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DVORN_SANITIZE=ON -DVORN_PROBES=ON -DVORN_OUTPUT_ROOT=$(abspath $(ASAN_ROOT)) \
 		-DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
 	$(VENV)/bin/cmake --build build/asan -j $(JOBS)
 	cd vorn_frame_protocol && find . -name '*.py' -exec install -D -m 644 {} $(abspath $(ASAN_ROOT))/vorn_frame_protocol/{} \;

@@ -5,6 +5,7 @@
 
 #include "engine.hpp"
 #include "fast.hpp"
+#include "guard.hpp"
 
 namespace vorn {
 
@@ -752,7 +753,8 @@ PyObject* each_field(Func* f, PyObject* self, Step step) {
 
 // ---------------------------------------------------------------- operations
 
-PyObject* op_init(Func* f, PyObject* const* a) {
+namespace {
+PyObject* init(Func* f, PyObject* const* a, bool fresh) {
     const ClassDecl& decl = decl_of(f);
     PyObject* self = a[0];
     size_t np = decl.params.size();
@@ -764,7 +766,9 @@ PyObject* op_init(Func* f, PyObject* const* a) {
     stored[1] = names::_parent.get();
     stored[2] = names::_root.get();
     for (size_t i = 0; i < np; i++) stored[3 + i] = decl.param_names[i].get();
-    fast::Setter set(self, fast::names_plain(self, (const char*)&decl + 1, stored, np + 3));
+    bool plain = fast::names_plain(self, (const char*)&decl + 1, stored, np + 3);
+    probe::note(probe::INIT_STORES, plain);
+    fast::Setter set(self, plain, fresh);
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
     if (decl.top) {
         if (root != Py_None && root != Py_True && root != Py_False) set.reset();  // code may run
@@ -778,6 +782,10 @@ PyObject* op_init(Func* f, PyObject* const* a) {
     }
     Py_RETURN_NONE;
 }
+}  // namespace
+
+PyObject* op_init(Func* f, PyObject* const* a) { return init(f, a, false); }
+PyObject* init_fresh(Func* f, PyObject* const* a) { return init(f, a, true); }
 
 PyObject* op_read(Func* f, PyObject* const* a) {
     const ClassDecl& decl = decl_of(f);

@@ -1,111 +1,245 @@
 // Fast paths; see fast.hpp. Each one mirrors a piece of the runtime's Python code and is taken
-// only while the classes it mirrors are unchanged since they were inspected.
+// only while that code is the runtime's own, as shipped: recognised by where its code was
+// compiled from, and watched for changes (guard.hpp).
 #include "fast.hpp"
 
 #include <string>
 #include <vector>
 
+#include "guard.hpp"
+
 namespace vorn::fast {
 
 namespace {
 
-// ---------------------------------------------------------------- the inspected runtime
+PyObject* intern(const char* s) { return PyUnicode_InternFromString(s); }
+
+// ---------------------------------------------------------------- the runtime, recognised
 
 struct Runtime {
-    bool tried = false;
+    bool loaded = false;
+    PyObject* ks_mod_dict = nullptr;  // the modules' namespaces, kept for the process
+    PyObject* enum_mod_dict = nullptr;
+    PyObject* builtins_mod = nullptr;
+    PyObject* builtins = nullptr;
+    PyObject* ks_file = nullptr;
+    PyObject* enum_file = nullptr;
+    PyObject* bytesio = nullptr;  // _io.BytesIO, an immutable type
+    PyObject* bio_methods[5] = {};  // BytesIO.read, write, tell, getvalue, seek
+    uint64_t epoch = 0;  // the epoch the facts below were established in
     bool ok = false;
-    PyObject* ks = nullptr;         // KaitaiStream
-    PyObject* ks_module = nullptr;  // its module namespace
-    PyObject* rwks = nullptr;       // ReadWriteKaitaiStruct
+    // found at the last inspection (owned)
+    PyObject* ks = nullptr;
+    PyObject* rwks = nullptr;
     PyObject* rwks_setattr = nullptr;
     PyObject* rwks_write_seq = nullptr;
-    PyObject* bytesio = nullptr;
-    PyObject* enum_meta = nullptr;  // enum.EnumType
-    PyObject* enum_call = nullptr;  // EnumType.__call__
-    PyObject* enum_new = nullptr;   // Enum.__new__ (the function)
-    PyObject* enum_value = nullptr; // Enum.value (the enum property)
-    PyObject* enum_missing = nullptr;  // Enum._missing_ (the classmethod)
-    // The KaitaiStream members mirrored here, as first seen.
-    std::vector<std::pair<PyObject*, PyObject*>> ks_members;
-    unsigned int ks_tag = 0;        // version tag of KaitaiStream when last found unchanged
-    PyObject* bio_methods[5] = {};  // BytesIO.read, write, tell, getvalue, seek
-    PyObject* wbh = nullptr;        // KaitaiStream.WriteBackHandler
-    PyObject* wbh_init = nullptr;   // its __init__
-    unsigned int wbh_tag = 0;
+    PyObject* enum_meta = nullptr;
+    PyObject* enum_call = nullptr;
+    PyObject* enum_new = nullptr;
+    PyObject* enum_value = nullptr;
+    PyObject* enum_missing = nullptr;
+    PyObject* wbh = nullptr;
 };
 Runtime rt;
 
+// KaitaiStream's members that the fast paths do the work of.
 const char* const ks_mirrored[] = {
     "__init__", "align_to_byte", "size", "pos", "read_bytes", "_read_bytes_not_aligned",
     "read_u1", "read_u2le", "read_u4le", "read_s4le", "read_u4be", "read_bits_int_be",
     "resolve_enum", "write_u1", "write_u2le", "write_u4le", "write_s4le", "write_u4be",
     "write_bytes", "_write_bytes_not_aligned", "write_align_to_byte", "write_bits_int_be",
-    "_ensure_bytes_left_to_write", "packer_u1", "packer_u2le", "packer_u4le", "packer_s4le",
-    "packer_u4be", "seek", "add_child_stream", "to_byte_array", "read_bytes_full", "is_eof",
-    "WriteBackHandler"};
+    "_ensure_bytes_left_to_write", "seek", "add_child_stream", "to_byte_array",
+    "read_bytes_full", "is_eof"};
+const std::pair<const char*, const char*> ks_packers[] = {
+    {"packer_u1", "B"}, {"packer_u2le", "<H"}, {"packer_u4le", "<I"}, {"packer_s4le", "<i"},
+    {"packer_u4be", ">I"}};
+// The built-in names that code uses: functions of the builtins module, and classes.
+const char* const ks_builtin_functions[] = {"len", "callable", "getattr"};
+const std::pair<const char*, PyObject*> ks_builtin_classes[] = {
+    {"range", (PyObject*)&PyRange_Type},   {"bytearray", (PyObject*)&PyByteArray_Type},
+    {"super", (PyObject*)&PySuper_Type},   {"AttributeError", nullptr},
+    {"IOError", nullptr},                  {"OSError", nullptr},
+    {"ValueError", nullptr}};
 
-PyObject* intern(const char* s) { return PyUnicode_InternFromString(s); }
-
-PyObject* dict_item(PyObject* type, const char* name) {
-    PyObject* d = ((PyTypeObject*)type)->tp_dict;
-    return d ? PyDict_GetItemString(d, name) : nullptr;  // borrowed
+PyObject* item(PyObject* d, const char* name) {
+    PyObject* v = PyDict_GetItemString(d, name);  // the dicts were found to have str keys only
+    return v;
 }
 
-bool inspect_runtime() {
+// The function `fn` (unwrapped from a staticmethod or classmethod) is the one the module of
+// `globals` defines from `file` under `qualname`, with no defaults of its own unless `defaults`
+// and no closure but the `__class__` cell of `owner`, where it has one.
+bool own_function(PyObject* fn, PyObject* globals, PyObject* file, const std::string& qualname,
+                  bool defaults = false, PyObject* owner = nullptr) {
+    if (!fn) return false;
+    if (Py_IS_TYPE(fn, &PyStaticMethod_Type) || Py_IS_TYPE(fn, &PyClassMethod_Type)) {
+        Ref inner(PyObject_GetAttrString(fn, "__func__"));
+        PyErr_Clear();
+        return inner && own_function(inner.get(), globals, file, qualname, defaults, owner);
+    }
+    if (!PyFunction_Check(fn)) return false;
+    PyFunctionObject* f = (PyFunctionObject*)fn;
+    PyCodeObject* co = (PyCodeObject*)f->func_code;
+    if (f->func_globals != globals) return false;
+    if (f->func_closure) {
+        PyObject* c = f->func_closure;
+        if (!owner || !PyTuple_Check(c) || PyTuple_GET_SIZE(c) != 1 ||
+            !PyCell_Check(PyTuple_GET_ITEM(c, 0)) || PyCell_GET(PyTuple_GET_ITEM(c, 0)) != owner ||
+            co->co_nfreevars != 1)
+            return false;
+    }
+    if (!defaults && (f->func_defaults || f->func_kwdefaults)) return false;
+    return PyUnicode_Check(co->co_filename) && PyUnicode_Compare(co->co_filename, file) == 0 &&
+           PyUnicode_CompareWithASCIIString(co->co_qualname, qualname.c_str()) == 0;
+}
+
+bool builtin_function(PyObject* v, const char* name) {
+    if (!v || !PyCFunction_Check(v)) return false;
+    PyCFunctionObject* f = (PyCFunctionObject*)v;
+    return f->m_self == rt.builtins_mod && strcmp(f->m_ml->ml_name, name) == 0;
+}
+
+// The interpreter's own class of that name.
+PyObject* builtin_class(const char* name, PyObject* known) {
+    if (known) return known;
+    if (strcmp(name, "AttributeError") == 0) return PyExc_AttributeError;
+    if (strcmp(name, "ValueError") == 0) return PyExc_ValueError;
+    return PyExc_OSError;  // IOError and OSError
+}
+
+bool runtime_class(PyObject* t) {
+    if (!t || !PyType_Check(t) || !PyType_CheckExact(t)) return false;
+    PyTypeObject* tp = (PyTypeObject*)t;
+    return tp->tp_getattro == PyObject_GenericGetAttr && tp->tp_setattro == PyObject_GenericSetAttr &&
+           guard::str_keys(tp->tp_dict) && guard::watch_type(t) == 0;
+}
+
+void keep(PyObject*& slot, PyObject* v) { Py_XSETREF(slot, Py_XNewRef(v)); }
+
+bool load() {
+    if (rt.loaded) return true;
     Ref ks_mod(PyImport_ImportModule("kaitaistruct"));
-    Ref io_mod(ks_mod ? PyImport_ImportModule("io") : nullptr);
-    Ref enum_mod(io_mod ? PyImport_ImportModule("enum") : nullptr);
-    if (!enum_mod) return false;
-    rt.ks_module = PyModule_GetDict(ks_mod.get());
-    Py_INCREF(rt.ks_module);
-    rt.ks = PyObject_GetAttrString(ks_mod.get(), "KaitaiStream");
-    rt.rwks = PyObject_GetAttrString(ks_mod.get(), "ReadWriteKaitaiStruct");
-    rt.bytesio = PyObject_GetAttrString(io_mod.get(), "BytesIO");
-    rt.enum_meta = PyObject_GetAttrString(enum_mod.get(), "EnumType");
-    Ref enum_base(PyObject_GetAttrString(enum_mod.get(), "Enum"));
-    if (!rt.ks || !rt.rwks || !rt.bytesio || !rt.enum_meta || !enum_base) return false;
-    for (PyObject* t : {rt.ks, rt.rwks, rt.bytesio, rt.enum_meta, enum_base.get()}) {
-        if (!PyType_Check(t)) return false;
-    }
-    rt.rwks_setattr = Py_XNewRef(dict_item(rt.rwks, "__setattr__"));
-    rt.rwks_write_seq = Py_XNewRef(dict_item(rt.rwks, "_write__seq"));
-    rt.enum_call = Py_XNewRef(dict_item(rt.enum_meta, "__call__"));
-    rt.enum_value = Py_XNewRef(dict_item(enum_base.get(), "value"));
-    rt.enum_missing = Py_XNewRef(dict_item(enum_base.get(), "_missing_"));
-    PyObject* new_sm = dict_item(enum_base.get(), "__new__");
-    if (new_sm) rt.enum_new = PyObject_GetAttrString(new_sm, "__func__");
-    PyErr_Clear();
-    if (!rt.rwks_setattr || !rt.rwks_write_seq || !rt.enum_call || !rt.enum_value || !rt.enum_new ||
-        !rt.enum_missing)
+    Ref enum_mod(ks_mod ? PyImport_ImportModule("enum") : nullptr);
+    Ref io_mod(enum_mod ? PyImport_ImportModule("io") : nullptr);
+    Ref builtins(io_mod ? PyImport_ImportModule("builtins") : nullptr);
+    if (!builtins) return false;
+    rt.ks_mod_dict = Py_NewRef(PyModule_GetDict(ks_mod.get()));
+    rt.enum_mod_dict = Py_NewRef(PyModule_GetDict(enum_mod.get()));
+    rt.builtins_mod = builtins.release();
+    rt.builtins = Py_NewRef(PyModule_GetDict(rt.builtins_mod));
+    rt.ks_file = PyObject_GetAttrString(ks_mod.get(), "__file__");
+    rt.enum_file = rt.ks_file ? PyObject_GetAttrString(enum_mod.get(), "__file__") : nullptr;
+    rt.bytesio = rt.enum_file ? PyObject_GetAttrString(io_mod.get(), "BytesIO") : nullptr;
+    if (!rt.bytesio || !PyType_Check(rt.bytesio) ||
+        !(((PyTypeObject*)rt.bytesio)->tp_flags & Py_TPFLAGS_IMMUTABLETYPE))
         return false;
-    for (const char* n : ks_mirrored) {
-        PyObject* v = dict_item(rt.ks, n);
-        if (!v) return false;
-        rt.ks_members.emplace_back(intern(n), Py_NewRef(v));
-    }
     const char* bio_names[] = {"read", "write", "tell", "getvalue", "seek"};
     for (int i = 0; i < 5; i++) {
-        rt.bio_methods[i] = Py_XNewRef(dict_item(rt.bytesio, bio_names[i]));
+        rt.bio_methods[i] = Py_XNewRef(item(((PyTypeObject*)rt.bytesio)->tp_dict, bio_names[i]));
         if (!rt.bio_methods[i] || !PyObject_TypeCheck(rt.bio_methods[i], &PyMethodDescr_Type))
             return false;
     }
-    rt.wbh = Py_NewRef(dict_item(rt.ks, "WriteBackHandler"));
-    if (!PyType_Check(rt.wbh)) return false;
-    rt.wbh_init = Py_XNewRef(dict_item(rt.wbh, "__init__"));
-    if (!rt.wbh_init) return false;
-    return PyErr_Occurred() == nullptr;
+    if (!guard::ready() || guard::watch_dict(rt.ks_mod_dict) < 0 ||
+        guard::watch_dict(rt.enum_mod_dict) < 0 || guard::watch_dict(rt.builtins) < 0)
+        return false;
+    rt.loaded = true;
+    return true;
+}
+
+bool inspect_ks() {
+    PyObject* g = rt.ks_mod_dict;
+    if (!guard::str_keys(g) || !guard::str_keys(rt.builtins)) return false;
+    keep(rt.ks, item(g, "KaitaiStream"));
+    keep(rt.rwks, item(g, "ReadWriteKaitaiStruct"));
+    if (!runtime_class(rt.ks) || !PyType_Check(rt.rwks) || guard::watch_type(rt.rwks) < 0 ||
+        item(g, "PY2") != Py_False)
+        return false;
+    PyObject* seek_end = item(g, "SEEK_END");
+    if (!seek_end || !PyLong_CheckExact(seek_end) || PyLong_AsLong(seek_end) != 2) return false;
+    for (const char* n : ks_builtin_functions) {
+        if (item(g, n) || !builtin_function(item(rt.builtins, n), n)) return false;
+    }
+    for (auto& [n, known] : ks_builtin_classes) {
+        if (item(g, n) || item(rt.builtins, n) != builtin_class(n, known)) return false;
+    }
+    PyObject* ks_dict = ((PyTypeObject*)rt.ks)->tp_dict;
+    for (const char* n : ks_mirrored) {
+        if (!own_function(item(ks_dict, n), g, rt.ks_file, std::string("KaitaiStream.") + n))
+            return false;
+    }
+    for (auto& [n, format] : ks_packers) {
+        PyObject* p = item(ks_dict, n);
+        if (!p || strcmp(Py_TYPE(p)->tp_name, "_struct.Struct") != 0) return false;
+        Ref fmt(PyObject_GetAttrString(p, "format"));
+        if (!fmt || !PyUnicode_Check(fmt.get()) ||
+            PyUnicode_CompareWithASCIIString(fmt.get(), format) != 0)
+            return false;
+    }
+    keep(rt.wbh, item(ks_dict, "WriteBackHandler"));
+    if (!runtime_class(rt.wbh) || ((PyTypeObject*)rt.wbh)->tp_new != PyBaseObject_Type.tp_new ||
+        !own_function(item(((PyTypeObject*)rt.wbh)->tp_dict, "__init__"), g, rt.ks_file,
+                      "KaitaiStream.WriteBackHandler.__init__"))
+        return false;
+    PyObject* rw_dict = ((PyTypeObject*)rt.rwks)->tp_dict;
+    keep(rt.rwks_setattr, item(rw_dict, "__setattr__"));
+    keep(rt.rwks_write_seq, item(rw_dict, "_write__seq"));
+    return guard::str_keys(rw_dict) &&
+           own_function(rt.rwks_setattr, g, rt.ks_file, "ReadWriteKaitaiStruct.__setattr__", false,
+                        rt.rwks) &&
+           own_function(rt.rwks_write_seq, g, rt.ks_file, "ReadWriteKaitaiStruct._write__seq",
+                        false, rt.rwks);
+}
+
+bool inspect_enum() {
+    PyObject* g = rt.enum_mod_dict;
+    if (!guard::str_keys(g)) return false;
+    keep(rt.enum_meta, item(g, "EnumType"));
+    PyObject* base = item(g, "Enum");
+    PyObject* prop = item(g, "property");
+    if (!rt.enum_meta || !PyType_Check(rt.enum_meta) || !base || !PyType_Check(base) || !prop ||
+        !PyType_Check(prop) || guard::watch_type(rt.enum_meta) < 0 || guard::watch_type(base) < 0 ||
+        guard::watch_type(prop) < 0)
+        return false;
+    PyObject* meta_dict = ((PyTypeObject*)rt.enum_meta)->tp_dict;
+    PyObject* base_dict = ((PyTypeObject*)base)->tp_dict;
+    if (!guard::str_keys(meta_dict) || !guard::str_keys(base_dict)) return false;
+    keep(rt.enum_call, item(meta_dict, "__call__"));
+    keep(rt.enum_value, item(base_dict, "value"));
+    keep(rt.enum_missing, item(base_dict, "_missing_"));
+    PyObject* new_sm = item(base_dict, "__new__");
+    if (!own_function(rt.enum_call, g, rt.enum_file, "EnumType.__call__", true) ||
+        !own_function(new_sm, g, rt.enum_file, "Enum.__new__") ||
+        !own_function(rt.enum_missing, g, rt.enum_file, "Enum._missing_"))
+        return false;
+    Ref new_fn(PyObject_GetAttrString(new_sm, "__func__"));
+    keep(rt.enum_new, new_fn.get());
+    // Enum.value: enum's property over the function that gives `_value_`
+    if (!rt.enum_value || (PyObject*)Py_TYPE(rt.enum_value) != prop ||
+        !own_function(item(((PyTypeObject*)prop)->tp_dict, "__get__"), g, rt.enum_file,
+                      "property.__get__", true))
+        return false;
+    Ref fget(PyObject_GetAttrString(rt.enum_value, "fget"));
+    return own_function(fget.get(), g, rt.enum_file, "Enum.value");
 }
 
 bool names_ready();
 
+}  // namespace
+
 bool runtime() {
-    if (!rt.tried) {
-        rt.tried = true;
-        rt.ok = inspect_runtime() && names_ready();
-        PyErr_Clear();
-    }
+    if (rt.epoch == guard::epoch) return rt.ok;
+    rt.ok = load() && names_ready() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
+    PyErr_Clear();
+    rt.epoch = guard::epoch;  // watching may not change anything; a change found later does
     return rt.ok;
 }
+
+int prepare() {
+    runtime();
+    return 0;
+}
+
+namespace {
 
 unsigned int version_tag(PyObject* type) {
     PyTypeObject* tp = (PyTypeObject*)type;
@@ -113,51 +247,15 @@ unsigned int version_tag(PyObject* type) {
     return tag ? tag : PyUnstable_Type_AssignVersionTag(tp) ? tp->tp_version_tag : 0;
 }
 
-// A dictionary's version: a new, never reused value after every change made through the dict
-// itself, as every change to a module's namespace is.
-uint64_t dict_version(PyObject* d) {
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
-    return ((PyDictObject*)d)->ma_version_tag;
-#pragma GCC diagnostic pop
-}
-
-// KaitaiStream as first seen: same members, no attribute hooks, its module's name for it.
-bool ks_unchanged() {
-    if (!runtime()) return false;
-    unsigned int tag = version_tag(rt.ks);
-    if (!tag || tag != rt.ks_tag) {
-        PyTypeObject* tp = (PyTypeObject*)rt.ks;
-        if (tp->tp_getattro != PyObject_GenericGetAttr || tp->tp_setattro != PyObject_GenericSetAttr)
-            return false;
-        for (auto& [name, value] : rt.ks_members) {
-            if (PyDict_GetItemWithError(tp->tp_dict, name) != value) {
-                PyErr_Clear();
-                return false;
-            }
-        }
-        rt.ks_tag = tag;
-        if (!tag) return false;
-    }
-    // the methods find the class and PY2 through their module
-    static uint64_t module_seen = 0;
-    uint64_t version = dict_version(rt.ks_module);
-    if (version && version == module_seen) return true;
-    static PyObject* n_ks = intern("KaitaiStream");
-    static PyObject* n_py2 = intern("PY2");
-    bool ok = n_py2 && PyDict_GetItemWithError(rt.ks_module, n_ks) == rt.ks &&
-              PyDict_GetItemWithError(rt.ks_module, n_py2) == Py_False;
-    module_seen = ok ? version : 0;
-    return ok;
-}
-
 // ---------------------------------------------------------------- per-type facts, cached
 
 struct TypeFacts {
     PyTypeObject* tp = nullptr;
     unsigned int tag = 0;
+    uint64_t epoch = 0;
+    bool str_keys = false;         // every class of the MRO keeps str keys only
     bool runtime_setattr = false;  // __setattr__ is the runtime's own
-    bool plain = false;            // generic attribute reads, no class attribute `_io`
+    bool plain = false;  // generic attribute reads, no class attribute `_io`, str keys only
 };
 TypeFacts type_cache[128];
 
@@ -172,9 +270,11 @@ PyObject* name_dirty;
 PyObject* name_parent;
 PyObject* name_root;
 PyObject* name_unnamed;
+PyObject* name_handler;
+PyObject* name_children;
 
 bool names_ready() {
-    if (name_unnamed) return true;
+    if (name_children) return true;
     name_setattr = intern("__setattr__");
     name_io = intern("_io");
     name_dirty = intern("_dirty");
@@ -186,15 +286,31 @@ bool names_ready() {
     name_bits_write_mode = intern("bits_write_mode");
     name_size = intern("_size");
     name_unnamed = intern("_unnamed");
-    if (!name_unnamed) PyErr_Clear();
-    return name_unnamed != nullptr;
+    name_handler = intern("write_back_handler");
+    name_children = intern("child_streams");
+    if (!name_children) PyErr_Clear();
+    return name_children != nullptr;
+}
+
+// Every class of the MRO keeps str keys only: looking a name up runs no code.
+bool mro_str_keys(PyTypeObject* tp) {
+    PyObject* mro = tp->tp_mro;
+    if (!mro) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
+        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        if (!b->tp_dict && !(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed
+        if (!b->tp_dict || !guard::str_keys(b->tp_dict)) return false;
+    }
+    return true;
 }
 
 void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     f.runtime_setattr = false;
-    f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, name_io);
+    f.str_keys = mro_str_keys(tp);
+    f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, name_io) &&
+              PyType_CheckExact((PyObject*)tp) && f.str_keys;
     PyTypeObject* rwks = (PyTypeObject*)rt.rwks;
-    if (!PyType_IsSubtype(tp, rwks) || tp->tp_setattro != rwks->tp_setattro) return;
+    if (!f.plain || !PyType_IsSubtype(tp, rwks) || tp->tp_setattro != rwks->tp_setattro) return;
     if (_PyType_Lookup(tp, name_setattr) != rt.rwks_setattr) return;
     // super(ReadWriteKaitaiStruct, self).__setattr__ must be object's
     PyObject* mro = tp->tp_mro;
@@ -213,13 +329,14 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
 }
 
 const TypeFacts* facts(PyTypeObject* tp) {
-    if (!runtime() || !names_ready()) return nullptr;
+    if (!runtime()) return nullptr;
     unsigned int tag = version_tag((PyObject*)tp);
     TypeFacts& f = type_cache[((uintptr_t)tp >> 4) & 127];
-    if (tag && f.tp == tp && f.tag == tag) return &f;
+    if (tag && f.tp == tp && f.tag == tag && f.epoch == guard::epoch) return &f;
     compute_facts(f, tp);
     f.tp = tag ? tp : nullptr;
     f.tag = tag;
+    f.epoch = guard::epoch;
     return &f;
 }
 
@@ -237,11 +354,14 @@ bool marks_dirty(PyObject* key) {
 // ---------------------------------------------------------------- public
 
 PyObject* ks_type() { return runtime() ? rt.ks : nullptr; }
-PyObject* ks_globals() { return runtime() ? rt.ks_module : nullptr; }
+PyObject* ks_globals() { return runtime() ? rt.ks_mod_dict : nullptr; }
 PyObject* bytesio_type() { return runtime() ? rt.bytesio : nullptr; }
+PyObject* recognised_read_bytes() {
+    return runtime() ? item(((PyTypeObject*)rt.ks)->tp_dict, "read_bytes") : nullptr;
+}
 
 void raise_ks(const char* cls, PyObject* args) {
-    PyObject* c = PyDict_GetItemString(rt.ks_module, cls);
+    PyObject* c = PyDict_GetItemString(rt.ks_mod_dict, cls);
     if (!c) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", cls);
         return;
@@ -252,6 +372,7 @@ void raise_ks(const char* cls, PyObject* args) {
 
 int store(PyObject* self, PyObject* key, PyObject* value) {
     const TypeFacts* f = PyUnicode_CheckExact(key) ? facts(Py_TYPE(self)) : nullptr;
+    probe::note(probe::STORE, f && f->runtime_setattr);
     if (!f || !f->runtime_setattr) return PyObject_SetAttr(self, key, value);
     if (marks_dirty(key) && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0) return -1;
     return PyObject_GenericSetAttr(self, key, value);
@@ -261,15 +382,16 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     PyObject* key = n.get();
     if (!key) return -1;
     const TypeFacts* f = facts(Py_TYPE(self));
+    probe::note(probe::STORE, f && f->runtime_setattr);
     if (!f || !f->runtime_setattr) return PyObject_SetAttr(self, key, value);
     if (n.dirties < 0) n.dirties = marks_dirty(key);
     if (n.dirties && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0) return -1;
     return PyObject_GenericSetAttr(self, key, value);
 }
 
-Setter::Setter(PyObject* self, bool names_plain) : self_(self) {
+Setter::Setter(PyObject* self, bool names_plain, bool fresh) : self_(self), fresh_(fresh) {
     const TypeFacts* f = facts(Py_TYPE(self));
-    native_ = names_plain && f && f->runtime_setattr;
+    native_ = names_plain && f && f->runtime_setattr && guard::instance_str_keys(self);
 }
 
 int Setter::operator()(const Name& n, PyObject* value) {
@@ -278,15 +400,48 @@ int Setter::operator()(const Name& n, PyObject* value) {
     if (!key) return -1;
     if (n.dirties < 0) n.dirties = marks_dirty(key);
     if (!dirty_set_ && n.dirties) {
-        if (PyObject_GenericSetAttr(self_, name_dirty, Py_True) < 0) return -1;
+        if (replace(name_dirty, Py_True) < 0) return -1;
         dirty_set_ = true;
     }
-    return PyObject_GenericSetAttr(self_, key, value);
+    return replace(key, value);
+}
+
+// Stores `value`; where releasing the value it replaces may run the caller's code, `_dirty` is
+// marked again before the next store that marks it, as storing one by one does.
+int Setter::replace(PyObject* key, PyObject* value) {
+    PyObject* old = nullptr;
+    if (!fresh_ && PyObject_GetOptionalAttr(self_, key, &old) < 0) return -1;
+    int rc = PyObject_GenericSetAttr(self_, key, value);
+    if (old) {
+        if (!guard::inert(old)) dirty_set_ = false;
+        Py_DECREF(old);
+    }
+    return rc;
+}
+
+bool plain_class(PyObject* cls) {
+    if (!PyType_CheckExact(cls)) return false;
+    const TypeFacts* f = facts((PyTypeObject*)cls);
+    return f && f->str_keys;
 }
 
 bool plain_object(PyObject* self) {
     const TypeFacts* f = facts(Py_TYPE(self));
-    return f && f->plain;
+    return f && f->plain && guard::instance_str_keys(self);
+}
+
+bool settled(PyObject* self, PyObject* const* names, size_t n) {
+    for (size_t i = 0; i < n; i++) {
+        PyObject* old = nullptr;
+        if (PyObject_GetOptionalAttr(self, names[i], &old) < 0) {
+            PyErr_Clear();
+            return false;
+        }
+        bool ok = !old || guard::inert(old) || Py_REFCNT(old) > 2;
+        Py_XDECREF(old);
+        if (!ok) return false;
+    }
+    return true;
 }
 
 bool field_is_plain(PyObject* self, PyObject* name) {
@@ -299,6 +454,7 @@ namespace {
 struct NamesMemo {
     PyTypeObject* tp = nullptr;
     unsigned int tag = 0;
+    uint64_t epoch = 0;
     const void* key = nullptr;
 };
 NamesMemo names_memo[256];
@@ -309,12 +465,17 @@ bool names_plain(PyObject* self, const void* key, PyObject* const* names, size_t
     const TypeFacts* f = facts(tp);
     if (!f || !f->runtime_setattr) return false;
     NamesMemo& m = names_memo[(((uintptr_t)tp >> 4) ^ ((uintptr_t)key >> 3)) & 255];
-    if (f->tp && m.tp == tp && m.tag == f->tag && m.key == key) return true;
+    if (f->tp && m.tp == tp && m.tag == f->tag && m.epoch == f->epoch && m.key == key) return true;
     for (size_t i = 0; i < n; i++) {
         if (!names[i] || !field_is_plain(self, names[i])) return false;
     }
-    if (f->tp) m = NamesMemo{tp, f->tag, key};
+    if (f->tp) m = NamesMemo{tp, f->tag, f->epoch, key};
     return true;
+}
+
+Stream::~Stream() {
+    Py_XDECREF(dict);
+    Py_XDECREF(bio);
 }
 
 Py_ssize_t stream_size(Stream& s) {
@@ -323,42 +484,35 @@ Py_ssize_t stream_size(Stream& s) {
 }
 
 int stream(PyObject* io, Stream& s, bool writing) {
-    if (!io || (PyObject*)Py_TYPE(io) != (rt.ks ? rt.ks : ks_type()) || !ks_unchanged()) return 0;
+    if (!io || !runtime() || (PyObject*)Py_TYPE(io) != rt.ks) return 0;
     PyObject* d = PyObject_GenericGetDict(io, nullptr);
     if (!d) return -1;
+    Py_XSETREF(s.dict, d);
     s.ks = io;
-    s.dict = d;
-    // the eight attributes KaitaiStream.__init__ sets over a seekable buffer, and no others
+    // the eight attributes KaitaiStream.__init__ sets over a seekable buffer, under the names
+    // it sets them with, and no others: looking them up runs no code
     if (PyDict_GET_SIZE(d) != 8) return 0;
-    // one pass over the eight, matching the interned names; look them up when that misses
-    PyObject *bio = nullptr, *left = nullptr, *bits = nullptr, *le = nullptr, *wm = nullptr;
+    PyObject *bio = nullptr, *left = nullptr, *bits = nullptr, *le = nullptr, *wm = nullptr,
+             *size = nullptr;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
+    int found = 0;
     while (PyDict_Next(d, &pos, &key, &value)) {
+        found++;
         if (key == name_io) bio = value;
         else if (key == name_bits_left) left = value;
         else if (key == name_bits) bits = value;
         else if (key == name_bits_le) le = value;
         else if (key == name_bits_write_mode) wm = value;
+        else if (key == name_size) size = value;
+        else if (key != name_handler && key != name_children) return 0;
     }
-    if (!bio || !left || !bits || !le || !wm) {
-        bio = PyDict_GetItemWithError(d, name_io);
-        left = bio ? PyDict_GetItemWithError(d, name_bits_left) : nullptr;
-        bits = left ? PyDict_GetItemWithError(d, name_bits) : nullptr;
-        le = bits ? PyDict_GetItemWithError(d, name_bits_le) : nullptr;
-        wm = le ? PyDict_GetItemWithError(d, name_bits_write_mode) : nullptr;
-        if (!wm || PyErr_Occurred()) {
-            PyErr_Clear();
-            return 0;
-        }
-    }
-    if ((PyObject*)Py_TYPE(bio) != rt.bytesio || !PyLong_CheckExact(left) ||
-        !PyLong_CheckExact(bits) || !PyBool_Check(le) || !PyBool_Check(wm))
+    if (found != 8 || !bio || !left || !bits || !le || !wm || !size) return 0;
+    if ((PyObject*)Py_TYPE(bio) != rt.bytesio || !guard::no_instance_attrs(bio) ||
+        !PyLong_CheckExact(left) || !PyLong_CheckExact(bits) || !PyBool_Check(le) ||
+        !PyBool_Check(wm))
         return 0;
-    if (writing) {
-        PyObject* size = PyDict_GetItemWithError(d, name_size);
-        if (!size || !PyLong_CheckExact(size)) return 0;
-    }
+    if (writing && !PyLong_CheckExact(size)) return 0;
     long long l = PyLong_AsLongLong(left);
     int overflow = 0;
     unsigned long long b = PyLong_AsUnsignedLongLong(bits);
@@ -367,7 +521,7 @@ int stream(PyObject* io, Stream& s, bool writing) {
         overflow = 1;
     }
     if (overflow || l < 0 || l > 7 || (l < 64 && (b >> l) != 0)) return 0;
-    s.bio = bio;
+    Py_XSETREF(s.bio, Py_NewRef(bio));
     s.st.bits_left = l;
     s.st.bits = b;
     s.st.bits_le = le == Py_True;
@@ -401,54 +555,72 @@ namespace {
 struct EnumFacts {
     PyTypeObject* tp = nullptr;
     unsigned int tag = 0;
+    uint64_t epoch = 0;
     bool ok = false;
     bool int_values = false;  // every member's value an exact int: a miss is certain
-    PyObject* value2member = nullptr;  // borrowed from the class
+    PyObject* value2member = nullptr;  // borrowed from the class, watched
+    PyObject* unhashable = nullptr;    // borrowed from the class
 };
 EnumFacts enum_cache[64];
 
-const EnumFacts* enum_facts(PyTypeObject* en) {
-    if (!runtime()) return nullptr;
-    unsigned int tag = version_tag((PyObject*)en);
-    EnumFacts& f = enum_cache[((uintptr_t)en >> 4) & 63];
-    if (tag && f.tp == en && f.tag == tag) return &f;
+void compute_enum_facts(EnumFacts& f, PyTypeObject* en) {
     f.ok = false;
     f.int_values = false;
-    f.tp = tag ? en : nullptr;
-    f.tag = tag;
-    if ((PyObject*)Py_TYPE(en) != rt.enum_meta || en->tp_getattro != PyObject_GenericGetAttr)
-        return &f;
+    if ((PyObject*)Py_TYPE(en) != rt.enum_meta || en->tp_getattro != PyObject_GenericGetAttr ||
+        !mro_str_keys(en))
+        return;
     static PyObject* n_call = intern("__call__");
     static PyObject* n_new = intern("__new__");
     static PyObject* n_value = intern("value");
+    static PyObject* n_value_ = intern("_value_");
     static PyObject* n_map = intern("_value2member_map_");
     static PyObject* n_members = intern("_member_map_");
-    if (_PyType_Lookup(Py_TYPE(en), n_call) != rt.enum_call) return &f;
-    if (_PyType_Lookup(en, n_new) != rt.enum_new) return &f;
-    if (_PyType_Lookup(en, n_value) != rt.enum_value) return &f;
+    static PyObject* n_missing = intern("_missing_");
+    static PyObject* n_unhashable = intern("_unhashable_values_");
+    if (!n_unhashable) {
+        PyErr_Clear();
+        return;
+    }
+    if (_PyType_Lookup(Py_TYPE(en), n_call) != rt.enum_call) return;
+    if (_PyType_Lookup(en, n_new) != rt.enum_new) return;
+    if (_PyType_Lookup(en, n_value) != rt.enum_value || _PyType_Lookup(en, n_value_)) return;
     PyObject* map = _PyType_Lookup(en, n_map);
     PyObject* members = _PyType_Lookup(en, n_members);
     if (!map || !PyDict_CheckExact(map) || !members || !PyDict_CheckExact(members) ||
-        PyDict_GET_SIZE(members) == 0)
-        return &f;
+        PyDict_GET_SIZE(members) == 0 || guard::watch_dict(map) < 0 ||
+        guard::watch_dict(members) < 0 || guard::watch_type((PyObject*)en) < 0) {
+        PyErr_Clear();
+        return;
+    }
+    // every key an exact int: a look-up runs no code
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(map, &pos, &key, &value)) {
+        if (!PyLong_CheckExact(key)) return;
+    }
     f.value2member = map;
     f.ok = true;
     // Enum.__new__ after a miss in the value map: no unhashable values, a scan comparing the
     // value with each member's (all exact ints, so none equals), then Enum._missing_, which
     // gives None and so ValueError, which resolve_enum turns into the number itself
-    static PyObject* n_missing = intern("_missing_");
-    static PyObject* n_unhashable = intern("_unhashable_values_");
     PyObject* missing = _PyType_Lookup(en, n_missing);
     PyObject* unhashable = _PyType_Lookup(en, n_unhashable);
     if (missing != rt.enum_missing || !unhashable || !PyList_CheckExact(unhashable) ||
-        PyList_GET_SIZE(unhashable) != 0 || PyDict_GET_SIZE(map) != PyDict_GET_SIZE(members))
-        return &f;
-    PyObject *key, *value;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(map, &pos, &key, &value)) {
-        if (!PyLong_CheckExact(key)) return &f;
-    }
+        PyDict_GET_SIZE(map) != PyDict_GET_SIZE(members))
+        return;
+    f.unhashable = unhashable;
     f.int_values = true;
+}
+
+const EnumFacts* enum_facts(PyTypeObject* en) {
+    if (!runtime()) return nullptr;
+    unsigned int tag = version_tag((PyObject*)en);
+    EnumFacts& f = enum_cache[((uintptr_t)en >> 4) & 63];
+    if (tag && f.tp == en && f.tag == tag && f.epoch == guard::epoch) return &f;
+    compute_enum_facts(f, en);
+    f.tp = tag ? en : nullptr;
+    f.tag = tag;
+    f.epoch = guard::epoch;
     return &f;
 }
 
@@ -464,12 +636,20 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
         PyErr_Clear();
         return nullptr;
     }
-    return f->int_values ? Py_NewRef(v) : nullptr;
+    // the list of unhashable values can change without a watched change
+    bool certain = f->int_values && PyList_GET_SIZE(f->unhashable) == 0;
+    return certain ? Py_NewRef(v) : nullptr;
+}
+
+bool is_enum(PyObject* en) {
+    if (!PyType_Check(en)) return false;
+    const EnumFacts* f = enum_facts((PyTypeObject*)en);
+    return f && f->ok && f->int_values && PyList_GET_SIZE(f->unhashable) == 0;
 }
 
 PyObject* enum_value(PyObject* member) {
     const EnumFacts* f = enum_facts(Py_TYPE(member));
-    if (!f || !f->ok) return nullptr;
+    if (!f || !f->ok || !guard::instance_str_keys(member)) return nullptr;
     static PyObject* n_value_ = intern("_value_");
     PyObject* v = PyObject_GenericGetAttr(member, n_value_);
     if (!v) PyErr_Clear();
@@ -480,7 +660,7 @@ PyObject* enum_value(PyObject* member) {
 
 int base_write(PyObject* cls, PyObject* self, PyObject* io) {
     const TypeFacts* f = facts(Py_TYPE(self));
-    if (!f || !f->plain) return 0;
+    if (!f || !f->plain || !guard::instance_str_keys(self)) return 0;
     // super(cls, self) reaches ReadWriteKaitaiStruct._write__seq as the runtime defines it
     PyObject* mro = Py_TYPE(self)->tp_mro;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
@@ -513,6 +693,8 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     if (!PyType_CheckExact(cls)) return nullptr;  // the metaclass is type: type.__call__
     PyTypeObject* tp = (PyTypeObject*)cls;
     if (tp->tp_new != PyBaseObject_Type.tp_new) return nullptr;
+    const TypeFacts* facts_ = facts(tp);
+    if (!facts_ || !facts_->plain) return nullptr;
     static PyObject* n_init = intern("__init__");
     PyObject* init = n_init ? _PyType_Lookup(tp, n_init) : nullptr;
     if (!init || !is_function(init)) return nullptr;
@@ -527,7 +709,7 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     for (size_t i = 0; i < nargs; i++) bound[i + 1] = args[i];
     for (int i = (int)nargs + 1; i < f->nparams; i++)
         bound[i] = f->defaults ? PyTuple_GET_ITEM(f->defaults, i - f->nrequired) : Py_None;
-    Ref r(f->impl(f, bound));
+    Ref r(init_fresh(f, bound));
     return r ? obj.release() : nullptr;
 }
 
@@ -559,25 +741,21 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
 // ---------------------------------------------------------------- stream methods
 
 namespace {
-PyObject* n_children_;
-bool method_names() {
-    if (n_children_) return true;
-    n_children_ = intern("child_streams");
-    if (!n_children_) PyErr_Clear();
-    return n_children_ != nullptr;
-}
-// An exact stream with no pending partial byte: seek and alignment change nothing but the
-// position, and the byte writes need no flush first.
-int aligned_stream(PyObject* io, Stream& s, bool writing) {
-    if (!method_names()) return 0;
+// The stream of a stream method done natively: 1, or 0 when the runtime's code must run. With
+// `aligned`, only a stream with no pending partial byte, where seek and alignment change
+// nothing but the position and the byte writes need no flush first.
+int method_stream(PyObject* io, Stream& s, bool writing, bool aligned) {
     int ok = stream(io, s, writing);
-    return ok <= 0 ? ok : (s.st.bits_left == 0 ? 1 : 0);
+    if (ok > 0 && aligned && s.st.bits_left != 0) ok = 0;
+    if (ok < 0) PyErr_Clear();
+    probe::note(probe::STREAM_METHOD, ok > 0);
+    return ok > 0;
 }
 }  // namespace
 
 PyObject* stream_pos(PyObject* io) {
     Stream s;
-    if (!method_names() || stream(io, s, false) <= 0) return nullptr;
+    if (!method_stream(io, s, false, false)) return nullptr;
     Ref t(bio_call(s.bio, BIO_TELL));
     if (!t || !(s.st.bits_write_mode && s.st.bits_left > 0)) return t.release();
     Ref one(PyLong_FromLong(1));
@@ -587,7 +765,7 @@ PyObject* stream_pos(PyObject* io) {
 PyObject* stream_seek(PyObject* io, PyObject* n) {
     if (!PyLong_CheckExact(n) || _PyLong_Sign(n) < 0) return nullptr;
     Stream s;
-    if (aligned_stream(io, s, false) <= 0) return nullptr;
+    if (!method_stream(io, s, false, true)) return nullptr;
     PyObject* args[2] = {s.bio, n};
     Ref r(PyObject_Vectorcall(rt.bio_methods[4], args, 2, nullptr));
     return r ? Py_NewRef(Py_None) : nullptr;
@@ -595,15 +773,15 @@ PyObject* stream_seek(PyObject* io, PyObject* n) {
 
 PyObject* stream_add_child(PyObject* io, PyObject* child) {
     Stream s;
-    if (!method_names() || stream(io, s, false) <= 0) return nullptr;
-    PyObject* children = PyDict_GetItemWithError(s.dict, n_children_);
+    if (!method_stream(io, s, false, false)) return nullptr;
+    PyObject* children = PyDict_GetItemWithError(s.dict, name_children);
     if (!children || !PyList_CheckExact(children)) return nullptr;
     return PyList_Append(children, child) < 0 ? nullptr : Py_NewRef(Py_None);
 }
 
 PyObject* stream_to_byte_array(PyObject* io) {
     Stream s;
-    if (aligned_stream(io, s, false) <= 0) return nullptr;
+    if (!method_stream(io, s, false, true)) return nullptr;
     // pos(); seek(0); read_bytes_full(); seek(pos): the whole buffer, the position kept
     PyObject* r = bio_call(s.bio, BIO_GETVALUE);
     if (r && !PyBytes_CheckExact(r)) {
@@ -617,7 +795,7 @@ PyObject* stream_to_byte_array(PyObject* io) {
 PyObject* stream_write_bytes(PyObject* io, PyObject* buf) {
     if (!PyBytes_CheckExact(buf)) return nullptr;
     Stream s;
-    if (aligned_stream(io, s, true) <= 0) return nullptr;
+    if (!method_stream(io, s, true, true)) return nullptr;
     Py_ssize_t full = stream_size(s);
     Ref t(bio_call(s.bio, BIO_TELL));
     if (!t) return nullptr;
@@ -631,17 +809,10 @@ PyObject* stream_write_bytes(PyObject* io, PyObject* buf) {
 }
 
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler) {
-    if (!runtime() || ks_global != rt.ks || !ks_unchanged()) return nullptr;
+    bool ok = runtime() && ks_global == rt.ks;
+    probe::note(probe::WRITE_BACK_HANDLER, ok);
+    if (!ok) return nullptr;
     PyTypeObject* tp = (PyTypeObject*)rt.wbh;
-    unsigned int tag = version_tag(rt.wbh);
-    if (!tag) return nullptr;
-    if (tag != rt.wbh_tag) {
-        static PyObject* n_init = intern("__init__");
-        if (!n_init || !PyType_CheckExact(rt.wbh) || tp->tp_new != PyBaseObject_Type.tp_new ||
-            tp->tp_setattro != PyObject_GenericSetAttr || _PyType_Lookup(tp, n_init) != rt.wbh_init)
-            return nullptr;
-        rt.wbh_tag = tag;
-    }
     static PyObject* n_pos = intern("pos");
     static PyObject* n_handler = intern("handler");
     Ref empty(PyTuple_New(0));
@@ -653,9 +824,10 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
 }
 
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
-    if (!runtime() || ks_global != rt.ks || bio_global != rt.bytesio || !ks_unchanged())
-        return nullptr;
-    if (!PyBytes_CheckExact(arg) && !PyByteArray_CheckExact(arg)) return nullptr;
+    bool ok = runtime() && ks_global == rt.ks && bio_global == rt.bytesio &&
+              (PyBytes_CheckExact(arg) || PyByteArray_CheckExact(arg));
+    probe::note(probe::NEW_STREAM, ok);
+    if (!ok) return nullptr;
     Ref bio(PyObject_CallOneArg(rt.bytesio, arg));
     if (!bio) return nullptr;
     PyTypeObject* tp = (PyTypeObject*)rt.ks;
@@ -667,14 +839,11 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
     Ref size(PyLong_FromSsize_t(PyObject_Size(arg)));
     if (!zero || !children || !size) return nullptr;
     // what KaitaiStream.__init__ sets, in its order
-    static PyObject* n_handler = intern("write_back_handler");
-    static PyObject* n_children = intern("child_streams");
-    if (!n_handler || !n_children) return nullptr;
     const std::pair<PyObject*, PyObject*> attrs[] = {
         {name_io, bio.get()},           {name_bits_left, zero.get()},
         {name_bits, zero.get()},        {name_bits_le, Py_False},
-        {name_bits_write_mode, Py_False}, {n_handler, Py_None},
-        {n_children, children.get()},   {name_size, size.get()}};
+        {name_bits_write_mode, Py_False}, {name_handler, Py_None},
+        {name_children, children.get()},   {name_size, size.get()}};
     for (auto& [n, v] : attrs) {
         if (PyObject_GenericSetAttr(s.get(), n, v) < 0) return nullptr;
     }

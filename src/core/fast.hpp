@@ -1,6 +1,12 @@
-// Fast paths: what the runtime's own Python code would do, done natively, taken only while
-// the runtime classes involved are exactly as inspected (checked by type version tags).
-// Every other case takes the faithful path of calling the runtime.
+// Fast paths: what the runtime's own Python code would do, done natively, taken only while that
+// code is the runtime's own (guard.hpp). Every other case takes the faithful path of calling
+// the runtime.
+//
+// A fast path calls nothing that can run the caller's code between taking the state it works
+// on (the stream's buffer, position and bit state, the object's attributes) and putting the
+// state back: no comparison or hash of a caller's value, no look-up in a dictionary with keys
+// other than exact strings, no release of a value whose release runs code. What it cannot
+// prove free of such code it leaves to the faithful path, before it has taken anything.
 #pragma once
 
 #include "vorn.hpp"
@@ -17,12 +23,20 @@ struct BitState {
 
 // An exact KaitaiStream over an exact io.BytesIO, with an unchanged runtime.
 struct Stream {
-    PyObject* ks = nullptr;    // borrowed
+    PyObject* ks = nullptr;    // borrowed from the caller
     PyObject* dict = nullptr;  // owned: the stream's attributes
-    PyObject* bio = nullptr;   // borrowed from dict
+    PyObject* bio = nullptr;   // owned
     BitState st;
-    ~Stream() { Py_XDECREF(dict); }
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream();
 };
+
+// The runtime is its own (and the facts about it current).
+bool runtime();
+// Recognises the runtime at module load, so that a change made later ends its facts.
+int prepare();
 
 // 1 when `io` qualifies (fills `s`), 0 when it does not, -1 on error.
 int stream(PyObject* io, Stream& s, bool writing);
@@ -47,20 +61,32 @@ int store(PyObject* self, PyObject* name, PyObject* value);
 class Setter {
     PyObject* self_;
     bool native_;
+    bool fresh_;
     bool dirty_set_ = false;
+    int replace(PyObject* key, PyObject* value);
 
 public:
-    // `names_plain`: no class attribute of the names to be stored runs code
-    Setter(PyObject* self, bool names_plain);
+    // `names_plain`: no class attribute of the names to be stored runs code; `fresh`: a new
+    // object, with no values to replace
+    Setter(PyObject* self, bool names_plain, bool fresh = false);
     int operator()(const Name& name, PyObject* value);
-    // code of the caller's may have run since the last store: mark dirty again when needed
-    void reset() { dirty_set_ = false; }
+    // code of the caller's may have run since the last store: mark dirty again when needed,
+    // and the object may have gained attributes
+    void reset() {
+        dirty_set_ = false;
+        fresh_ = false;
+    }
 };
+// Replacing each of `names` of `self` releases nothing whose release runs code.
+bool settled(PyObject* self, PyObject* const* names, size_t n);
 int store(PyObject* self, const Name& n, PyObject* v);
 
 // An object whose attribute reads have no side effects for the names involved: generic
-// attribute access, no class attribute shadowing `_io`. Cached per type.
+// attribute access, no class attribute shadowing `_io`, exact-str keys in its class
+// dictionaries and its own. Cached per type.
 bool plain_object(PyObject* self);
+// A class (of metaclass type) whose attributes are looked up without running code.
+bool plain_class(PyObject* cls);
 // A class attribute named like a field would make reading the field run code.
 bool field_is_plain(PyObject* self, PyObject* name);
 // field_is_plain for each of `names`, remembered per type under `key`.
@@ -70,12 +96,17 @@ bool names_plain(PyObject* self, const void* key, PyObject* const* names, size_t
 PyObject* ks_type();
 PyObject* ks_globals();
 PyObject* bytesio_type();
+// KaitaiStream.read_bytes as the runtime defines it
+PyObject* recognised_read_bytes();
 // Raises the runtime's error class `cls` (looked up in its module now) with `args`.
 void raise_ks(const char* cls, PyObject* args);
 
 // What KaitaiStream.resolve_enum(en, v) gives (new ref): the member of `en` with value `v`, or
 // `v` itself when no member has it; NULL with no error when not certain to match it.
 PyObject* enum_member(PyObject* en, PyObject* v);
+// An enumeration whose resolution is done natively, with a certain outcome for every exact int
+// and no code run.
+bool is_enum(PyObject* en);
 // The `value` of an enum member (new ref), NULL with no error when not certain.
 PyObject* enum_value(PyObject* member);
 

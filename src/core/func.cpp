@@ -1,17 +1,16 @@
 // Native function objects that bind and describe themselves like Python functions.
 #include <pthread.h>
 
-#include <cstring>
+#include <new>
 
 #include "vorn.hpp"
-
-
 
 namespace vorn {
 
 namespace {
 
-constexpr uintptr_t STACK_MARGIN = 1024 * 1024;
+// Stack kept free below the deepest native call: a quarter of the thread's stack, at most 1 MiB.
+constexpr uintptr_t STACK_MARGIN_MAX = 1024 * 1024;
 
 // ---------------------------------------------------------------- argument binding
 
@@ -143,8 +142,7 @@ int bind(Func* f, PyObject* const* args, size_t nargsf, PyObject* kwnames, PyObj
 // Native calls nest as deep as Python frames may: a tree that contains itself ends in
 // RecursionError, as the Python code would, instead of overflowing the C stack.
 thread_local int call_depth = 0;
-// Calls through several modules (each counts its own) also stop well before the thread's stack
-// runs out.
+// Deep native calls also stop well before the thread's stack runs out, whatever its size.
 thread_local uintptr_t stack_floor = 0;
 
 bool stack_nearly_full() {
@@ -154,8 +152,10 @@ bool stack_nearly_full() {
         void* addr = nullptr;
         size_t size = 0;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 2 * STACK_MARGIN)
-                stack_floor = (uintptr_t)addr + STACK_MARGIN;
+            if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 0) {
+                uintptr_t margin = size / 4 < STACK_MARGIN_MAX ? size / 4 : STACK_MARGIN_MAX;
+                stack_floor = (uintptr_t)addr + margin;
+            }
             pthread_attr_destroy(&attr);
         }
         if (!stack_floor) stack_floor = 1;  // bounds unknown: the depth count alone guards
@@ -172,7 +172,7 @@ PyObject* func_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, 
         return nullptr;
     }
     call_depth++;
-    PyObject* r = f->impl(f, bound);
+    PyObject* r = guarded([&] { return f->impl(f, bound); });
     call_depth--;
     return r;
 }
@@ -346,15 +346,7 @@ PyTypeObject* get_func_type() {
 
 }  // namespace
 
-bool is_function(PyObject* o) {
-    PyTypeObject* tp = Py_TYPE(o);
-    if (tp == func_type) return true;
-    // another module's function type: the same layout under the same name; a class defined in
-    // Python cannot pass for one, as it always allows subclasses
-    return strcmp(tp->tp_name, FUNC_TYPE_NAME) == 0 && tp->tp_basicsize == sizeof(Func) &&
-           !(tp->tp_flags & Py_TPFLAGS_BASETYPE) && (tp->tp_flags & Py_TPFLAGS_HAVE_VECTORCALL) &&
-           tp->tp_vectorcall_offset == offsetof(Func, vectorcall);
-}
+bool is_function(PyObject* o) { return func_type && Py_TYPE(o) == func_type; }
 
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
                         const void* data, PyObject* closure, PyObject* defaults,

@@ -1,5 +1,6 @@
 // Names, lookups, errors, module loading and class building.
 #include "fast.hpp"
+#include "guard.hpp"
 #include "vorn.hpp"
 
 namespace vorn {
@@ -201,7 +202,9 @@ int load_runtime(PyObject* module, bool with_enum) {
         PyErr_SetObject(PyExc_Exception, msg.get());
         return -1;
     }
-    return 0;
+    // the fast paths look names up in the namespace only while it is unchanged: watch it
+    guard::module_plain(PyModule_GetDict(module));
+    return fast::prepare();
 }
 
 // ---------------------------------------------------------------- classes

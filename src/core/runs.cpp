@@ -3,10 +3,11 @@
 // stream position, the bit reader/writer state, the values stored one by one in order, and
 // the same end-of-stream error at the same field with the earlier fields already stored.
 // Anything unusual returns the work to the faithful path before anything observable happened.
-#include <string>
+#include <vector>
 
 #include "engine.hpp"
 #include "fast.hpp"
+#include "guard.hpp"
 
 namespace vorn::detail {
 
@@ -56,7 +57,7 @@ PyObject* decode_int(K k, const uint8_t* p) {
 
 // Appends v as the runtime's struct packing of `k` would, or returns false when the runtime
 // should decide (not an exact int, out of range, or not `room` bytes left).
-bool pack_int(K k, PyObject* v, Py_ssize_t room, std::string& out) {
+bool pack_int(K k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
     if (!PyLong_CheckExact(v)) return false;
     int overflow = 0;
     long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
@@ -87,7 +88,7 @@ void raise_eos(Py_ssize_t requested, Py_ssize_t available) {
 }
 
 // The bytes gathered for a write, written to the buffer in one call.
-int flush(fast::Stream& s, const std::string& out) {
+int flush(fast::Stream& s, const std::vector<char>& out) {
     if (out.empty()) return 0;
     Ref b(PyBytes_FromStringAndSize(out.data(), (Py_ssize_t)out.size()));
     Ref r(b ? fast::bio_write(s.bio, b.get()) : nullptr);
@@ -110,15 +111,29 @@ bool names_plain(Env& e, const Field* f, size_t count) {
     return fast::names_plain(e.self, names_key(f, count), names, count);
 }
 
-// The stream of a plain object, when it qualifies: 1, 0 (not), -1 (error).
-int run_stream(Env& e, fast::Stream& s, bool writing) {
+// The fields of a run whose stored values can be replaced without running code (their old
+// values and `_dirty`'s): how many, from the first.
+size_t settled(Env& e, const Field* f, size_t count) {
+    PyObject* dirty = names::_dirty.get();
+    if (!dirty || !fast::settled(e.self, &dirty, 1)) return 0;
+    size_t k = 0;
+    for (PyObject* name; k < count && (name = f[k].name.get()) && fast::settled(e.self, &name, 1);)
+        k++;
+    return k;
+}
+
+// The object's stream, when the object and the stream qualify: 1, 0 (not), -1 (error).
+int run_stream(Env& e, fast::Stream& s, bool writing, Ref* io_out = nullptr) {
     if (!fast::plain_object(e.self)) return 0;
-    Ref io(getattr(e.self, names::_io));
-    if (!io) {
+    PyObject* io = nullptr;
+    if (PyObject_GetOptionalAttr(e.self, names::_io.get(), &io) <= 0) {
         PyErr_Clear();
         return 0;
     }
-    return fast::stream(io.get(), s, writing);
+    Ref held(io);
+    int ok = fast::stream(io, s, writing);
+    if (io_out) *io_out = std::move(held);
+    return ok;
 }
 
 // The stream to write to, its size and its position: 1, 0 (not taken), -1 (error).
@@ -148,6 +163,28 @@ PyObject* bio_read(fast::Stream& s, Py_ssize_t n) {
     return r;
 }
 
+// `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as the field's code would, when
+// looking the names up runs no code and resolving runs none either: the enumeration, or NULL
+// with no error.
+PyObject* code_free_enum(Env& e, const Field& fd) {
+    PyObject* g = e.f->globals;
+    if (!guard::module_plain(g)) return nullptr;
+    PyObject* ks = PyDict_GetItemWithError(g, names::KaitaiStream.get());
+    if (!ks || ks != fast::ks_type()) return nullptr;
+    PyObject* top = PyDict_GetItemWithError(g, top_of(e.decl).nm.get());
+    if (!top || !PyType_CheckExact(top) || !fast::plain_class(top)) return nullptr;
+    PyObject* en = _PyType_Lookup((PyTypeObject*)top, fd.en->nm.get());
+    return en && fast::is_enum(en) ? Py_NewRef(en) : nullptr;
+}
+
+// Commits the state a run leaves and raises EndOfStreamError as the runtime's read would.
+int end_of_stream(fast::Stream& s, const fast::BitState& st, Py_ssize_t requested,
+                  Py_ssize_t available) {
+    if (fast::put_state(s, st) < 0) return -1;
+    raise_eos(requested, available);
+    return -1;
+}
+
 }  // namespace
 
 size_t read_run_len(const Field* f, size_t n, bool cond_held) {
@@ -166,39 +203,60 @@ size_t write_run_len(const Field* f, size_t n, bool cond_held) {
 }
 
 int read_run(Env& e, const Field* f, size_t count) {
+    // The object and its stream, read without running code, or the faithful path reads.
     fast::Stream s;
-    int ok = run_stream(e, s, false);
-    if (ok <= 0) return ok;
-    // a size expression, only first, is evaluated where reading the field alone would
+    Ref io;
+    int ok = names_plain(e, f, count) ? run_stream(e, s, false, &io) : 0;
+    if (ok <= 0) {
+        probe::note(probe::READ_RUN, false);
+        return ok;
+    }
+    // self._io.read_bytes(<size>): the size is evaluated after the method is fetched, and may
+    // run code of the caller's, so everything is taken again after it
     Py_ssize_t first_size = -1;
     if (f[0].size == Size::EXPR) {
+        Ref m(getattr(io.get(), names::read_bytes));
+        if (!m) return -1;
         Ref n(eval(e.f, e.self, *f[0].size_expr));
         if (!n) return -1;
         int overflow = 0;
         long long v = PyLong_CheckExact(n.get()) ? PyLong_AsLongLongAndOverflow(n.get(), &overflow) : -1;
-        if (!PyLong_CheckExact(n.get()) || overflow || v < 0 || v >= BIG_READ) {
-            // the runtime decides what such a count does
-            Ref io(getattr(e.self, names::_io));
-            Ref m(io ? getattr(io.get(), names::read_bytes) : nullptr);
-            Ref v2(m ? call1(m.get(), n.get()) : nullptr);
-            if (!v2 || setattr(e.self, f[0].name, v2.get()) < 0) return -1;
-            return 1;
+        ok = !overflow && v >= 0 && v < BIG_READ && PyMethod_Check(m.get()) &&
+             PyMethod_GET_FUNCTION(m.get()) == fast::recognised_read_bytes() &&
+             PyMethod_GET_SELF(m.get()) == io.get() && names_plain(e, f, count);
+        if (ok) {
+            Ref io2;
+            ok = run_stream(e, s, false, &io2);
+            if (ok < 0) return -1;
+            ok = ok && io2.get() == io.get() && settled(e, f, 1) == 1;
+        }
+        if (!ok) {
+            // the runtime reads with what was fetched and evaluated
+            probe::note(probe::READ_RUN, false);
+            Ref b(call1(m.get(), n.get()));
+            return b && setattr(e.self, f[0].name, b.get()) == 0 ? 1 : -1;
         }
         first_size = (Py_ssize_t)v;
     }
-    // the enumerations, looked up before anything is read
+    // the enumerations, looked up as the fields' code does, where that runs no code; a field
+    // whose look-up or store would run code ends the run before it
     Ref enums[MAX_RUN];
+    size_t n_settled = settled(e, f, count);
     for (size_t k = 0; k < count; k++) {
-        if (!f[k].en) continue;
-        Ref ks(global(e.f, names::KaitaiStream));
-        Ref top(ks ? global(e.f, top_of(e.decl).nm) : nullptr);
-        Ref en(top ? getattr(top.get(), f[k].en->nm) : nullptr);
-        if (!en || ks.get() != fast::ks_type()) {
-            PyErr_Clear();
-            return 0;
+        if (k >= n_settled) {
+            count = k;
+            break;
         }
-        enums[k] = std::move(en);
+        if (!f[k].en) continue;
+        enums[k] = Ref(code_free_enum(e, f[k]));
+        if (!enums[k]) {
+            PyErr_Clear();
+            count = k;
+            break;
+        }
     }
+    probe::note(probe::READ_RUN, count > 0);
+    if (count == 0) return 0;  // nothing evaluated yet: a size is only evaluated for a run
     auto size_of = [&](size_t k) -> Py_ssize_t { return k == 0 && first_size >= 0 ? first_size : width(f[k]); };
     Py_ssize_t total = 0;
     long long left = s.st.bits_left;
@@ -212,19 +270,20 @@ int read_run(Env& e, const Field* f, size_t count) {
             total += size_of(k);
         }
     }
+    // From here until the state is put back nothing runs code of the caller's.
     Ref buf(bio_read(s, total));
     if (!buf) return -1;
     const uint8_t* p = (const uint8_t*)PyBytes_AS_STRING(buf.get());
     Py_ssize_t have = PyBytes_GET_SIZE(buf.get()), at = 0;
     fast::BitState st = s.st;
-    fast::Setter set(e.self, names_plain(e, f, count));
+    fast::Setter set(e.self, true);
     // a failure after the bytes were taken leaves the stream where reading the fields one by
     // one would have left it
-    auto fail = [&](bool give_back) {
+    auto fail = [&]() {
         PyObject *et, *ev, *tb;
         PyErr_Fetch(&et, &ev, &tb);
         fast::put_state(s, st);
-        if (give_back && have > at) Ref(fast::bio_seek(s.bio, at - have, 1));
+        if (have > at) Ref(fast::bio_seek(s.bio, at - have, 1));
         PyErr_Restore(et, ev, tb);
         return -1;
     };
@@ -238,10 +297,7 @@ int read_run(Env& e, const Field* f, size_t count) {
             unsigned long long res;
             if (needed > 0) {
                 Py_ssize_t nb = (Py_ssize_t)((needed - 1) / 8 + 1);
-                if (at + nb > have) {
-                    raise_eos(nb, have - at);
-                    return fail(false);
-                }
+                if (at + nb > have) return end_of_stream(s, st, nb, have - at);
                 unsigned long long raw = 0;
                 for (Py_ssize_t b = 0; b < nb; b++) raw = (raw << 8) | p[at + b];
                 at += nb;
@@ -256,57 +312,51 @@ int read_run(Env& e, const Field* f, size_t count) {
             st.bits_left = 0;
             st.bits = 0;
             Py_ssize_t w = size_of(k);
-            if (at + w > have) {
-                raise_eos(w, have - at);
-                return fail(false);
-            }
+            if (at + w > have) return end_of_stream(s, st, w, have - at);
             const char* q = (const char*)p + at;
             at += w;
             v = Ref(fd.kind == K::BYTES  ? PyBytes_FromStringAndSize(q, w)
                     : fd.kind == K::STR  ? PyUnicode_DecodeASCII(q, w, "strict")
                                          : decode_int(fd.kind, (const uint8_t*)q));
         }
-        if (!v) return fail(true);
+        if (!v) return fail();
         if (fd.en) {
-            PyObject* en = enums[k].get();
-            Ref m(fast::enum_member(en, v.get()));
-            if (!m && PyErr_Occurred()) return fail(true);
-            if (!m) {  // no member of that value (or an unusual enumeration): the runtime decides
-                Ref resolve(getattr(fast::ks_type(), names::resolve_enum));
-                PyObject* args[2] = {en, v.get()};
-                m = Ref(resolve ? PyObject_Vectorcall(resolve.get(), args, 2, nullptr) : nullptr);
-                if (!m) return fail(true);
+            Ref m(fast::enum_member(enums[k].get(), v.get()));
+            if (!m) {
+                if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "enumeration changed");
+                return fail();
             }
             v = std::move(m);
         }
-        if (set(fd.name, v.get()) < 0) return fail(true);
+        if (set(fd.name, v.get()) < 0) return fail();
     }
     if (fast::put_state(s, st) < 0) return -1;
+    // the runtime's checks follow the last field's store
     const Field& last = f[count - 1];
     if (last.contents && validate(e, last) < 0) return -1;
     return (int)count;
 }
 
 Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
-    if (!fast::plain_object(e.self) || !names_plain(e, f, count)) return 0;
     fast::Stream s;
     Py_ssize_t full, pos;
-    int ok = write_stream(e, s, full, pos);
+    int ok = names_plain(e, f, count) ? write_stream(e, s, full, pos) : 0;
+    probe::note(probe::WRITE_RUN, ok > 0);
     if (ok <= 0) return ok;
-    std::string out;
+    // From here until the state is put back nothing runs code of the caller's: the values are
+    // the object's own attributes, read with no class attribute of their names.
+    std::vector<char> out;
     fast::BitState st = s.st;
     size_t k = 0;
     auto room = [&](Py_ssize_t n, Py_ssize_t at) { return n <= full - at; };
-    // no class attribute has these names: reading one is a look-up in the instance dict
-    Ref attrs(PyObject_GenericGetDict(e.self, nullptr));
-    if (!attrs) return -1;
     for (; k < count; k++) {
         const Field& fd = f[k];
-        Ref v(Py_XNewRef(PyDict_GetItemWithError(attrs.get(), fd.name.get())));
-        if (!v) {
+        PyObject* got = nullptr;
+        if (PyObject_GetOptionalAttr(e.self, fd.name.get(), &got) <= 0) {
             PyErr_Clear();
             break;
         }
+        Ref v(got);
         if (fd.en) {
             v = Ref(fast::enum_value(v.get()));
             if (!v) break;
@@ -348,14 +398,16 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
             if (!PyBytes_CheckExact(v.get())) break;
             Py_ssize_t n = PyBytes_GET_SIZE(v.get());
             if (!room(n, here)) break;
-            out.append(PyBytes_AS_STRING(v.get()), (size_t)n);
+            const char* b = PyBytes_AS_STRING(v.get());
+            out.insert(out.end(), b, b + n);
             continue;
         }
         if (fd.kind == K::STR) {
             if (!PyUnicode_CheckExact(v.get()) || !PyUnicode_IS_ASCII(v.get())) break;
             Py_ssize_t n = PyUnicode_GET_LENGTH(v.get());
             if (!room(n, here)) break;
-            out.append((const char*)PyUnicode_DATA(v.get()), (size_t)n);
+            const char* b = (const char*)PyUnicode_DATA(v.get());
+            out.insert(out.end(), b, b + n);
             continue;
         }
         if (!pack_int(fd.kind, v.get(), full - here, out)) break;
@@ -368,19 +420,22 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
 // Lists of fixed-size integers: `self.x.append(self._io.read_...())` per element.
 int read_list(Env& e, const Field& fd, Py_ssize_t n) {
     if (!int_list(fd)) return 0;
-    PyObject* name = fd.name.get();
-    if (!name || !fast::names_plain(e.self, &fd.name, &name, 1)) return 0;
     fast::Stream s;
-    int ok = run_stream(e, s, false);
-    if (ok <= 0) return ok;
-    Ref list(PyObject_GenericGetAttr(e.self, name));
-    if (!list || !PyList_CheckExact(list.get())) {
-        PyErr_Clear();
-        return 0;
-    }
-    if (n < 0 && s.st.bits_left > 0) return 0;  // the first end test looks at the bit reader
+    PyObject* name = fd.name.get();
+    int ok = name && fast::names_plain(e.self, &fd.name, &name, 1)
+                 ? run_stream(e, s, false)
+                 : 0;
+    if (ok < 0) return -1;
+    PyObject* got = nullptr;
+    if (ok && PyObject_GetOptionalAttr(e.self, name, &got) < 0) return -1;
+    Ref list(got);
     int w = width(fd);
-    if (n > BIG_READ / w) return 0;
+    ok = ok && list && PyList_CheckExact(list.get()) &&
+         !(n < 0 && s.st.bits_left > 0) &&  // the first end test looks at the bit reader
+         n <= BIG_READ / w;
+    probe::note(probe::READ_LIST, ok);
+    if (!ok) return 0;
+    // From here until the state is put back nothing runs code of the caller's.
     Ref buf(bio_read(s, n < 0 ? -1 : n * w));
     if (!buf) return -1;
     const uint8_t* p = (const uint8_t*)PyBytes_AS_STRING(buf.get());
@@ -391,11 +446,7 @@ int read_list(Env& e, const Field& fd, Py_ssize_t n) {
         st.bits_left = 0;
         st.bits = 0;
         Py_ssize_t at = i * w;
-        if (at + w > have) {
-            raise_eos(w, have - at);
-            fast::put_state(s, st);
-            return -1;
-        }
+        if (at + w > have) return end_of_stream(s, st, w, have - at);
         Ref v(decode_int(fd.kind, p + at));
         if (!v || PyList_Append(list.get(), v.get()) < 0) {
             fast::put_state(s, st);
@@ -408,14 +459,17 @@ int read_list(Env& e, const Field& fd, Py_ssize_t n) {
 Py_ssize_t write_list(Env& e, const Field& fd, PyObject* list, Py_ssize_t from, Py_ssize_t n) {
     if (!int_list(fd) || fd.rep == Rep::EOS || from >= n) return from;
     PyObject* name = fd.name.get();
-    if (!name || !PyList_CheckExact(list) || !fast::names_plain(e.self, &fd.name, &name, 1))
-        return from;
     fast::Stream s;
-    Py_ssize_t full, pos;
-    int ok = write_stream(e, s, full, pos);
-    if (ok <= 0) return ok < 0 ? -1 : from;
-    if (s.st.bits_left > 0) return from;
-    std::string out;
+    Py_ssize_t full = 0, pos = 0;
+    int ok = name && PyList_CheckExact(list) && fast::names_plain(e.self, &fd.name, &name, 1)
+                 ? write_stream(e, s, full, pos)
+                 : 0;
+    if (ok < 0) return -1;
+    ok = ok && s.st.bits_left == 0;
+    probe::note(probe::WRITE_LIST, ok);
+    if (!ok) return from;
+    // the items are exact ints of a list nothing else changes meanwhile
+    std::vector<char> out;
     Py_ssize_t i = from;
     for (; i < n && i < PyList_GET_SIZE(list); i++) {
         if (!pack_int(fd.kind, PyList_GET_ITEM(list, i), full - (pos + (Py_ssize_t)out.size()), out))

@@ -9,6 +9,7 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <new>
 #include <span>
 #include <string>
 #include <vector>
@@ -102,7 +103,7 @@ struct Func {
     int role;  // FUNC_INIT for a codec's generic __init__
 };
 enum { FUNC_OTHER = 0, FUNC_INIT = 1 };
-// The type name all modules give their function objects (each module has its own type object).
+// The type name of the function objects.
 inline constexpr const char* FUNC_TYPE_NAME = "vorn_frame_protocol.native_function";
 
 struct FuncDesc {
@@ -123,8 +124,22 @@ struct ModCtx {
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
                         const void* data, PyObject* closure = nullptr,
                         PyObject* defaults = nullptr, const char* doc = nullptr);
-// A function object made by make_function, in this module or in another of the package.
+// A function object made by make_function.
 bool is_function(PyObject* o);
+
+// Runs `body` (returning a new reference or NULL with an error set) so that no C++ exception
+// reaches the interpreter: running out of memory raises MemoryError.
+template <class B>
+auto guarded(B body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unexpected native failure");
+    }
+    return decltype(body()){};  // NULL, or 0: a failure either way
+}
 // A new function like `proto` (same names, parameters, code) with its own closure and defaults.
 PyObject* clone_function(PyObject* proto, PyObject* closure, PyObject* defaults);
 
@@ -419,6 +434,8 @@ int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* d
 
 // The generic operations (also usable from hooks).
 PyObject* op_init(Func* f, PyObject* const* a);
+// op_init on an object just allocated, which has no attributes yet
+PyObject* init_fresh(Func* f, PyObject* const* a);
 PyObject* op_read(Func* f, PyObject* const* a);
 PyObject* op_fetch(Func* f, PyObject* const* a);
 PyObject* op_write(Func* f, PyObject* const* a);
@@ -519,8 +536,12 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
 
 // Defines PyInit_<stem> for a multi-phase module whose exec function is `exec`.
 #define VORN_MODULE(stem, exec)                                                            \
+    static int stem##_exec(PyObject* m) {                                                  \
+        int rc = ::vorn::guarded([&] { return (exec)(m) < 0 ? -1 : 1; });                 \
+        return rc > 0 ? 0 : -1;                                                            \
+    }                                                                                      \
     static PyModuleDef_Slot stem##_slots[] = {                                             \
-        {Py_mod_exec, (void*)(exec)},                                                      \
+        {Py_mod_exec, (void*)(stem##_exec)},                                               \
         {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},        \
         {0, nullptr}};                                                                     \
     static PyModuleDef stem##_def = {PyModuleDef_HEAD_INIT, #stem, nullptr, 0, nullptr,    \

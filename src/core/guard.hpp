@@ -1,0 +1,54 @@
+// What the fast paths may assume, and how long: an epoch that every watched change ends, and
+// the tests' view of which path an operation took.
+#pragma once
+
+#include "vorn.hpp"
+
+namespace vorn::guard {
+
+// Bumped by every change to a watched dictionary, a watched class (or one of its bases) and by
+// every change of a function's code or defaults. A fact derived from watched objects holds for
+// as long as the epoch it was derived in.
+extern uint64_t epoch;
+
+// Registers the watchers (once per process); false when the interpreter has no free watcher,
+// in which case every fast path stays off.
+bool ready();
+// Watch a dictionary / a class: 0, or -1 with an error set.
+int watch_dict(PyObject* d);
+int watch_type(PyObject* t);
+
+// Every key of `d` an exact str (no key comparison can run code).
+bool str_keys(PyObject* d);
+// str_keys for a module namespace, watched and remembered for the epoch.
+bool module_plain(PyObject* d);
+// The same for the instance attributes of `obj` (true when it has none).
+bool instance_str_keys(PyObject* obj);
+// `obj` has no instance attributes at all.
+bool no_instance_attrs(PyObject* obj);
+// Releasing `v` runs no code of the caller's: a value of a built-in type without references
+// to other objects.
+bool inert(PyObject* v);
+
+}  // namespace vorn::guard
+
+namespace vorn::probe {
+
+// The fast paths, each counted as taken or refused in test builds.
+enum Path {
+    READ_RUN, WRITE_RUN, READ_LIST, WRITE_LIST, STORE, INIT_STORES, CONSTRUCT, BASE_WRITE,
+    ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM, WRITE_BACK_HANDLER, SWITCH_DIRECT,
+    PATH_COUNT
+};
+extern const char* const path_names[PATH_COUNT];
+
+#ifdef VORN_PROBES
+extern unsigned long long counts[PATH_COUNT][2];
+// Engine allocations left before one fails (0: none fails).
+extern long long fail_allocation_after;
+inline void note(Path p, bool taken) { counts[p][taken ? 1 : 0]++; }
+#else
+inline void note(Path, bool) {}
+#endif
+
+}  // namespace vorn::probe
