@@ -46,6 +46,62 @@ def error_args(excinfo):
     return (e.expected, e.actual, e.io, e.src_path)
 
 
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def _probe_module():
+    """The test builds' counter module, from the build whose package is under test."""
+    import importlib.util
+    import glob
+    pkg_root = os.path.dirname(os.path.dirname(os.path.abspath(vorn_frame_protocol.__file__)))
+    # build/asan/pkg -> build/asan/probe; the source tree -> build/dev/probe
+    build = (os.path.dirname(pkg_root) if os.path.basename(pkg_root) == "pkg"
+             else os.path.join(ROOT, os.environ.get("BUILD", "build/dev")))
+    found = glob.glob(os.path.join(build, "probe", "vorn_probe.*.so"))
+    assert found, f"no counter module in {build}/probe: build with make build or make asan-build"
+    spec = importlib.util.spec_from_file_location("vorn_probe", found[0])
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+class Paths:
+    """Which fast paths the engine took since the last `reset()`: `taken(name)` and
+    `refused(name)` count the operations of path `name` done natively or left to the runtime."""
+
+    def __init__(self, module):
+        self.module = module
+
+    def reset(self):
+        self.module.reset()
+
+    def counts(self):
+        return self.module.counts()
+
+    def taken(self, name):
+        return self.module.counts()[name][0]
+
+    def refused(self, name):
+        return self.module.counts()[name][1]
+
+    def fail_allocation_after(self, n):
+        self.module.fail_allocation_after(n)
+
+
+@pytest.fixture(scope="session")
+def _probe():
+    return _probe_module()
+
+
+@pytest.fixture
+def paths(_probe):
+    """The engine's path counters, zeroed for the test."""
+    p = Paths(_probe)
+    p.reset()
+    yield p
+    p.fail_allocation_after(0)
+
+
 @pytest.fixture
 def h():
     """The helpers as one namespace: h.stream, h.out_stream, h.unchecked, h.write."""

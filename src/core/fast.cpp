@@ -659,17 +659,20 @@ PyObject* enum_value(PyObject* member) {
 // ---------------------------------------------------------------- base write and streams
 
 int base_write(PyObject* cls, PyObject* self, PyObject* io) {
-    const TypeFacts* f = facts(Py_TYPE(self));
-    if (!f || !f->plain || !guard::instance_str_keys(self)) return 0;
     // super(cls, self) reaches ReadWriteKaitaiStruct._write__seq as the runtime defines it
-    PyObject* mro = Py_TYPE(self)->tp_mro;
-    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
-    while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
-    if (i + 1 >= n || PyTuple_GET_ITEM(mro, i + 1) != rt.rwks) return 0;
-    static PyObject* n_write = intern("_write__seq");
-    if (!n_write || PyDict_GetItemWithError(((PyTypeObject*)rt.rwks)->tp_dict, n_write) !=
-                        rt.rwks_write_seq)
-        return 0;
+    const TypeFacts* f = facts(Py_TYPE(self));
+    bool ok = f && f->plain && guard::instance_str_keys(self);
+    if (ok) {
+        PyObject* mro = Py_TYPE(self)->tp_mro;
+        Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+        while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
+        static PyObject* n_write = intern("_write__seq");
+        ok = i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rt.rwks && n_write &&
+             PyDict_GetItemWithError(((PyTypeObject*)rt.rwks)->tp_dict, n_write) ==
+                 rt.rwks_write_seq;
+    }
+    probe::note(probe::BASE_WRITE, ok);
+    if (!ok) return 0;
     // if io is not None: self._io = io (storing the stream it holds already changes nothing)
     if (io != Py_None) {
         PyObject* cur = nullptr;
@@ -690,17 +693,18 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
 }
 
 PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
-    if (!PyType_CheckExact(cls)) return nullptr;  // the metaclass is type: type.__call__
+    // type.__call__ with object.__new__ and the codec's generic __init__
     PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new) return nullptr;
-    const TypeFacts* facts_ = facts(tp);
-    if (!facts_ || !facts_->plain) return nullptr;
+    const TypeFacts* facts_ = PyType_CheckExact(cls) ? facts(tp) : nullptr;
     static PyObject* n_init = intern("__init__");
-    PyObject* init = n_init ? _PyType_Lookup(tp, n_init) : nullptr;
-    if (!init || !is_function(init)) return nullptr;
-    Func* f = (Func*)init;
-    if (f->role != FUNC_INIT || nargs + 1 > (size_t)f->nparams || nargs + 1 < (size_t)f->nrequired)
-        return nullptr;
+    PyObject* init = facts_ && facts_->plain && tp->tp_new == PyBaseObject_Type.tp_new && n_init
+                         ? _PyType_Lookup(tp, n_init)
+                         : nullptr;
+    Func* f = init && is_function(init) ? (Func*)init : nullptr;
+    bool ok = f && f->role == FUNC_INIT && nargs + 1 <= (size_t)f->nparams &&
+              nargs + 1 >= (size_t)f->nrequired;
+    probe::note(probe::CONSTRUCT, ok);
+    if (!ok) return nullptr;
     // object.__new__ allocates, then __init__ runs with the arguments bound by position
     Ref obj(tp->tp_alloc(tp, 0));
     if (!obj) return nullptr;

@@ -67,7 +67,7 @@ class Setter {
 
 public:
     // `names_plain`: no class attribute of the names to be stored runs code; `fresh`: a new
-    // object, with no values to replace
+    // object, or one whose replaced values were found to release nothing that runs code
     Setter(PyObject* self, bool names_plain, bool fresh = false);
     int operator()(const Name& name, PyObject* value);
     // code of the caller's may have run since the last store: mark dirty again when needed,

@@ -276,7 +276,7 @@ int read_run(Env& e, const Field* f, size_t count) {
     const uint8_t* p = (const uint8_t*)PyBytes_AS_STRING(buf.get());
     Py_ssize_t have = PyBytes_GET_SIZE(buf.get()), at = 0;
     fast::BitState st = s.st;
-    fast::Setter set(e.self, true);
+    fast::Setter set(e.self, true, true);  // the values replaced were found to be settled
     // a failure after the bytes were taken leaves the stream where reading the fields one by
     // one would have left it
     auto fail = [&]() {

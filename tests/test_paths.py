@@ -1,0 +1,272 @@
+"""Which path an operation takes: the native fast path where the stream, the object and the
+runtime are exactly the runtime's own, the faithful path (the runtime's Python code called as a
+Python codec calls it) wherever anything could behave otherwise. Every refusal is also checked
+for its result, which must be what the runtime's own code gives."""
+import enum
+import gc
+import io
+import sys
+
+import kaitaistruct
+import pytest
+from kaitaistruct import KaitaiStream
+
+from vorn_frame_protocol.generated.vorn_event_log_response import VornEventLogResponse
+from vorn_frame_protocol.generated.vorn_frame import VornFrame
+from vorn_frame_protocol.generated.vorn_message import VornMessage as M
+from vorn_frame_protocol.vorn_profile_log_1_response import vorn_decode_profile_log_1_response
+
+TIME = bytes([24, 12, 31, 23, 59, 59, 6])
+FRAME = bytes.fromhex("7e180200000201000001010180080000180c1f173b3b060000")
+EVENTS = bytes.fromhex("ffff4901") + bytes(60)
+
+
+def read_time(s):
+    rec = M.TimeRec(s, None, None)
+    rec._read()
+    return rec
+
+
+def time_rec():
+    rec = M.TimeRec(None, None, None)
+    rec.year, rec.month, rec.date, rec.hour, rec.minute, rec.second = 25, 3, 14, 9, 26, 53
+    rec.day_of_week = M.DayOfWeekType.friday
+    rec._check()
+    return rec
+
+
+def write_time(rec, size=7):
+    out = KaitaiStream(io.BytesIO(bytearray(size)))
+    rec._write__seq(out)
+    return out.to_byte_array()
+
+
+# ---------------------------------------------------------------- taken
+
+
+def read_event_log():
+    r = VornEventLogResponse(KaitaiStream(io.BytesIO(EVENTS)))
+    r._read()
+
+
+def read_frame():
+    f = VornFrame(KaitaiStream(io.BytesIO(FRAME)))
+    f._read()
+
+
+def write_time_record():
+    assert write_time(time_rec()) == bytes.fromhex("19030e091a3505")
+
+
+def decode_log_1():
+    vorn_decode_profile_log_1_response(bytes(84))
+
+
+TAKEN = [
+    ("event log read", read_event_log, ["read_run", "store", "init_stores", "construct"]),
+    ("frame read", read_frame, ["read_run", "store", "new_stream"]),
+    ("record write", write_time_record, ["write_run", "base_write"]),
+    ("decoder", decode_log_1, ["new_stream", "read_run"]),
+]
+
+
+@pytest.mark.parametrize("name, op, expected", TAKEN, ids=[t[0] for t in TAKEN])
+def test_fast_paths_are_taken_over_exact_streams(paths, name, op, expected):
+    op()
+    counts = paths.counts()
+    for path in expected:
+        taken, refused = counts[path]
+        assert taken > 0 and refused == 0, (path, counts[path])
+
+
+# ---------------------------------------------------------------- refused
+
+
+class SubStream(KaitaiStream):
+    pass
+
+
+class SubBytesIO(io.BytesIO):
+    pass
+
+
+def stream_subclass():
+    return SubStream(io.BytesIO(TIME))
+
+
+def buffer_subclass():
+    return KaitaiStream(SubBytesIO(TIME))
+
+
+def stream_method_on_instance():
+    s = KaitaiStream(io.BytesIO(TIME))
+    s.read_u1 = lambda: 42
+    return s
+
+
+def stream_method_replacing_an_attribute():
+    # the instance keeps its eight attributes, one of them a method
+    s = KaitaiStream(io.BytesIO(TIME))
+    del s.write_back_handler
+    s.read_u1 = lambda: 42
+    return s
+
+
+def buffer_method_on_instance():
+    s = KaitaiStream(io.BytesIO(TIME))
+    real = s._io.read
+    s._io.read = lambda n=-1: bytes(b ^ 0xFF for b in real(n))
+    return s
+
+
+STREAMS = [stream_subclass, buffer_subclass, stream_method_on_instance,
+           stream_method_replacing_an_attribute, buffer_method_on_instance]
+
+
+def python_read(make):
+    """What the runtime's own code reads from the stream `make` gives: TimeRec as Python reads it."""
+    s = make()
+    vals = [s.read_u1() for _ in range(7)]
+    return vals[:6] + [KaitaiStream.resolve_enum(M.DayOfWeekType, vals[6])]
+
+
+@pytest.mark.parametrize("make", STREAMS, ids=[m.__name__ for m in STREAMS])
+def test_streams_not_the_runtimes_own_take_the_faithful_path(paths, make):
+    expected = python_read(make)
+    paths.reset()
+    rec = read_time(make())
+    assert paths.taken("read_run") == 0 and paths.refused("read_run") > 0
+    assert [rec.year, rec.month, rec.date, rec.hour, rec.minute, rec.second,
+            rec.day_of_week] == expected
+
+
+def test_subclass_with_a_property_named_like_a_field_is_refused(paths):
+    class Rec(M.TimeRec):
+        seen = []
+
+        @property
+        def month(self):
+            return 12
+
+        @month.setter
+        def month(self, v):
+            self.seen.append(v)
+
+    rec = Rec(KaitaiStream(io.BytesIO(TIME)), None, None)
+    rec._read()
+    assert Rec.seen == [12] and (rec.year, rec.date, rec.second) == (24, 31, 59)
+    assert paths.refused("read_run") > 0
+    paths.reset()
+    rec.year, rec.date, rec.hour, rec.minute, rec.second = 25, 14, 9, 26, 53
+    rec.day_of_week = M.DayOfWeekType.friday
+    rec._dirty = False
+    assert write_time(rec) == bytes.fromhex("190c0e091a3505")  # the property's month
+    assert paths.refused("write_run") > 0
+
+
+def test_subclass_with_its_own_setattr_is_refused(paths):
+    stores = []
+
+    class Rec(M.U4leValueRec):
+        def __setattr__(self, key, value):
+            stores.append(key)
+            super().__setattr__(key, value)
+
+    rec = Rec(KaitaiStream(io.BytesIO(b"\x01\x00\x00\x00")), None, None)
+    rec._read()
+    assert stores == ["_io", "_parent", "_root", "value"]
+    assert paths.taken("store") == 0 and paths.taken("read_run") == 0
+
+
+def test_instance_key_that_is_not_a_string_is_refused(paths):
+    class Key:
+        def __hash__(self):
+            return hash("year")
+
+        def __eq__(self, other):
+            return False
+
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
+    vars(rec)[Key()] = 1
+    rec._read()
+    assert paths.taken("read_run") == 0 and rec.year == 24
+
+
+@pytest.mark.parametrize("cls, name", [
+    (KaitaiStream, "read_u1"), (KaitaiStream, "read_bytes"), (KaitaiStream, "align_to_byte"),
+    (kaitaistruct.ReadWriteKaitaiStruct, "__setattr__"),
+])
+def test_runtime_method_wrapped_is_refused(paths, monkeypatch, cls, name):
+    calls = []
+    original = cls.__dict__[name]
+
+    def wrapper(*a):
+        calls.append(1)
+        return original(*a)
+    monkeypatch.setattr(cls, name, wrapper)
+    rec = read_time(KaitaiStream(io.BytesIO(TIME)))
+    assert calls and rec.second == 59
+    assert paths.taken("read_run") == 0
+
+
+def test_runtime_restored_is_its_own_again(paths, monkeypatch):
+    monkeypatch.setattr(KaitaiStream, "read_u1", lambda self: 0)
+    assert read_time(KaitaiStream(io.BytesIO(TIME))).year == 0
+    monkeypatch.undo()
+    paths.reset()
+    assert read_time(KaitaiStream(io.BytesIO(TIME))).year == 24
+    assert paths.taken("read_run") > 0
+
+
+def test_enum_call_patched_after_first_use(paths, monkeypatch):
+    read_time(KaitaiStream(io.BytesIO(TIME)))  # first use, unpatched
+    original = enum.EnumType.__call__
+    calls = []
+
+    def call(cls, *a, **k):
+        calls.append(cls)
+        return original(cls, *a, **k)
+    monkeypatch.setattr(enum.EnumType, "__call__", call)
+    rec = read_time(KaitaiStream(io.BytesIO(TIME)))
+    assert calls == [M.DayOfWeekType] and rec.day_of_week is M.DayOfWeekType.saturday
+
+
+def test_module_name_rebound_is_looked_up(paths, monkeypatch):
+    vorn_message = sys.modules[M.__module__]
+    assert vorn_message.VornMessage is M
+
+    class Top:
+        class DayOfWeekType(enum.Enum):
+            saturday = 6
+    monkeypatch.setattr(vorn_message, "VornMessage", Top)
+    rec = read_time(KaitaiStream(io.BytesIO(TIME)))
+    assert rec.day_of_week is Top.DayOfWeekType.saturday
+
+
+def test_replaced_value_whose_release_runs_code_ends_the_run(paths):
+    """Storing over a value with __del__ runs it between two fields, as Python does: here it
+    clears _dirty, which the next field's store marks again."""
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
+
+    class Old:
+        def __del__(self):
+            rec._dirty = False
+    rec.year = Old()
+    gc.collect()
+    rec._read()
+    assert rec._dirty is True and rec.year == 24
+    with pytest.raises(kaitaistruct.ConsistencyNotCheckedError):
+        rec._write__seq(KaitaiStream(io.BytesIO(bytearray(7))))
+
+
+# ---------------------------------------------------------------- out of memory
+
+
+@pytest.mark.parametrize("nth", [1, 2])
+def test_engine_out_of_memory_raises_memory_error(paths, nth):
+    rec = time_rec()
+    paths.fail_allocation_after(nth)
+    with pytest.raises(MemoryError):
+        write_time(rec)
+    paths.fail_allocation_after(0)
+    assert write_time(time_rec()) == bytes.fromhex("19030e091a3505")
