@@ -1,5 +1,7 @@
 """Helpers shared by the tests."""
 import os
+import subprocess
+import sys
 
 from kaitaistruct import BytesIO, KaitaiStream
 import pytest
@@ -10,6 +12,43 @@ import vorn_frame_protocol
 if os.environ.get("VORN_PACKAGE_ROOT"):
     assert vorn_frame_protocol.__file__.startswith(os.environ["VORN_PACKAGE_ROOT"]), \
         f"testing {vorn_frame_protocol.__file__}, not the build in {os.environ['VORN_PACKAGE_ROOT']}"
+
+
+def package_root() -> str:
+    """The folder that holds the package this run imports (the in-place or the sanitizer build)."""
+    return os.path.dirname(os.path.dirname(os.path.realpath(vorn_frame_protocol.__file__)))
+
+
+# Put in front of the code a child interpreter runs: the package it finds must be the one of
+# the parent, both before the code runs (found, not yet imported) and after it.
+_CHILD_CHECK = """\
+import importlib.util as _u, os as _os, sys as _s
+def _vorn_check(origin, root={root!r}):
+    origin = _os.path.realpath(origin)
+    assert _os.path.dirname(_os.path.dirname(origin)) == root, \\
+        f"child imports {{origin}}, not the package under {{root}}"
+_vorn_check(_u.find_spec("vorn_frame_protocol").origin)
+"""
+_CHILD_CHECK_AFTER = """
+if "vorn_frame_protocol" in _s.modules:
+    _vorn_check(_s.modules["vorn_frame_protocol"].__file__)
+"""
+
+
+def run_python(code: str) -> str:
+    """Runs `code` in a fresh interpreter that imports the same build of the package as this
+    run, and returns its stripped standard output. The child gets the parent's environment
+    (the sanitizer's included), the package's folder first on its path and no script folder
+    (-P); a non-zero exit fails the test with the child's error output."""
+    root = package_root()
+    env = dict(os.environ)
+    rest = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    env["PYTHONPATH"] = os.pathsep.join([root] + rest)
+    script = _CHILD_CHECK.format(root=root) + code + "\n" + _CHILD_CHECK_AFTER
+    r = subprocess.run([sys.executable, "-P", "-c", script], cwd=root, env=env,
+                       capture_output=True, text=True)
+    assert r.returncode == 0, r.stderr
+    return r.stdout.strip()
 
 
 def stream(data: bytes) -> KaitaiStream:

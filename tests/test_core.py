@@ -1,13 +1,14 @@
 """The native function objects and the conventions every codec shares: argument binding, names
 looked up at call time, Python's order of evaluation."""
 import inspect
+import os
 import types
 import weakref
 
 import kaitaistruct
 import pytest
 
-from conftest import out_stream, stream, unchecked
+from conftest import out_stream, package_root, run_python, stream, unchecked
 from vorn_frame_protocol.generated import vorn_default_request_response as body_module
 from vorn_frame_protocol.generated.vorn_default_request_response import VornDefaultRequestResponse as Body
 from vorn_frame_protocol.generated.vorn_frame import VornFrame
@@ -201,3 +202,22 @@ def test_subclass_setattr_sees_every_store():
     r = Recording(7, stream(b"\x12\x34\x56\x01abc"))
     r._read()
     assert stores == ["_io", "_parent", "_root", "len_data", "object_id", "read_write", "payload"]
+
+
+# ---------------------------------------------------------------- child interpreters
+
+def test_child_interpreter_imports_the_build_under_test():
+    import vorn_frame_protocol.generated.vorn_frame as native
+    out = run_python("import vorn_frame_protocol.generated.vorn_frame as m\n"
+                     "print(m.__file__)")
+    assert os.path.realpath(out) == os.path.realpath(native.__file__)
+    assert os.path.dirname(os.path.dirname(os.path.realpath(out))) == os.path.join(
+        package_root(), "vorn_frame_protocol")
+
+
+def test_child_interpreter_refuses_another_copy_of_the_package(tmp_path):
+    (tmp_path / "vorn_frame_protocol").mkdir()
+    (tmp_path / "vorn_frame_protocol" / "__init__.py").write_text("")
+    with pytest.raises(AssertionError, match="child imports .*, not the package under"):
+        run_python(f"import sys\nsys.path.insert(0, {str(tmp_path)!r})\n"
+                   "import vorn_frame_protocol")

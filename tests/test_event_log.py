@@ -2,7 +2,6 @@
 import gc
 import pathlib
 import struct
-import subprocess
 import sys
 import tracemalloc
 
@@ -10,7 +9,7 @@ import kaitaistruct
 import pytest
 from kaitaistruct import ConsistencyError, ConsistencyNotCheckedError, EndOfStreamError
 
-from conftest import error_args, out_stream, stream, unchecked, write
+from conftest import error_args, out_stream, run_python, stream, unchecked, write
 from vorn_frame_protocol.generated import vorn_default_request_response
 from vorn_frame_protocol.generated import vorn_event_log_request as native_req
 from vorn_frame_protocol.generated import vorn_event_log_response as native_resp
@@ -109,8 +108,7 @@ def test_api_gate(modname, api, error):
         "    print(type(e).__name__, e.args)\n"
         "else:\n"
         "    print('loaded')\n")
-    out = subprocess.run([sys.executable, "-c", code], cwd=ROOT, capture_output=True, text=True,
-                         check=True).stdout.strip()
+    out = run_python(code)
     assert out == ("loaded" if error is None else f"Exception ({error!r},)")
 
 

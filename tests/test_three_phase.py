@@ -5,7 +5,6 @@ import enum
 import inspect
 import pathlib
 import struct
-import subprocess
 import sys
 import types
 
@@ -13,7 +12,7 @@ import kaitaistruct
 import pytest
 from kaitaistruct import ConsistencyError, EndOfStreamError
 
-from conftest import error_args, out_stream, stream, unchecked, write
+from conftest import error_args, out_stream, run_python, stream, unchecked, write
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "bench"))
@@ -119,16 +118,6 @@ def assert_same_type_error(call, native, base):
     with pytest.raises(TypeError) as e_base:
         call(base)
     assert str(e_native.value) == str(e_base.value)
-
-
-def run_python(code):
-    """Runs code in a fresh interpreter that imports the package under test (the build this run
-    imported, from its own folder); returns its stdout."""
-    import vorn_frame_protocol
-    pkg_root = pathlib.Path(vorn_frame_protocol.__file__).resolve().parent.parent
-    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, cwd=pkg_root)
-    assert r.returncode == 0, r.stderr
-    return r.stdout.strip()
 
 
 # ---------------------------------------------------------------- response block: record count

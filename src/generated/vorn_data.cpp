@@ -20,9 +20,9 @@ const Field default_case = child("body", default_body);
 const Field raw_body = bytes("body", body_len);
 const Switch by_format{&format, {{&one, &default_case}}, &raw_body};
 
+// Data body of a frame: a format byte and the body of that format.
 ClassDecl VornData{
     .name = "VornData",
-    .doc = "Data body of a frame: a format byte and the body of that format.",
     .params = {"len_data"},
     .fields = {when(u1("format"), present), when(switch_on("body", by_format), present)},
 };

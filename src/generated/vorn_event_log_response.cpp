@@ -91,7 +91,6 @@ EnumDecl ReadWriteFlags{"ReadWriteFlags", {{"read", 0}, {"write", 1}}};
 
 ClassDecl EventRec{
     .name = "EventRec",
-    .doc = "One event entry: when it happened, its code and its event_set byte.",
     .top = false,
     .fields = {u4le("timestamp"), enum_u1("event_id", EventIdType), u1("event_set")},
 };
@@ -100,8 +99,6 @@ const UserType event_rec{{"VornEventLogResponse"}, {"EventRec"}, true, {}};
 
 ClassDecl VornEventLogResponse{
     .name = "VornEventLogResponse",
-    .doc = "Event log response body (64 bytes): the three object id bytes, a read/write flag\n"
-           "and the ten events of the requested range of the meter's event log.",
     .enums = {&EventIdType, &ReadWriteFlags},
     .fields = {bytes("object_id", 3), enum_u1("read_write", ReadWriteFlags),
                repeat(child("events", event_rec), 10)},

@@ -383,10 +383,9 @@ void build_tables() {
 
 ClassDecl VornMessage{
     .name = "VornMessage",
-    .doc = "A message body. The layout of its data depends on the object being read or written;\n"
-           "this class defines it for a number of known objects. Some of them follow the meter\n"
-           "maker's documentation, most were worked out by studying the protocol itself. Objects\n"
-           "without a layout of their own keep their payload as raw bytes (DefaultRec).",
+    .doc = "A message body. The layout of its data depends on the object being read; this class\n"
+           "defines it for a number of known messages. Some of them follow the meter maker's\n"
+           "documentation, most were worked out by studying the protocol itself.",
     .params = {"len_message", "object_id"},
     .enums = {&ObjectIdType, &DayOfWeekType, &ThreePhaseMeterType, &BacklightSettingType,
               &ThreePhaseMiddleOutput, &LoadSwitchSettingType, &ThreePhaseFittedFlag},

@@ -5,10 +5,10 @@
 namespace {
 using namespace vorn;
 
+// Response to a profile log 1 request: a big-endian timestamp and four log 1 records. Decoded by
+// vorn_frame_protocol.vorn_profile_log_1_response.
 ClassDecl VornProfileLog1Response{
     .name = "VornProfileLog1Response",
-    .doc = "Response to a profile log 1 request: a big-endian timestamp and four log 1 records.\n"
-           "Decoded by vorn_frame_protocol.vorn_profile_log_1_response.",
 };
 
 int exec(PyObject* m) {

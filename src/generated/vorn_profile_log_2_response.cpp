@@ -5,11 +5,11 @@
 namespace {
 using namespace vorn;
 
+// Response to a profile log 2 request: a big-endian timestamp and three log 2 records (single-
+// element meter) or two (twin-element meter). Decoded by
+// vorn_frame_protocol.vorn_profile_log_2_response.
 ClassDecl VornProfileLog2Response{
     .name = "VornProfileLog2Response",
-    .doc = "Response to a profile log 2 request: a big-endian timestamp and three log 2 records\n"
-           "(single-element meter) or two (twin-element meter).\n"
-           "Decoded by vorn_frame_protocol.vorn_profile_log_2_response.",
     .params = {"is_twin_element"},
 };
 

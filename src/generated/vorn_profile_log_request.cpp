@@ -6,9 +6,9 @@ using namespace vorn;
 
 ClassDecl VornProfileLogRequest{
     .name = "VornProfileLogRequest",
-    .doc = "Body of a profile log request: the time of the records asked for. It travels under\n"
-           "the data formats 0x03 and 0x04 of VornData; the caller sets the format in the\n"
-           "wrapping VornData, since the format byte is no part of this body.",
+    .doc = "The request travels under the data formats 0x03 and 0x04 of VornData. The caller\n"
+           "must set the format in the wrapping VornData: the format byte is no part of this\n"
+           "body.",
     .fields = {u4be("timestamp")},
 };
 

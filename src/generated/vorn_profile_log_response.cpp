@@ -10,8 +10,7 @@ const Expr has_payload = bin(Expr::GT, len_data, five);
 
 ClassDecl VornProfileLogResponse{
     .name = "VornProfileLogResponse",
-    .doc = "Body of a profile log response, for profile logs 1 and 2 alike: a timestamp and, in\n"
-           "a body longer than 5 bytes, 80 bytes that hold the log records undecoded.",
+    .doc = "Body of a profile log response, for profile logs 1 and 2 alike.",
     .params = {"len_data"},
     .fields = {u4le("timestamp"), when(bytes("payload", 80), has_payload)},
 };

@@ -11,10 +11,10 @@ const UserType status{{"vorn_profile_three_phase_interval_record_status"},
                       false,
                       {}};
 
+// One interval record of a three-phase response block: an unsigned 32-bit little-endian value for
+// each of the block's channels, then two status bytes.
 ClassDecl VornProfileThreePhaseIntervalRecord{
     .name = "VornProfileThreePhaseIntervalRecord",
-    .doc = "One interval record of a three-phase response block: an unsigned 32-bit\n"
-           "little-endian value for each of the block's channels, then two status bytes.",
     .params = {"num_channel_data"},
     .fields = {repeat(u4le("channel_data"), num_channel_data), child("status", status)},
 };

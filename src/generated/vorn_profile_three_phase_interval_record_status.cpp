@@ -5,10 +5,10 @@
 namespace {
 using namespace vorn;
 
+// Status flags of a three-phase interval record: two bytes, flags taken from the most significant
+// bit of the first byte on, the last seven bits reserved.
 ClassDecl VornProfileThreePhaseIntervalRecordStatus{
     .name = "VornProfileThreePhaseIntervalRecordStatus",
-    .doc = "Status flags of a three-phase interval record: two bytes, flags taken from the most\n"
-           "significant bit of the first byte on, the last seven bits reserved.",
     .fields = {flag("valid_data"), flag("power_fail"), flag("phase_1_voltage_failure"),
                flag("phase_2_voltage_failure"), flag("phase_3_voltage_failure"),
                flag("security_access"), flag("md_reset"), flag("time_update"), flag("log_reset"),

@@ -7,11 +7,11 @@ using namespace vorn;
 
 const Expr num_channel_ids = attr("num_channel_ids");
 
+// Header of a three-phase intervals response block: the start time of the block's first interval
+// (seconds, unsigned 32-bit big-endian, like the request's times), the interval length in minutes,
+// the channel count and a 3-byte id for each channel.
 ClassDecl VornProfileThreePhaseIntervalsBlockHeader{
     .name = "VornProfileThreePhaseIntervalsBlockHeader",
-    .doc = "Header of a three-phase intervals response block: the start time of the block's\n"
-           "first interval (seconds, unsigned 32-bit big-endian, like the request's times), the\n"
-           "interval length in minutes, the channel count and a 3-byte id for each channel.",
     .fields = {u4be("block_start_time"), u1("interval_duration"), u1("num_channel_ids"),
                repeat(bytes("channel_ids", 3), num_channel_ids)},
 };

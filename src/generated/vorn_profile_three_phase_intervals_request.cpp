@@ -8,10 +8,8 @@ EnumDecl ProfileNumber{"ProfileNumber", {{"profile_0", 0}, {"profile_1", 1}, {"r
 
 ClassDecl VornProfileThreePhaseIntervalsRequest{
     .name = "VornProfileThreePhaseIntervalsRequest",
-    .doc = "Request for the interval profile of a three-phase meter, by profile number and time\n"
-           "window. It is the body of data format 0x14: the format byte must be 0x14 and is set\n"
-           "by VornData, so this codec neither holds nor writes it. The meter answers over\n"
-           "several response frames whose data portions make up response blocks.",
+    .doc = "The format byte of this request must be 0x14. VornData sets it, so this codec\n"
+           "neither holds nor writes that byte.",
     .enums = {&ProfileNumber},
     .fields = {enum_u1("profile_number", ProfileNumber), u4be("start_time"), u4be("end_time"),
                bytes("trailing_fixed", 4)},

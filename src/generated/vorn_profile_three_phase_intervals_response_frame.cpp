@@ -5,13 +5,12 @@
 namespace {
 using namespace vorn;
 
+// Body of one three-phase intervals response frame: a byte holding the block number (7 bits) and a
+// last-block flag (lowest bit), a byte holding the frame number within the block (7 bits) and a
+// last-frame flag, then the frame's share of the block's data up to the end of the body. The data
+// portions of a block's frames, in frame order, make up the response block.
 ClassDecl VornProfileThreePhaseIntervalsResponseFrame{
     .name = "VornProfileThreePhaseIntervalsResponseFrame",
-    .doc = "Body of one three-phase intervals response frame: a byte holding the block number\n"
-           "(7 bits) and a last-block flag (lowest bit), a byte holding the frame number within\n"
-           "the block (7 bits) and a last-frame flag, then the frame's share of the block's data\n"
-           "up to the end of the body. The data portions of a block's frames, in frame order,\n"
-           "make up the response block.",
     .fields = {bits("block_number", 7), flag("block_is_last_flag"), bits("frame_number", 7),
                flag("frame_is_last_flag"), bytes_eos("frame_data")},
 };
