@@ -1,0 +1,1088 @@
+"""Caller code that runs in the middle of an operation, or patches the runtime, against the
+pure-Python baseline: the same result or error (type and text), the same tree, the same stream
+(position, bit state, bytes) and the same calls into the caller's code.
+
+Every scenario is a function of a namespace of codec modules (`native` or `python`) that returns
+what a caller can observe. Scenarios that may free memory still in use run in child processes,
+so that a crash fails the test instead of ending the run."""
+import enum
+import importlib
+import io
+import os
+import pathlib
+import struct
+import subprocess
+import sys
+import textwrap
+import types
+import weakref
+
+import kaitaistruct
+import pytest
+from kaitaistruct import BytesIO, KaitaiStream
+
+import vorn_frame_protocol
+from conftest import unchecked
+
+BENCH = str(pathlib.Path(__file__).resolve().parents[1] / "bench")
+if BENCH not in sys.path:
+    sys.path.insert(0, BENCH)
+TESTS = str(pathlib.Path(__file__).resolve().parent)
+PACKAGE_ROOT = os.path.dirname(os.path.dirname(vorn_frame_protocol.__file__))
+
+MODULES = {
+    "message": "vorn_message",
+    "body": "vorn_default_request_response",
+    "events": "vorn_event_log_response",
+    "frame": "vorn_frame",
+    "data": "vorn_data",
+    "block": "vorn_profile_three_phase_intervals_response_block",
+    "header": "vorn_profile_three_phase_intervals_block_header",
+    "record": "vorn_profile_three_phase_interval_record",
+}
+
+
+def codecs(kind):
+    prefix = "vorn_frame_protocol.generated." if kind == "native" else "baseline."
+    return types.SimpleNamespace(kind=kind, **{k: importlib.import_module(prefix + v)
+                                               for k, v in MODULES.items()})
+
+
+# ---------------------------------------------------------------- inputs
+
+TIME = bytes([25, 3, 14, 9, 26, 53, 5])  # 2025-03-14 09:26:53, friday
+BODY = b"\x80\x08\x00\x00OLDPAY"
+EVENTS = bytes.fromhex("ffff4901") + b"".join(struct.pack("<IBB", 1700000000 + k, k + 1, k)
+                                              for k in range(10))
+BLOCK = struct.pack(">IBB", 1709251200, 30, 3) + bytes.fromhex("010800020800030800") + b"".join(
+    struct.pack("<III", k, 2 * k, 3 * k) + b"\x80\x00" for k in range(2))
+FRAME = bytes.fromhex("7e180200000201000001010180080000180c1f173b3b060000")
+CSQ = b"\x5f\xe3"
+
+
+def rd(data):
+    return KaitaiStream(BytesIO(bytes(data)))
+
+
+def wr(size):
+    return KaitaiStream(BytesIO(bytearray(size)))
+
+
+def time_rec(c, data=TIME):
+    return c.message.VornMessage.TimeRec(rd(data), None, None)
+
+
+def csq_rec(c, data=CSQ):
+    return c.message.VornMessage.CsqNetOpRec(rd(data), None, None)
+
+
+def serial_rec(c, data=b"AB12"):
+    return c.message.VornMessage.SerialRec(rd(data), None, None)
+
+
+def body_rec(c, data=BODY):
+    return c.body.VornDefaultRequestResponse(len(data), rd(data))
+
+
+def events_rec(c, data=EVENTS):
+    return c.events.VornEventLogResponse(rd(data))
+
+
+def block_rec(c, data=BLOCK):
+    return c.block.VornProfileThreePhaseIntervalsResponseBlock(len(data), rd(data))
+
+
+def frame_rec(c, data=FRAME):
+    return c.frame.VornFrame(rd(data))
+
+
+def decoded(make, c):
+    obj = make(c)
+    obj._read()
+    return obj
+
+
+def all_objects(obj):
+    seen = []
+
+    def walk(o):
+        if isinstance(o, kaitaistruct.KaitaiStruct) and not any(o is s for s in seen):
+            seen.append(o)
+            for v in list(vars(o).values()):
+                walk(v)
+        elif isinstance(o, list):
+            for v in o:
+                walk(v)
+    walk(obj)
+    return seen
+
+
+def ready(obj):
+    """Every object of the tree checked (so the runtime lets it be written)."""
+    for o in all_objects(obj):
+        o._check()
+    return obj
+
+
+# What each codec is written into, by the reader above.
+SIZES = {time_rec: 7, csq_rec: 1, serial_rec: 4, body_rec: len(BODY), events_rec: 64,
+         block_rec: len(BLOCK), frame_rec: len(FRAME)}
+
+
+# ---------------------------------------------------------------- what a caller sees
+
+def stream_state(s):
+    if not isinstance(s, KaitaiStream):
+        return f"<{type(s).__name__}>"
+    d = vars(s)
+    bio = d.get("_io")
+    buf = (bio.tell(), bio.getvalue()) if isinstance(bio, io.BytesIO) else f"<{type(bio).__name__}>"
+    return (buf, d.get("bits_left"), d.get("bits"), d.get("bits_le"), d.get("bits_write_mode"),
+            d.get("_size"), len(d.get("child_streams") or ()))
+
+
+def state(obj, depth=0):
+    """A tree as names and plain values, so that two implementations' trees compare."""
+    if depth > 8:
+        return "..."
+    if isinstance(obj, kaitaistruct.KaitaiStruct):
+        out = {}
+        for k, v in list(vars(obj).items()):
+            k = k if type(k) is str else f"<key {str(k)}>"
+            if k == "_io":
+                out[k] = stream_state(v)
+            elif k in ("_parent", "_root"):
+                out[k] = "self" if v is obj else type(v).__qualname__
+            else:
+                out[k] = state(v, depth + 1)
+        return type(obj).__qualname__, out
+    if isinstance(obj, KaitaiStream):
+        return stream_state(obj)
+    if isinstance(obj, list):
+        return [state(v, depth + 1) for v in obj]
+    if isinstance(obj, enum.Enum):
+        return type(obj).__qualname__, obj.name
+    if obj is None or type(obj) in (int, bool, bytes, bytearray, str, float):
+        return obj
+    return f"<{type(obj).__name__}>"
+
+
+def outcome(fn):
+    try:
+        fn()
+        return ("ok",)
+    except Exception as e:  # noqa: BLE001 - the outcome itself is compared
+        return ("error", type(e).__name__, str(e))
+
+
+# Memory handed out again after a stream's buffer was dropped: bytes, and buffers that must
+# never see a byte written to them.
+SPRAY = []
+
+
+def release(s):
+    """Drops the stream's only reference to its buffer and lets its memory be reused."""
+    s._io = None
+    SPRAY.extend(bytes(47) for _ in range(200))
+    SPRAY.extend(BytesIO(b"unrelated data!!") for _ in range(40))
+
+
+def spray_intact():
+    return all(b.getvalue() == b"unrelated data!!" for b in SPRAY if isinstance(b, io.BytesIO))
+
+
+# Stream methods a scenario patched, put back when it ends.
+RESTORE = []
+
+
+def restore():
+    while RESTORE:
+        name, value = RESTORE.pop()
+        setattr(KaitaiStream, name, value)
+
+
+class Once:
+    """Runs `action` at the `at`-th call (1-based), counting every call."""
+
+    def __init__(self, action, at=1):
+        self.action, self.at, self.calls, self.armed = action, at, 0, True
+
+    def __call__(self, *args):
+        if not self.armed:
+            return
+        self.calls += 1
+        if self.calls == self.at:
+            self.action()
+
+
+class Key(str):
+    """An instance-dict key with the hash of `name` and another text: a look-up of `name` in the
+    dict compares it with this key first, which runs the hook. Scenarios with such keys run in
+    fresh interpreters: a look-up the interpreter has specialised for the object's class skips
+    the comparison."""
+
+    def __new__(cls, name, hook):
+        k = super().__new__(cls, "~" + name)
+        k.h, k.hook = hash(name), hook
+        return k
+
+    def __hash__(self):
+        return self.h
+
+    def __eq__(self, other):
+        self.hook()
+        return str.__eq__(self, other)
+
+
+def plant(obj, name, hook):
+    """Puts a Key for `name` first in obj's instance dict."""
+    d = vars(obj)
+    was = hook.armed
+    hook.armed = False
+    items = list(d.items())
+    d.clear()
+    d[Key(name, hook)] = "planted"
+    d.update(items)
+    hook.armed = was
+    return obj
+
+
+class Dropper:
+    """A field value that runs `action` when it is freed (its field is overwritten)."""
+
+    def __init__(self, action):
+        self.action = action
+
+    def __del__(self):
+        self.action()
+
+
+class Arith:
+    """A number whose arithmetic stays an Arith; the hook runs when it is used as an index."""
+
+    def __init__(self, v, hook):
+        self.v, self.hook = v, hook
+
+    def __sub__(self, o):
+        return Arith(self.v - o, self.hook)
+
+    def __floordiv__(self, o):
+        return Arith(self.v // o, self.hook)
+
+    def __index__(self):
+        self.hook()
+        return self.v
+
+
+class Proxy:
+    """Stands for `target`; every attribute read through it runs the hook first."""
+
+    def __init__(self, target, hook):
+        object.__setattr__(self, "_target", target)
+        object.__setattr__(self, "_hook", hook)
+
+    def __getattr__(self, name):
+        self._hook()
+        return getattr(self._target, name)
+
+
+# ---------------------------------------------------------------- running both ways
+
+def run_python(code, timeout=180):
+    """Runs `code` in a fresh interpreter that imports this very build of the package, the
+    baseline and these tests."""
+    env = dict(os.environ)
+    # one dict layout for every child: how often a look-up meets a planted key depends on it
+    env["PYTHONHASHSEED"] = "0"
+    env["PYTHONPATH"] = os.pathsep.join(
+        [PACKAGE_ROOT, BENCH, TESTS] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
+    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                          timeout=timeout)
+
+
+def observe(scenario, kind):
+    SPRAY.clear()
+    try:
+        return scenario(codecs(kind))
+    finally:
+        SPRAY.clear()
+
+
+def same_in_process(scenario):
+    native, python = observe(scenario, "native"), observe(scenario, "python")
+    assert native == python
+
+
+def isolated(scenario_name, kind):
+    """The scenario run in a child; its observation as text. A crash fails here."""
+    r = run_python(f"import test_caller_code as t\n"
+                   f"print(repr(t.observe(t.{scenario_name}, {kind!r})))")
+    assert r.returncode == 0, f"{kind} run of {scenario_name}: exit {r.returncode}\n{r.stderr[-3000:]}"
+    return r.stdout
+
+
+def same_isolated(scenario_name):
+    python = isolated(scenario_name, "python")
+    native = isolated(scenario_name, "native")
+    assert native == python
+
+
+def named(table):
+    """Registers each case of a table as a module-level scenario, so a child can find it."""
+    out = []
+    for name, fn in table:
+        ident = "scn_" + "".join(ch if ch.isalnum() else "_" for ch in name)
+        globals()[ident] = fn
+        out.append(pytest.param(ident, id=name))
+    return out
+
+
+# ---------------------------------------------------------------- 1. memory released mid-operation
+
+def body_len_frees_stream(c):
+    """A length's subtraction drops the stream's buffer before the payload is read."""
+    holder = {}
+
+    class Len:
+        def __sub__(self, other):
+            release(holder["body"]._io)
+            return 6
+    body = holder["body"] = c.body.VornDefaultRequestResponse(Len(), rd(BODY))
+    r = outcome(body._read)
+    return r, state(body), spray_intact()
+
+
+def block_count_hook(action):
+    """The interval count of a block: its index conversion runs `action(block)`."""
+    def scenario(c):
+        holder = {}
+        block = holder["b"] = c.block.VornProfileThreePhaseIntervalsResponseBlock(
+            Arith(len(BLOCK), Once(lambda: action(holder["b"]))), rd(BLOCK))
+        r = outcome(block._read)
+        return r, state(block), spray_intact()
+    return scenario
+
+
+def _del_intervals(b):
+    del b.intervals
+    SPRAY.extend([None] * k for k in range(1, 200))
+
+
+def _none_intervals(b):
+    b.intervals = None
+    SPRAY.extend([None] * k for k in range(1, 200))
+
+
+def read_store_hook(make, field, style):
+    """A read whose store of `field` runs code that drops the stream's buffer: the old value's
+    __del__, a weakref callback on it, a subclass __setattr__, a data descriptor or a property."""
+    def scenario(c):
+        holder = {}
+
+        def drop():
+            release(holder["obj"]._io)
+        base = make(c)
+        cls = type(base)
+        if style in ("setattr", "descriptor", "property"):
+            def setattr_(self, k, v, _cls=None):
+                super(sub, self).__setattr__(k, v)
+                if k == field:
+                    drop()
+
+            class Desc:
+                def __get__(self, obj, owner=None):
+                    return self if obj is None else vars(obj)[field]
+
+                def __set__(self, obj, v):
+                    vars(obj)[field] = v
+                    drop()
+            ns = {"setattr": {"__setattr__": setattr_},
+                  "descriptor": {field: Desc()},
+                  "property": {field: property(lambda self: vars(self)[field],
+                                               lambda self, v: (vars(self).__setitem__(field, v),
+                                                                drop()))}}[style]
+            sub = type("Sub", (cls,), ns)
+            obj = sub.__new__(sub)
+            obj.__dict__.update(vars(base))
+        else:
+            obj = base
+            if style == "del":
+                vars(obj)[field] = Dropper(drop)
+            else:
+                target = type("Target", (), {})()
+                SPRAY.append(weakref.ref(target, lambda _: drop()))
+                vars(obj)[field] = target
+                del target
+        holder["obj"] = obj
+        r = outcome(obj._read)
+        return r, state(obj), spray_intact()
+    return scenario
+
+
+def read_dict_key_hook(make, at):
+    """Every look-up of `_io` in the object's dict runs caller code; the `at`-th drops the buffer."""
+    def scenario(c):
+        obj = make(c)
+        s = obj._io
+        hook = Once(lambda: release(s), at)
+        plant(obj, "_io", hook)
+        r = outcome(obj._read)
+        return r, hook.calls > 0, state(obj), spray_intact()
+    return scenario
+
+
+def write_dict_key_hook(make, owner, field, action="release"):
+    """A write in which looking up `field` of `owner(tree)` runs caller code that drops the
+    output buffer and makes new buffers of unrelated data (or moves the stream, or shrinks it)."""
+    def scenario(c):
+        tree = ready(decoded(make, c))
+        out = wr(SIZES[make])
+        target = owner(tree)
+
+        def patch_write_u1():
+            RESTORE.append(("write_u1", KaitaiStream.write_u1))
+            orig = KaitaiStream.write_u1
+            KaitaiStream.write_u1 = lambda self, v: orig(self, 0xAA)
+        acts = {"release": lambda: release(out), "seek5": lambda: out.seek(5),
+                "seek0": lambda: out.seek(0), "size3": lambda: setattr(out, "_size", 3),
+                "bits": lambda: out.write_bits_int_be(3, 5),
+                "dirty": lambda: setattr(target, "_dirty", True),
+                "patch write_u1": patch_write_u1}
+        hook = Once(acts[action])
+        plant(target, field, hook)
+        try:
+            r = outcome(lambda: tree._write__seq(out))
+        finally:
+            restore()
+        return r, hook.calls > 0, state(tree), stream_state(out), spray_intact()
+    return scenario
+
+
+def replaced_enum(module, owner_name, attr, make, at):
+    """An enumeration class attribute replaced by a function that drops the stream's buffer at
+    its `at`-th call and otherwise resolves as the enumeration would."""
+    def scenario(c):
+        owner = getattr(getattr(c, module), owner_name)
+        en = getattr(owner, attr)
+        obj = make(c)
+        s = obj._io
+        hook = Once(lambda: release(s), at)
+
+        def lookup(v):
+            hook()
+            return en(v)
+        setattr(owner, attr, lookup)
+        try:
+            r = outcome(obj._read)
+            return r, hook.calls, state(obj), spray_intact()
+        finally:
+            setattr(owner, attr, en)
+    return scenario
+
+
+def proxied_global(module, name, make, at=1):
+    """A module-level name of the codec module rebound to a proxy that drops the buffer."""
+    def scenario(c):
+        mod = getattr(c, module)
+        real = getattr(mod, name)
+        obj = make(c)
+        s = obj._io
+        hook = Once(lambda: release(s), at)
+        setattr(mod, name, Proxy(real, hook))
+        try:
+            r = outcome(obj._read)
+            return r, hook.calls, state(obj), spray_intact()
+        finally:
+            setattr(mod, name, real)
+    return scenario
+
+
+def write_index_hook(c):
+    """struct packing a year whose __index__ drops the output buffer."""
+    rec = ready(decoded(time_rec, c))
+    out = wr(7)
+    rec.year = Arith(25, Once(lambda: release(out)))
+    unchecked(rec)
+    r = outcome(lambda: rec._write__seq(out))
+    return r, state(rec), stream_state(out), spray_intact()
+
+
+def switch_eq_frees_stream(c):
+    """The switch-on value's __eq__ drops the stream's buffer at the first comparison."""
+    M = c.message.VornMessage
+    holder = {}
+
+    class On:
+        def __init__(self):
+            self.seen = []
+
+        def __eq__(self, other):
+            self.seen.append(getattr(other, "name", other))
+            if len(self.seen) == 1:
+                release(holder["m"]._io)
+            return getattr(other, "name", None) == "time"
+        __hash__ = None
+    on = On()
+    m = holder["m"] = M(7, on, rd(TIME))
+    r = outcome(m._read)
+    return r, on.seen, state(m), spray_intact()
+
+
+def replaced_buffer_freed(c):
+    """A read during which the stream's buffer is replaced by another (the old one freed)."""
+    holder = {}
+    rec = holder["r"] = time_rec(c)
+    vars(rec)["year"] = Dropper(lambda: setattr(holder["r"]._io, "_io", BytesIO(b"0123456789")))
+    r = outcome(rec._read)
+    return r, state(rec)
+
+
+def event_list_cleared_mid_write(c):
+    """A record's field look-up empties the list of records being written."""
+    resp = ready(decoded(events_rec, c))
+    out = wr(64)
+    hook = Once(lambda: (resp.events.clear(), SPRAY.extend([0] * k for k in range(1, 300))))
+    plant(resp.events[4], "timestamp", hook)
+    unchecked(resp)
+    r = outcome(lambda: resp._write__seq(out))
+    return r, hook.calls > 0, stream_state(out)
+
+
+def event_list_subclass_mid_write(c):
+    """The records in a list subclass whose item access drops the output buffer at item 3."""
+    resp = ready(decoded(events_rec, c))
+    out = wr(64)
+    log = []
+
+    class Events(list):
+        def __len__(self):
+            log.append("len")
+            return super().__len__()
+
+        def __getitem__(self, i):
+            log.append(i)
+            if i == 3:
+                release(out)
+            return super().__getitem__(i)
+    resp.events = Events(resp.events)
+    unchecked(resp)
+    r = outcome(lambda: resp._write__seq(out))
+    return r, log, stream_state(out), spray_intact()
+
+
+def frame_len_data_frees_stream(c):
+    """A frame subclass whose `len_data` drops the stream's buffer before the data is read."""
+    holder = {}
+    cls = c.frame.VornFrame
+
+    def len_data(self):
+        release(self._io)
+        return cls.len_data.fget(self)
+    sub = type("Sub", (cls,), {"len_data": property(len_data)})
+    f = holder["f"] = sub(rd(FRAME))
+    r = outcome(f._read)
+    return r, state(f), spray_intact()
+
+
+def frame_crc_key_releases_output(c):
+    """The frame's last field look-up drops the output buffer after the child stream exists."""
+    return write_dict_key_hook(frame_rec, lambda t: t, "crc16")(c)
+
+
+FREES = named([
+    ("default body length", body_len_frees_stream),
+    ("block count frees stream", block_count_hook(lambda b: release(b._io))),
+    ("block count deletes list", block_count_hook(_del_intervals)),
+    ("block count replaces list", block_count_hook(_none_intervals)),
+    ("switch value eq", switch_eq_frees_stream),
+    ("buffer replaced and freed", replaced_buffer_freed),
+    ("index of written value", write_index_hook),
+    ("event list cleared mid write", event_list_cleared_mid_write),
+    ("event list subclass", event_list_subclass_mid_write),
+    ("frame len_data property", frame_len_data_frees_stream),
+    ("frame crc16 key", frame_crc_key_releases_output),
+] + [
+    (f"{make.__name__} {field} {style}", read_store_hook(make, field, style))
+    for make, field in [(time_rec, "year"), (csq_rec, "network_operator"), (body_rec, "object_id"),
+                        (events_rec, "object_id"), (frame_rec, "destination_address")]
+    for style in ("del", "weakref", "setattr", "descriptor", "property")
+] + [
+    (f"{make.__name__} _io lookup {at}", read_dict_key_hook(make, at))
+    for make, at in [(time_rec, 1), (time_rec, 3), (csq_rec, 1), (body_rec, 2), (events_rec, 5),
+                     (block_rec, 2), (frame_rec, 4), (serial_rec, 1)]
+] + [
+    (f"write {make.__name__} {field}", write_dict_key_hook(make, owner, field))
+    for make, owner, field in [
+        (time_rec, lambda t: t, "year"), (time_rec, lambda t: t, "minute"),
+        (csq_rec, lambda t: t, "csq"), (serial_rec, lambda t: t, "serial"),
+        (body_rec, lambda t: t, "payload"), (events_rec, lambda t: t, "object_id"),
+        (events_rec, lambda t: t.events[6], "event_set"),
+        (block_rec, lambda t: t.intervals[1], "channel_data"),
+        (frame_rec, lambda t: t.data.body, "payload")]
+] + [
+    ("event log read_write enum", replaced_enum("events", "VornEventLogResponse", "ReadWriteFlags", events_rec, 1)),
+    ("event id enum at 3", replaced_enum("events", "VornEventLogResponse", "EventIdType", events_rec, 3)),
+    ("day of week enum", replaced_enum("message", "VornMessage", "DayOfWeekType", time_rec, 1)),
+    ("proxy VornMessage", proxied_global("message", "VornMessage", time_rec)),
+    ("proxy KaitaiStream", proxied_global("message", "KaitaiStream", time_rec)),
+    ("proxy VornEventLogResponse", proxied_global("events", "VornEventLogResponse", events_rec)),
+    ("proxy VornEventLogResponse at 4", proxied_global("events", "VornEventLogResponse", events_rec, 4)),
+    ("proxy record module", proxied_global("block", "vorn_profile_three_phase_interval_record", block_rec)),
+    ("proxy data module", proxied_global("frame", "vorn_data", frame_rec)),
+])
+
+
+@pytest.mark.parametrize("scenario", FREES)
+def test_memory_released_mid_operation(scenario):
+    same_isolated(scenario)
+
+
+def test_known_reproducer_gives_the_python_error():
+    """The body whose length drops the stream's buffer: Python's AttributeError, no crash."""
+    r = run_python(textwrap.dedent("""
+        from kaitaistruct import KaitaiStream, BytesIO
+        from vorn_frame_protocol.generated.vorn_default_request_response import VornDefaultRequestResponse
+        spray = []
+        class Len:
+            def __sub__(self, other):
+                body._io._io = None
+                spray.extend(bytes(47) for _ in range(200))
+                return 6
+        body = VornDefaultRequestResponse(Len(), KaitaiStream(BytesIO(b"\\x80\\x08\\x00\\x00OLDPAY")))
+        try:
+            body._read()
+        except AttributeError as e:
+            print(e)
+    """))
+    assert (r.returncode, r.stdout, r.stderr) == (0, "'NoneType' object has no attribute 'read'\n", "")
+
+
+def test_write_never_lands_in_an_unrelated_buffer():
+    r = run_python(textwrap.dedent("""
+        import test_caller_code as t
+        print(t.observe(t.scn_write_time_rec_year, "native")[-1])
+    """))
+    assert (r.returncode, r.stdout) == (0, "True\n"), r.stderr[-3000:]
+
+
+# ---------------------------------------------------------------- 2. state changed mid-operation
+
+def read_with_old_value_hook(make, field, action):
+    """A read whose store of `field` frees an old value that runs `action(obj)`."""
+    def scenario(c):
+        holder = {}
+        obj = holder["o"] = make(c)
+        vars(obj)[field] = Dropper(lambda: action(holder["o"]))
+        r = outcome(obj._read)
+        return r, state(obj)
+    return scenario
+
+
+def dirty_cleared_then_write(make, field):
+    """`_dirty` cleared while `field` is stored during a read; the write must refuse the record
+    exactly when Python does."""
+    def scenario(c):
+        holder = {}
+        obj = holder["o"] = make(c)
+        vars(obj)[field] = Dropper(lambda: setattr(holder["o"], "_dirty", False))
+        r = outcome(obj._read)
+        dirty = vars(obj).get("_dirty")
+        out = wr(SIZES[make])
+        w = outcome(lambda: obj._write__seq(out))
+        return r, dirty, w, stream_state(out)
+    return scenario
+
+
+def _patch_read_u1(obj):
+    RESTORE.append(("read_u1", KaitaiStream.read_u1))
+    KaitaiStream.read_u1 = lambda self: 99
+
+
+def patched_mid_run(make, field):
+    def scenario(c):
+        try:
+            return read_with_old_value_hook(make, field, _patch_read_u1)(c)
+        finally:
+            restore()
+    return scenario
+
+
+def _keep_and_replace(obj):
+    SPRAY.append(obj._io._io)
+    obj._io._io = BytesIO(b"0123456789")
+
+
+MIDRUN = named([
+    ("time seek 0", read_with_old_value_hook(time_rec, "year", lambda o: o._io.seek(0))),
+    ("time seek 6", read_with_old_value_hook(time_rec, "month", lambda o: o._io.seek(6))),
+    ("time read bits", read_with_old_value_hook(time_rec, "year", lambda o: o._io.read_bits_int_be(3))),
+    ("csq read bits", read_with_old_value_hook(csq_rec, "network_operator", lambda o: o._io.read_bits_int_be(2))),
+    ("csq seek", read_with_old_value_hook(csq_rec, "network_operator", lambda o: o._io.seek(1))),
+    ("events seek", read_with_old_value_hook(events_rec, "object_id", lambda o: o._io.seek(10))),
+    ("body read bits", read_with_old_value_hook(body_rec, "object_id", lambda o: o._io.read_bits_int_be(1))),
+    ("time buffer replaced", read_with_old_value_hook(time_rec, "year", _keep_and_replace)),
+    ("events buffer replaced", read_with_old_value_hook(events_rec, "read_write", _keep_and_replace)),
+    ("time size shrunk", read_with_old_value_hook(time_rec, "year", lambda o: setattr(o._io, "_size", 2))),
+    ("time read_u1 patched", patched_mid_run(time_rec, "year")),
+    ("events read_u1 patched", patched_mid_run(events_rec, "object_id")),
+    ("dirty cleared at first field", dirty_cleared_then_write(time_rec, "year")),
+    ("dirty cleared at last field", dirty_cleared_then_write(time_rec, "day_of_week")),
+    ("dirty cleared in bits", dirty_cleared_then_write(csq_rec, "network_operator")),
+    ("dirty cleared in body", dirty_cleared_then_write(body_rec, "object_id")),
+    ("dirty cleared in event log", dirty_cleared_then_write(events_rec, "object_id")),
+] + [
+    (f"write {make.__name__} {field} {action}", write_dict_key_hook(make, owner, field, action))
+    for make, owner, field, action in [
+        (time_rec, lambda t: t, "year", "seek5"), (time_rec, lambda t: t, "hour", "seek5"),
+        (time_rec, lambda t: t, "year", "size3"), (time_rec, lambda t: t, "second", "seek0"),
+        (time_rec, lambda t: t, "month", "bits"),
+        (csq_rec, lambda t: t, "csq", "seek0"), (csq_rec, lambda t: t, "network_operator", "size3"),
+        (events_rec, lambda t: t.events[2], "timestamp", "seek5"),
+        (events_rec, lambda t: t, "object_id", "size3"),
+        (block_rec, lambda t: t.intervals[0], "status", "seek0"),
+        (body_rec, lambda t: t, "read_write", "seek5"),
+        (frame_rec, lambda t: t, "control", "seek5"),
+        (time_rec, lambda t: t, "month", "dirty"), (events_rec, lambda t: t.events[0], "timestamp", "dirty"),
+        (time_rec, lambda t: t, "month", "patch write_u1"),
+        (events_rec, lambda t: t.events[1], "event_set", "patch write_u1"),
+        (frame_rec, lambda t: t, "frame_length", "patch write_u1")]
+])
+
+
+@pytest.mark.parametrize("scenario", MIDRUN)
+def test_state_changed_mid_operation(scenario):
+    same_isolated(scenario)
+
+
+def test_write_moved_to_position_5_ends_the_stream():
+    """A 7-byte write moved to position 5 while the first field is looked up (run in fresh
+    interpreters: the baseline's attribute look-ups are then plain dict look-ups)."""
+    python = isolated("scn_write_time_rec_year_seek5", "python")
+    assert python.startswith("(('error', 'EndOfStreamError', "
+                             "'requested to write 1 bytes, but only 0 bytes left in the stream')")
+    assert isolated("scn_write_time_rec_year_seek5", "native") == python
+
+
+def test_dirty_cleared_mid_read_is_still_refused():
+    python = observe(dirty_cleared_then_write(time_rec, "year"), "python")
+    assert python[1] is True and python[2][1] == "ConsistencyNotCheckedError"
+    assert observe(dirty_cleared_then_write(time_rec, "year"), "native") == python
+
+
+# Per-instance overrides of stream methods on an exact KaitaiStream or its buffer, set before
+# the operation; the instance dict of the stream keeps its usual size.
+def _swap_handler_for(name, fn):
+    def prepare(s):
+        del s.write_back_handler
+        setattr(s, name, fn)
+    return prepare
+
+
+OVERRIDES = [
+    ("read_u1", "read", _swap_handler_for("read_u1", lambda: 42)),
+    ("read_bytes", "read", _swap_handler_for("read_bytes", lambda n: b"\x07" * n)),
+    ("read_bits_int_be", "csq", _swap_handler_for("read_bits_int_be", lambda n: n)),
+    ("align_to_byte", "read", _swap_handler_for("align_to_byte", lambda: None)),
+    ("bio read", "read", lambda s: setattr(s._io, "read", lambda n=-1: b"\x2a" * n)),
+    ("bio read events", "events", lambda s: setattr(s._io, "read", lambda n=-1: b"\x01" * n)),
+    ("write_u1", "write", _swap_handler_for("write_u1", lambda v: None)),
+    ("write_bytes", "write", _swap_handler_for("write_bytes", lambda b: None)),
+    ("_ensure_bytes_left_to_write", "write",
+     _swap_handler_for("_ensure_bytes_left_to_write", lambda n, pos: None)),
+    ("bio write", "write", lambda s: setattr(s._io, "write", lambda b: len(b))),
+    ("bio tell", "write", lambda s: setattr(s._io, "tell", lambda: 6)),
+    ("bio write events", "events write", lambda s: setattr(s._io, "write", lambda b: len(b))),
+    ("size attribute", "write", lambda s: setattr(s, "_size", 3)),
+]
+
+
+@pytest.mark.parametrize("name, op, prepare", OVERRIDES, ids=[o[0] for o in OVERRIDES])
+def test_stream_instance_overrides(name, op, prepare):
+    def scenario(c):
+        if op in ("read", "csq", "events"):
+            make = {"read": time_rec, "csq": csq_rec, "events": events_rec}[op]
+            obj = make(c)
+            prepare(obj._io)
+            r = outcome(obj._read)
+            return r, state(obj)
+        make = events_rec if op == "events write" else time_rec
+        obj = ready(decoded(make, c))
+        out = wr(SIZES[make])
+        prepare(out)
+        r = outcome(lambda: obj._write__seq(out))
+        return r, vars(out)["_io"].getvalue(), state(obj)
+    same_in_process(scenario)
+
+
+def test_enum_call_patched_after_first_use(monkeypatch):
+    def scenario(c):
+        first = decoded(time_rec, c)  # the enumeration seen unpatched first
+        calls = []
+        orig = enum.EnumType.__call__
+
+        def call(cls, *args, **kw):
+            calls.append((cls.__name__, args))
+            return orig(cls, *args, **kw)
+        with monkeypatch.context() as m:
+            m.setattr(enum.EnumType, "__call__", call)
+            rec = decoded(time_rec, c)
+            ev = decoded(events_rec, c)
+        return calls, state(first), state(rec), state(ev)
+    same_in_process(scenario)
+
+
+def test_stream_method_patched_between_uses(monkeypatch):
+    """The runtime's own read_u1 was seen; a wrapper installed later must be called."""
+    def scenario(c):
+        decoded(time_rec, c)
+        calls = []
+        orig = KaitaiStream.read_u1
+        with monkeypatch.context() as m:
+            m.setattr(KaitaiStream, "read_u1", lambda self: calls.append(1) or orig(self))
+            rec = decoded(time_rec, c)
+        return len(calls), state(rec)
+    same_in_process(scenario)
+
+
+def test_switch_value_comparisons_run_in_order():
+    """A switch-on value compares with the members in the code's order, the same number of
+    times, without being hashed."""
+    def scenario(c):
+        M = c.message.VornMessage
+
+        class On:
+            def __init__(self, target):
+                self.target, self.seen = target, []
+
+            def __eq__(self, other):
+                self.seen.append(getattr(other, "name", other))
+                return getattr(other, "name", None) == self.target
+            __hash__ = None
+        out = []
+        for target, data in (("time", TIME), ("serial", b"AB"), ("nothing", b"xyz")):
+            on = On(target)
+            m = M(len(data), on, rd(data))
+            r = outcome(m._read)
+            f = outcome(m._fetch_instances)
+            w_out = wr(len(data))
+            if r == ("ok",):
+                for o in all_objects(m):
+                    unchecked(o)
+            w = outcome(lambda: m._write__seq(w_out))
+            out.append((target, r, f, w, on.seen, state(m), stream_state(w_out)))
+        return out
+    same_in_process(scenario)
+
+
+# ---------------------------------------------------------------- 3. runtime patched before first use
+
+PATCHES = {
+    "write_u1 xor": """
+        orig = KaitaiStream.write_u1
+        KaitaiStream.write_u1 = lambda self, v: orig(self, v ^ 0xFF)
+    """,
+    "read_u1 counted": """
+        orig = KaitaiStream.read_u1
+        def read_u1(self):
+            LOG.append("read_u1")
+            return orig(self)
+        KaitaiStream.read_u1 = read_u1
+    """,
+    "read_bytes counted": """
+        orig = KaitaiStream.read_bytes
+        def read_bytes(self, n):
+            LOG.append(("read_bytes", n))
+            return orig(self, n)
+        KaitaiStream.read_bytes = read_bytes
+    """,
+    "read_bits_int_be offset": """
+        orig = KaitaiStream.read_bits_int_be
+        KaitaiStream.read_bits_int_be = lambda self, n: orig(self, n) + 100
+    """,
+    "setattr logged": """
+        orig = kaitaistruct.ReadWriteKaitaiStruct.__setattr__
+        def setattr_(self, k, v):
+            LOG.append(("set", type(self).__name__, k))
+            orig(self, k, v)
+        kaitaistruct.ReadWriteKaitaiStruct.__setattr__ = setattr_
+    """,
+    "write__seq logged": """
+        orig = kaitaistruct.ReadWriteKaitaiStruct._write__seq
+        def write_seq(self, io):
+            LOG.append(("write", type(self).__name__, io is None))
+            orig(self, io)
+        kaitaistruct.ReadWriteKaitaiStruct._write__seq = write_seq
+    """,
+    "enum call logged": """
+        orig = enum.EnumType.__call__
+        def call(cls, *a, **kw):
+            LOG.append(("enum", cls.__name__) + a)
+            return orig(cls, *a, **kw)
+        enum.EnumType.__call__ = call
+    """,
+    "resolve_enum logged": """
+        orig = KaitaiStream.resolve_enum
+        def resolve(en, v):
+            LOG.append(("resolve", en.__name__, v))
+            return orig(en, v)
+        KaitaiStream.resolve_enum = staticmethod(resolve)
+    """,
+    "stream init logged": """
+        orig = KaitaiStream.__init__
+        def init(self, io):
+            LOG.append(("stream", type(io).__name__))
+            orig(self, io)
+        KaitaiStream.__init__ = init
+    """,
+    "ensure_bytes_left logged": """
+        orig = KaitaiStream._ensure_bytes_left_to_write
+        def ensure(self, n, pos):
+            LOG.append(("ensure", n, pos))
+            return orig(self, n, pos)
+        KaitaiStream._ensure_bytes_left_to_write = ensure
+    """,
+    "write_bits_int_be logged": """
+        orig = KaitaiStream.write_bits_int_be
+        def wb(self, n, v):
+            LOG.append(("wbits", n, v))
+            return orig(self, n, v)
+        KaitaiStream.write_bits_int_be = wb
+    """,
+    "seek logged": """
+        orig = KaitaiStream.seek
+        def seek(self, n):
+            LOG.append(("seek", n))
+            return orig(self, n)
+        KaitaiStream.seek = seek
+    """,
+    "BytesIO subclass": """
+        import io
+        class LoggedBytesIO(io.BytesIO):
+            def read(self, n=-1):
+                LOG.append(("bio read", n))
+                return super().read(n)
+        kaitaistruct.BytesIO = LoggedBytesIO
+    """,
+}
+
+OPERATIONS = """
+import test_caller_code as t
+c = t.codecs(KIND)
+M = c.message.VornMessage
+results = []
+def step(name, fn):
+    LOG.clear()
+    r = t.outcome(fn)
+    results.append((name, r, list(LOG)))
+    return r
+
+rec = M.TimeRec(None, None, None)
+step("time read", lambda: M.TimeRec(t.rd(t.TIME), None, None)._read())
+msg = M(7, M.ObjectIdType.time)
+rec = M.TimeRec(None, msg, msg._root)
+rec.year, rec.month, rec.date, rec.hour, rec.minute, rec.second = 25, 3, 14, 9, 26, 53
+rec.day_of_week = M.DayOfWeekType.friday
+msg.message = rec
+out = t.wr(7)
+def write_time():
+    for o in (msg, rec):
+        o._check()
+    msg._write__seq(out)
+step("time write", write_time)
+results.append(("time bytes", out.to_byte_array().hex()))
+for name, make in (("csq", t.csq_rec), ("events", t.events_rec), ("frame", t.frame_rec),
+                   ("block", t.block_rec), ("body", t.body_rec), ("serial", t.serial_rec)):
+    obj = make(c)
+    step(name + " read", obj._read)
+    results.append((name + " tree", t.state(obj)))
+    out = t.wr(t.SIZES[make])
+    def write_it():
+        t.ready(obj)
+        obj._write__seq(out)
+        out.write_back_child_streams()
+    step(name + " write", write_it)
+    results.append((name + " out", t.stream_state(out)))
+print(repr(results))
+"""
+
+
+def patched_run(patch, kind):
+    code = ("import enum, kaitaistruct\nfrom kaitaistruct import KaitaiStream\nLOG = []\n"
+            + textwrap.dedent(PATCHES[patch]) + f"KIND = {kind!r}\n"
+            + "import builtins\nbuiltins.LOG = LOG\n" + OPERATIONS)
+    r = run_python(code)
+    assert r.returncode == 0, f"{kind}: exit {r.returncode}\n{r.stderr[-3000:]}"
+    return eval(r.stdout)  # noqa: S307 - our own repr of plain values
+
+
+@pytest.mark.parametrize("patch", list(PATCHES))
+def test_runtime_patched_before_first_use(patch):
+    python = patched_run(patch, "python")
+    native = patched_run(patch, "native")
+    assert native == python
+
+
+def test_xor_write_patch_before_import_changes_the_bytes():
+    python = dict(x for x in patched_run("write_u1 xor", "python") if len(x) == 2)
+    native = dict(x for x in patched_run("write_u1 xor", "native") if len(x) == 2)
+    assert python["time bytes"] == "e6fcf1f6e5cafa"
+    assert native["time bytes"] == python["time bytes"]
+
+
+def test_read_u1_wrapper_before_import_is_called_for_every_field():
+    native = patched_run("read_u1 counted", "native")
+    assert native[0] == ("time read", ("ok",), ["read_u1"] * 7)
+
+
+# ---------------------------------------------------------------- 4. recursion on small stacks
+
+RECURSIONS = {
+    "write": """
+        m = M(7, M.ObjectIdType.time)
+        m.message = m
+        m._dirty = False
+        op = lambda: m._write__seq(t.wr(7))
+    """,
+    "fetch": """
+        m = M(7, M.ObjectIdType.time)
+        m.message = m
+        op = m._fetch_instances
+    """,
+    "read": """
+        import functools
+        M.TimeRec = functools.partial(M, 7, M.ObjectIdType.time)
+        m = M(7, M.ObjectIdType.time, t.rd(t.TIME))
+        op = m._read
+    """,
+}
+
+
+def recursion_run(case, stack, kind):
+    code = textwrap.dedent(f"""
+        import threading
+        import test_caller_code as t
+        c = t.codecs({kind!r})
+        M = c.message.VornMessage
+        threading.stack_size({stack})
+        result = []
+    """) + textwrap.dedent(RECURSIONS[case]) + textwrap.dedent("""
+        def run():
+            r = t.outcome(op)
+            result.append(r[:2])
+        th = threading.Thread(target=run)
+        th.start()
+        th.join()
+        print(repr(result))
+    """)
+    r = run_python(code)
+    assert r.returncode == 0, f"{kind}: exit {r.returncode}\n{r.stderr[-3000:]}"
+    return r.stdout
+
+
+@pytest.mark.parametrize("stack", [256 * 1024, 512 * 1024, 1024 * 1024, 2048 * 1024],
+                         ids=["256k", "512k", "1m", "2m"])
+@pytest.mark.parametrize("case", list(RECURSIONS))
+def test_recursion_on_small_thread_stacks(case, stack):
+    python = recursion_run(case, stack, "python")
+    assert python == "[('error', 'RecursionError')]\n"
+    assert recursion_run(case, stack, "native") == python
