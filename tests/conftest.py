@@ -35,18 +35,23 @@ if "vorn_frame_protocol" in _s.modules:
 """
 
 
-def run_python(code: str) -> str:
+def run_child(code: str, paths=(), env=None, timeout=None) -> subprocess.CompletedProcess:
     """Runs `code` in a fresh interpreter that imports the same build of the package as this
-    run, and returns its stripped standard output. The child gets the parent's environment
-    (the sanitizer's included), the package's folder first on its path and no script folder
-    (-P); a non-zero exit fails the test with the child's error output."""
+    run. The child gets the parent's environment (the sanitizer's included) updated by `env`,
+    the package's folder and then `paths` first on its path and no script folder (-P)."""
     root = package_root()
-    env = dict(os.environ)
-    rest = [p for p in env.get("PYTHONPATH", "").split(os.pathsep) if p]
-    env["PYTHONPATH"] = os.pathsep.join([root] + rest)
+    child_env = dict(os.environ, **(env or {}))
+    rest = [p for p in child_env.get("PYTHONPATH", "").split(os.pathsep) if p]
+    child_env["PYTHONPATH"] = os.pathsep.join([root, *paths] + rest)
     script = _CHILD_CHECK.format(root=root) + code + "\n" + _CHILD_CHECK_AFTER
-    r = subprocess.run([sys.executable, "-P", "-c", script], cwd=root, env=env,
-                       capture_output=True, text=True)
+    return subprocess.run([sys.executable, "-P", "-c", script], cwd=root, env=child_env,
+                          capture_output=True, text=True, timeout=timeout)
+
+
+def run_python(code: str) -> str:
+    """run_child, a non-zero exit failing the test with the child's error output; the child's
+    stripped standard output."""
+    r = run_child(code)
     assert r.returncode == 0, r.stderr
     return r.stdout.strip()
 

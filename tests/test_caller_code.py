@@ -5,6 +5,7 @@ pure-Python baseline: the same result or error (type and text), the same tree, t
 Every scenario is a function of a namespace of codec modules (`native` or `python`) that returns
 what a caller can observe. Scenarios that may free memory still in use run in child processes,
 so that a crash fails the test instead of ending the run."""
+import ast
 import enum
 import importlib
 import io
@@ -22,13 +23,12 @@ import pytest
 from kaitaistruct import BytesIO, KaitaiStream
 
 import vorn_frame_protocol
-from conftest import unchecked
+from conftest import run_child, unchecked
 
 BENCH = str(pathlib.Path(__file__).resolve().parents[1] / "bench")
 if BENCH not in sys.path:
     sys.path.insert(0, BENCH)
 TESTS = str(pathlib.Path(__file__).resolve().parent)
-PACKAGE_ROOT = os.path.dirname(os.path.dirname(vorn_frame_protocol.__file__))
 
 MODULES = {
     "message": "vorn_message",
@@ -291,13 +291,8 @@ class Proxy:
 def run_python(code, timeout=180):
     """Runs `code` in a fresh interpreter that imports this very build of the package, the
     baseline and these tests."""
-    env = dict(os.environ)
     # one dict layout for every child: how often a look-up meets a planted key depends on it
-    env["PYTHONHASHSEED"] = "0"
-    env["PYTHONPATH"] = os.pathsep.join(
-        [PACKAGE_ROOT, BENCH, TESTS] + ([env["PYTHONPATH"]] if env.get("PYTHONPATH") else []))
-    return subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                          timeout=timeout)
+    return run_child(code, paths=(BENCH, TESTS), env={"PYTHONHASHSEED": "0"}, timeout=timeout)
 
 
 def observe(scenario, kind):
@@ -607,10 +602,6 @@ FREES = named([
                         (events_rec, "object_id"), (frame_rec, "destination_address")]
     for style in ("del", "weakref", "setattr", "descriptor", "property")
 ] + [
-    (f"{make.__name__} _io lookup {at}", read_dict_key_hook(make, at))
-    for make, at in [(time_rec, 1), (time_rec, 3), (csq_rec, 1), (body_rec, 2), (events_rec, 5),
-                     (block_rec, 2), (frame_rec, 4), (serial_rec, 1)]
-] + [
     (f"write {make.__name__} {field}", write_dict_key_hook(make, owner, field))
     for make, owner, field in [
         (time_rec, lambda t: t, "year"), (time_rec, lambda t: t, "minute"),
@@ -635,6 +626,25 @@ FREES = named([
 @pytest.mark.parametrize("scenario", FREES)
 def test_memory_released_mid_operation(scenario):
     same_isolated(scenario)
+
+
+# How often a look-up compares a planted key is the interpreter's affair: once an attribute load
+# is specialised it no longer compares keys at all. Whenever the buffer is dropped, the read must
+# end as Python's would at some such point: its own outcome, or the dropped buffer's error.
+KEY_HOOKS = named([
+    (f"{make.__name__} _io lookup {at}", read_dict_key_hook(make, at))
+    for make, at in [(time_rec, 1), (time_rec, 3), (csq_rec, 1), (body_rec, 2), (events_rec, 5),
+                     (block_rec, 2), (frame_rec, 4), (serial_rec, 1)]
+])
+
+
+@pytest.mark.parametrize("scenario", KEY_HOOKS)
+def test_planted_key_never_reaches_freed_memory(scenario):
+    python = ast.literal_eval(isolated(scenario, "python"))
+    native = ast.literal_eval(isolated(scenario, "native"))
+    dropped = ("error", "AttributeError", "'NoneType' object has no attribute 'read'")
+    assert native[-1] is True  # the unrelated buffers are untouched
+    assert native == python or native[0] == dropped
 
 
 def test_known_reproducer_gives_the_python_error():
