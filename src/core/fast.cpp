@@ -361,12 +361,12 @@ PyObject* recognised_read_bytes() {
 }
 
 void raise_ks(const char* cls, PyObject* args) {
-    PyObject* c = PyDict_GetItemString(rt.ks_mod_dict, cls);
+    Ref c(Py_XNewRef(PyDict_GetItemString(rt.ks_mod_dict, cls)));
     if (!c) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", cls);
         return;
     }
-    Ref exc(PyObject_Call(c, args, nullptr));
+    Ref exc(PyObject_Call(c.get(), args, nullptr));
     if (exc) raise_object(exc.get());
 }
 
@@ -700,6 +700,7 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     PyObject* init = facts_ && facts_->plain && tp->tp_new == PyBaseObject_Type.tp_new && n_init
                          ? _PyType_Lookup(tp, n_init)
                          : nullptr;
+    Ref held(Py_XNewRef(init));  // kept while __init__ runs, whatever it does to the class
     Func* f = init && is_function(init) ? (Func*)init : nullptr;
     bool ok = f && f->role == FUNC_INIT && nargs + 1 <= (size_t)f->nparams &&
               nargs + 1 >= (size_t)f->nrequired;
