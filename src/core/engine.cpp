@@ -197,7 +197,9 @@ const Field* walk(Env& e, const Switch& sw) {
 // ---------------------------------------------------------------- children
 
 // A new child of `t`, built over `io` (a new reference to the stream is taken inside).
-PyObject* make_child(Env& e, const UserType& t, PyObject* io_override) {
+// `fresh` tells whether it was built natively, so that nothing but its constructor's stores
+// has touched it.
+PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fresh = nullptr) {
     Ref cls(user_class(e, t));
     if (!cls) return nullptr;
     Args args;
@@ -215,8 +217,24 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override) {
             return nullptr;
     }
     PyObject* made = fast::construct(cls.get(), args.a, (size_t)args.n);
+    if (fresh) *fresh = made != nullptr;
     if (made || PyErr_Occurred()) return made;
     return PyObject_Vectorcall(cls.get(), args.a, (size_t)args.n, nullptr);
+}
+
+// obj.<meth>() for an object built natively with no code of the caller's run since (so it has
+// no attribute of that name of its own): where its class's attribute is one of the package's
+// functions, that function runs on the object without being looked up and bound.
+PyObject* call_fresh(PyObject* obj, const Name& meth) {
+    PyObject* key = meth.get();
+    if (!key) return nullptr;
+    PyObject* m = fast::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
+    probe::note(probe::DIRECT_CALL, m && is_function(m));
+    if (m && is_function(m)) {
+        Ref held(Py_NewRef(m));
+        return call_with_self(m, obj);
+    }
+    return call_method0(obj, meth);
 }
 
 int call_on_attr(Env& e, const Name& attr, const Name& meth) {
@@ -224,6 +242,16 @@ int call_on_attr(Env& e, const Name& attr, const Name& meth) {
     if (!child) return -1;
     Ref r(call_method0(child.get(), meth));
     return r ? 0 : -1;
+}
+
+// self.<attr> when reading it runs no code of the caller's: the object is plain and no class
+// attribute has that name. NULL with no error otherwise.
+PyObject* plain_attr(Env& e, const Name& attr) {
+    PyObject* key = attr.get();
+    if (!key || !fast::plain_object(e.self) || !fast::field_is_plain(e.self, key)) return nullptr;
+    PyObject* v = nullptr;
+    if (PyObject_GetOptionalAttr(e.self, key, &v) < 0) PyErr_Clear();
+    return v;
 }
 
 // ---------------------------------------------------------------- read
@@ -321,7 +349,9 @@ const Field& raw_field(const Field& fd) {
 }
 
 int read_user(Env& e, const Field& fd) {
-    if (fd.size == Size::EXPR) {
+    bool sized = fd.size == Size::EXPR;
+    Ref sub;
+    if (sized) {
         // self._raw_x = self._io.read_bytes(size); stream = KaitaiStream(BytesIO(self._raw_x))
         int fast_raw = read_run(e, &raw_field(fd), 1);
         if (fast_raw < 0) return -1;
@@ -336,13 +366,19 @@ int read_user(Env& e, const Field& fd) {
         if (!bio) return -1;
         Ref raw2(getattr(e.self, fd.raw));
         if (!raw2) return -1;
-        Ref sub(stream_over(ks.get(), bio.get(), raw2.get()));
+        sub = Ref(stream_over(ks.get(), bio.get(), raw2.get()));
         if (!sub) return -1;
-        Ref ch(make_child(e, *fd.type, sub.get()));
-        if (!ch || setattr(e.self, fd.name, ch.get()) < 0) return -1;
-    } else {
-        Ref ch(make_child(e, *fd.type, nullptr));
-        if (!ch || setattr(e.self, fd.name, ch.get()) < 0) return -1;
+    }
+    // self.x = <child>; self.x._read()
+    bool fresh = false;
+    Ref ch(make_child(e, *fd.type, sized ? sub.get() : nullptr, &fresh));
+    if (!ch) return -1;
+    PyObject* name = fd.name.get();
+    fresh = fresh && name && fast::settled(e.self, &name, 1);  // the store runs no code
+    if (setattr(e.self, fd.name, ch.get()) < 0) return -1;
+    if (fresh) {
+        Ref again(plain_attr(e, fd.name));
+        if (again.get() == ch.get()) return Ref(call_fresh(ch.get(), names::_read)) ? 0 : -1;
     }
     return call_on_attr(e, fd.name, names::_read);
 }
@@ -359,16 +395,22 @@ int read_field(Env& e, const Field& fd);
 int read_list_field(Env& e, const Field& fd) {
     Ref list(PyList_New(0));
     if (!list || setattr(e.self, fd.name, list.get()) < 0) return -1;
+    // self.x.append(v): an exact list of the object's own is appended to directly
+    auto append = [&](PyObject* v) -> int {
+        Ref l(plain_attr(e, fd.name));
+        if (l && PyList_CheckExact(l.get())) return PyList_Append(l.get(), v);
+        if (PyErr_Occurred()) return -1;
+        l = Ref(getattr(e.self, fd.name));
+        Ref app(l ? getattr(l.get(), names::append) : nullptr);
+        return app && Ref(call1(app.get(), v)) ? 0 : -1;
+    };
     auto one = [&]() -> int {
         if (fd.kind == K::USER) {
-            Ref t(make_child(e, *fd.type, nullptr));
+            bool fresh = false;
+            Ref t(make_child(e, *fd.type, nullptr, &fresh));
             if (!t) return -1;
-            Ref r(call_method0(t.get(), names::_read));
-            if (!r) return -1;
-            Ref l(getattr(e.self, fd.name));
-            if (!l) return -1;
-            Ref app(getattr(l.get(), names::append));
-            return app && Ref(call1(app.get(), t.get())) ? 0 : -1;
+            Ref r(fresh ? call_fresh(t.get(), names::_read) : call_method0(t.get(), names::_read));
+            return r ? append(t.get()) : -1;
         }
         Ref l(getattr(e.self, fd.name));
         if (!l) return -1;

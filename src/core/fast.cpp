@@ -257,7 +257,7 @@ struct TypeFacts {
     bool runtime_setattr = false;  // __setattr__ is the runtime's own
     bool plain = false;  // generic attribute reads, no class attribute `_io`, str keys only
 };
-TypeFacts type_cache[128];
+TypeFacts type_cache[256];
 
 PyObject* name_setattr;
 PyObject* name_io;
@@ -331,7 +331,9 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
 const TypeFacts* facts(PyTypeObject* tp) {
     if (!runtime()) return nullptr;
     unsigned int tag = version_tag((PyObject*)tp);
-    TypeFacts& f = type_cache[((uintptr_t)tp >> 4) & 127];
+    TypeFacts& f = guard::remembered(type_cache, tp, 0, [&](const TypeFacts& c) {
+        return tag && c.tp == tp && c.tag == tag && c.epoch == guard::epoch;
+    });
     if (tag && f.tp == tp && f.tag == tag && f.epoch == guard::epoch) return &f;
     compute_facts(f, tp);
     f.tp = tag ? tp : nullptr;
@@ -464,8 +466,11 @@ bool names_plain(PyObject* self, const void* key, PyObject* const* names, size_t
     PyTypeObject* tp = Py_TYPE(self);
     const TypeFacts* f = facts(tp);
     if (!f || !f->runtime_setattr) return false;
-    NamesMemo& m = names_memo[(((uintptr_t)tp >> 4) ^ ((uintptr_t)key >> 3)) & 255];
-    if (f->tp && m.tp == tp && m.tag == f->tag && m.epoch == f->epoch && m.key == key) return true;
+    auto same = [&](const NamesMemo& c) {
+        return f->tp && c.tp == tp && c.tag == f->tag && c.epoch == f->epoch && c.key == key;
+    };
+    NamesMemo& m = guard::remembered(names_memo, tp, (uintptr_t)key, same);
+    if (same(m)) return true;
     for (size_t i = 0; i < n; i++) {
         if (!names[i] || !field_is_plain(self, names[i])) return false;
     }
@@ -561,7 +566,7 @@ struct EnumFacts {
     PyObject* value2member = nullptr;  // borrowed from the class, watched
     PyObject* unhashable = nullptr;    // borrowed from the class
 };
-EnumFacts enum_cache[64];
+EnumFacts enum_cache[128];
 
 void compute_enum_facts(EnumFacts& f, PyTypeObject* en) {
     f.ok = false;
@@ -615,8 +620,11 @@ void compute_enum_facts(EnumFacts& f, PyTypeObject* en) {
 const EnumFacts* enum_facts(PyTypeObject* en) {
     if (!runtime()) return nullptr;
     unsigned int tag = version_tag((PyObject*)en);
-    EnumFacts& f = enum_cache[((uintptr_t)en >> 4) & 63];
-    if (tag && f.tp == en && f.tag == tag && f.epoch == guard::epoch) return &f;
+    auto same = [&](const EnumFacts& c) {
+        return tag && c.tp == en && c.tag == tag && c.epoch == guard::epoch;
+    };
+    EnumFacts& f = guard::remembered(enum_cache, en, 0, same);
+    if (same(f)) return &f;
     compute_enum_facts(f, en);
     f.tp = tag ? en : nullptr;
     f.tag = tag;

@@ -163,10 +163,8 @@ bool stack_nearly_full() {
     return (uintptr_t)&here < stack_floor;
 }
 
-PyObject* func_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    Func* f = (Func*)self;
-    PyObject* bound[MAX_PARAMS];
-    if (bind(f, args, nargsf, kwnames, bound) < 0) return nullptr;
+// Runs a function on its bound arguments.
+PyObject* run(Func* f, PyObject* const* bound) {
     if (call_depth >= Py_GetRecursionLimit() || stack_nearly_full()) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
         return nullptr;
@@ -175,6 +173,13 @@ PyObject* func_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, 
     PyObject* r = guarded([&] { return f->impl(f, bound); });
     call_depth--;
     return r;
+}
+
+PyObject* func_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    Func* f = (Func*)self;
+    PyObject* bound[MAX_PARAMS];
+    if (bind(f, args, nargsf, kwnames, bound) < 0) return nullptr;
+    return run(f, bound);
 }
 
 // ---------------------------------------------------------------- type slots
@@ -347,6 +352,16 @@ PyTypeObject* get_func_type() {
 }  // namespace
 
 bool is_function(PyObject* o) { return func_type && Py_TYPE(o) == func_type; }
+
+PyObject* call_with_self(PyObject* func, PyObject* self) {
+    Func* f = (Func*)func;
+    if (f->nparams < 1 || f->nrequired > 1) return PyObject_CallOneArg(func, self);
+    PyObject* bound[MAX_PARAMS];
+    bound[0] = self;
+    for (int i = 1; i < f->nparams; i++)
+        bound[i] = f->defaults ? PyTuple_GET_ITEM(f->defaults, i - f->nrequired) : Py_None;
+    return run(f, bound);
+}
 
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
                         const void* data, PyObject* closure, PyObject* defaults,

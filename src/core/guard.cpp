@@ -62,12 +62,13 @@ struct ModuleMemo {
     uint64_t epoch = 0;
     bool plain = false;
 };
-ModuleMemo module_memo[64];
+ModuleMemo module_memo[128];
 }  // namespace
 
 bool module_plain(PyObject* d) {
-    ModuleMemo& m = module_memo[((uintptr_t)d >> 4) & 63];
-    if (m.d == d && m.epoch == epoch) return m.plain;
+    auto same = [&](const ModuleMemo& c) { return c.d == d && c.epoch == epoch; };
+    ModuleMemo& m = remembered(module_memo, d, 0, same);
+    if (same(m)) return m.plain;
     if (watch_dict(d) < 0) {
         PyErr_Clear();
         return false;
@@ -120,7 +121,7 @@ namespace vorn::probe {
 const char* const path_names[PATH_COUNT] = {
     "read_run", "write_run", "read_list", "write_list", "store", "init_stores", "construct",
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
-    "write_back_handler", "switch_direct"};
+    "write_back_handler", "switch_direct", "direct_call"};
 
 #ifdef VORN_PROBES
 unsigned long long counts[PATH_COUNT][2] = {};

@@ -30,6 +30,19 @@ bool no_instance_attrs(PyObject* obj);
 // to other objects.
 bool inert(PyObject* v);
 
+// The entry for `key` in a two-way table of facts remembered per object: the entry that
+// `matches`, or, on a miss, the one to fill (its former occupant kept in the other way).
+template <class E, size_t N, class M>
+E& remembered(E (&table)[N], const void* key, uintptr_t salt, M matches) {
+    static_assert(N >= 2 && (N & (N - 1)) == 0);
+    uint64_t h = ((uint64_t)(uintptr_t)key ^ salt) * 0x9E3779B97F4A7C15ull;
+    size_t i = (size_t)(h >> 32) & (N - 2);
+    if (matches(table[i])) return table[i];
+    if (matches(table[i + 1])) return table[i + 1];
+    table[i + 1] = table[i];
+    return table[i];
+}
+
 }  // namespace vorn::guard
 
 namespace vorn::probe {
@@ -38,7 +51,7 @@ namespace vorn::probe {
 enum Path {
     READ_RUN, WRITE_RUN, READ_LIST, WRITE_LIST, STORE, INIT_STORES, CONSTRUCT, BASE_WRITE,
     ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM, WRITE_BACK_HANDLER, SWITCH_DIRECT,
-    PATH_COUNT
+    DIRECT_CALL, PATH_COUNT
 };
 extern const char* const path_names[PATH_COUNT];
 

@@ -126,6 +126,8 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         PyObject* defaults = nullptr, const char* doc = nullptr);
 // A function object made by make_function.
 bool is_function(PyObject* o);
+// func(self) for a function object, as calling it with that one argument does.
+PyObject* call_with_self(PyObject* func, PyObject* self);
 
 // Runs `body` (returning a new reference or NULL with an error set) so that no C++ exception
 // reaches the interpreter: running out of memory raises MemoryError.
