@@ -63,10 +63,10 @@ def decode_log_1():
 
 
 TAKEN = [
-    ("event log read", read_event_log, ["read_run", "store", "init_stores", "construct"]),
+    ("event log read", read_event_log, ["read_tree", "init_stores"]),
     ("frame read", read_frame, ["read_run", "store", "new_stream"]),
     ("record write", write_time_record, ["write_run", "base_write"]),
-    ("decoder", decode_log_1, ["new_stream", "read_run"]),
+    ("decoder", decode_log_1, ["new_stream", "read_tree"]),
 ]
 
 

@@ -222,6 +222,9 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
     return PyObject_Vectorcall(cls.get(), args.a, (size_t)args.n, nullptr);
 }
 
+// The object a direct call is about to run on, when it was just built natively.
+thread_local PyObject* fresh_object = nullptr;
+
 // obj.<meth>() for an object built natively with no code of the caller's run since (so it has
 // no attribute of that name of its own): where its class's attribute is one of the package's
 // functions, that function runs on the object without being looked up and bound.
@@ -232,7 +235,10 @@ PyObject* call_fresh(PyObject* obj, const Name& meth) {
     probe::note(probe::DIRECT_CALL, m && is_function(m));
     if (m && is_function(m)) {
         Ref held(Py_NewRef(m));
-        return call_with_self(m, obj);
+        fresh_object = obj;
+        PyObject* r = call_with_self(m, obj);
+        fresh_object = nullptr;
+        return r;
     }
     return call_method0(obj, meth);
 }
@@ -832,6 +838,10 @@ PyObject* init_fresh(Func* f, PyObject* const* a) { return init(f, a, true); }
 PyObject* op_read(Func* f, PyObject* const* a) {
     const ClassDecl& decl = decl_of(f);
     Env e{f, decl, a[0]};
+    bool fresh = fresh_object == a[0];
+    fresh_object = nullptr;
+    int tree = read_tree(e, fresh);
+    if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
     const Field* fields = decl.fields.data();
     size_t n = decl.fields.size();
     for (size_t i = 0; i < n;) {

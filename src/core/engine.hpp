@@ -1,6 +1,7 @@
 // Internals shared by the field engine (engine.cpp) and its fast runs (runs.cpp).
 #pragma once
 
+#include "fast.hpp"
 #include "vorn.hpp"
 
 namespace vorn::detail {
@@ -20,11 +21,30 @@ inline const ClassDecl& top_of(const ClassDecl& s) {
 // if not self.x == contents: raise ValidationNotEqualError(...)
 int validate(Env& e, const Field& fd);
 
+// A record whose tree has a fixed layout read in one pass (plan.cpp): 1 done, 0 not taken
+// (nothing done), -1 error. `fresh`: the record was just built natively.
+int read_tree(Env& e, bool fresh);
+
 // ---------------------------------------------------------------- runs
 
 // Consecutive plain fields read or written with one call on an exact stream, keeping every
 // observable effect of handling them one by one (fast.hpp names the conditions).
 enum { MAX_RUN = 16 };
+
+// The bytes read for a value field of `w` bytes (or of its bits), given `left` bits pending in
+// the bit reader; `left` is updated.
+Py_ssize_t field_bytes(const Field& fd, Py_ssize_t w, long long& left);
+
+// Bytes taken from, and the bit reader's state, as the runtime's reads would leave them.
+struct Cursor {
+    const uint8_t* p;
+    Py_ssize_t have;
+    Py_ssize_t at;
+    fast::BitState st;
+};
+// The value of a field of `w` bytes decoded at the cursor (a new reference). When the bytes
+// run out: NULL with no error and `requested` set to what the read asked for.
+PyObject* take(const Field& fd, Py_ssize_t w, Cursor& c, Py_ssize_t& requested);
 
 // How many fields from `f` (of `n`) form a run; 0 when `f` cannot start one. Conditions are
 // the caller's: a conditional field can form a run of one once its condition held.

@@ -427,6 +427,11 @@ bool plain_class(PyObject* cls) {
     return f && f->str_keys;
 }
 
+bool runtime_setattr(PyObject* cls) {
+    const TypeFacts* f = facts((PyTypeObject*)cls);
+    return f && f->runtime_setattr;
+}
+
 bool plain_object(PyObject* self) {
     const TypeFacts* f = facts(Py_TYPE(self));
     return f && f->plain && guard::instance_str_keys(self);

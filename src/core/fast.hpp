@@ -87,6 +87,8 @@ int store(PyObject* self, const Name& n, PyObject* v);
 bool plain_object(PyObject* self);
 // A class (of metaclass type) whose attributes are looked up without running code.
 bool plain_class(PyObject* cls);
+// A class whose instances store attributes through the runtime's own __setattr__.
+bool runtime_setattr(PyObject* cls);
 // A class attribute named like a field would make reading the field run code.
 bool field_is_plain(PyObject* self, PyObject* name);
 // field_is_plain for each of `names`, remembered per type under `key`.

@@ -187,6 +187,53 @@ int end_of_stream(fast::Stream& s, const fast::BitState& st, Py_ssize_t requeste
 
 }  // namespace
 
+Py_ssize_t field_bytes(const Field& fd, Py_ssize_t w, long long& left) {
+    if (fd.kind != K::BITS) {
+        left = 0;
+        return w;
+    }
+    long long needed = fd.bits - left;
+    left = py_mod8(-needed);
+    return needed > 0 ? (Py_ssize_t)((needed - 1) / 8 + 1) : 0;
+}
+
+PyObject* take(const Field& fd, Py_ssize_t w, Cursor& c, Py_ssize_t& requested) {
+    fast::BitState& st = c.st;
+    if (fd.kind == K::BITS) {
+        st.bits_write_mode = false;
+        long long needed = fd.bits - st.bits_left;
+        st.bits_left = py_mod8(-needed);
+        unsigned long long res;
+        if (needed > 0) {
+            Py_ssize_t nb = (Py_ssize_t)((needed - 1) / 8 + 1);
+            if (c.at + nb > c.have) {
+                requested = nb;
+                return nullptr;
+            }
+            unsigned long long raw = 0;
+            for (Py_ssize_t b = 0; b < nb; b++) raw = (raw << 8) | c.p[c.at + b];
+            c.at += nb;
+            res = (raw >> st.bits_left) | (st.bits << needed);
+            st.bits = raw;
+        } else {
+            res = st.bits >> -needed;
+        }
+        st.bits &= (1ULL << st.bits_left) - 1;
+        return fd.as_bool ? Py_NewRef(res ? Py_True : Py_False) : PyLong_FromUnsignedLongLong(res);
+    }
+    st.bits_left = 0;
+    st.bits = 0;
+    if (c.at + w > c.have) {
+        requested = w;
+        return nullptr;
+    }
+    const char* q = (const char*)c.p + c.at;
+    c.at += w;
+    return fd.kind == K::BYTES ? PyBytes_FromStringAndSize(q, w)
+           : fd.kind == K::STR ? PyUnicode_DecodeASCII(q, w, "strict")
+                               : decode_int(fd.kind, (const uint8_t*)q);
+}
+
 size_t read_run_len(const Field* f, size_t n, bool cond_held) {
     size_t k = 0;
     while (k < n && k < MAX_RUN && value_kind(f[k]) && (!f[k].cond || (k == 0 && cond_held)) &&
@@ -260,65 +307,27 @@ int read_run(Env& e, const Field* f, size_t count) {
     auto size_of = [&](size_t k) -> Py_ssize_t { return k == 0 && first_size >= 0 ? first_size : width(f[k]); };
     Py_ssize_t total = 0;
     long long left = s.st.bits_left;
-    for (size_t k = 0; k < count; k++) {
-        if (f[k].kind == K::BITS) {
-            long long needed = f[k].bits - left;
-            left = py_mod8(-needed);
-            if (needed > 0) total += (Py_ssize_t)((needed - 1) / 8 + 1);
-        } else {
-            left = 0;
-            total += size_of(k);
-        }
-    }
+    for (size_t k = 0; k < count; k++) total += field_bytes(f[k], size_of(k), left);
     // From here until the state is put back nothing runs code of the caller's.
     Ref buf(bio_read(s, total));
     if (!buf) return -1;
-    const uint8_t* p = (const uint8_t*)PyBytes_AS_STRING(buf.get());
-    Py_ssize_t have = PyBytes_GET_SIZE(buf.get()), at = 0;
-    fast::BitState st = s.st;
+    Cursor c{(const uint8_t*)PyBytes_AS_STRING(buf.get()), PyBytes_GET_SIZE(buf.get()), 0, s.st};
     fast::Setter set(e.self, true, true);  // the values replaced were found to be settled
     // a failure after the bytes were taken leaves the stream where reading the fields one by
     // one would have left it
     auto fail = [&]() {
         PyObject *et, *ev, *tb;
         PyErr_Fetch(&et, &ev, &tb);
-        fast::put_state(s, st);
-        if (have > at) Ref(fast::bio_seek(s.bio, at - have, 1));
+        fast::put_state(s, c.st);
+        if (c.have > c.at) Ref(fast::bio_seek(s.bio, c.at - c.have, 1));
         PyErr_Restore(et, ev, tb);
         return -1;
     };
     for (size_t k = 0; k < count; k++) {
         const Field& fd = f[k];
-        Ref v;
-        if (fd.kind == K::BITS) {
-            st.bits_write_mode = false;
-            long long needed = fd.bits - st.bits_left;
-            st.bits_left = py_mod8(-needed);
-            unsigned long long res;
-            if (needed > 0) {
-                Py_ssize_t nb = (Py_ssize_t)((needed - 1) / 8 + 1);
-                if (at + nb > have) return end_of_stream(s, st, nb, have - at);
-                unsigned long long raw = 0;
-                for (Py_ssize_t b = 0; b < nb; b++) raw = (raw << 8) | p[at + b];
-                at += nb;
-                res = (raw >> st.bits_left) | (st.bits << needed);
-                st.bits = raw;
-            } else {
-                res = st.bits >> -needed;
-            }
-            st.bits &= (1ULL << st.bits_left) - 1;
-            v = fd.as_bool ? Ref::borrow(res ? Py_True : Py_False) : Ref(PyLong_FromUnsignedLongLong(res));
-        } else {
-            st.bits_left = 0;
-            st.bits = 0;
-            Py_ssize_t w = size_of(k);
-            if (at + w > have) return end_of_stream(s, st, w, have - at);
-            const char* q = (const char*)p + at;
-            at += w;
-            v = Ref(fd.kind == K::BYTES  ? PyBytes_FromStringAndSize(q, w)
-                    : fd.kind == K::STR  ? PyUnicode_DecodeASCII(q, w, "strict")
-                                         : decode_int(fd.kind, (const uint8_t*)q));
-        }
+        Py_ssize_t requested = 0;
+        Ref v(take(fd, size_of(k), c, requested));
+        if (requested) return end_of_stream(s, c.st, requested, c.have - c.at);
         if (!v) return fail();
         if (fd.en) {
             Ref m(fast::enum_member(enums[k].get(), v.get()));
@@ -330,6 +339,7 @@ int read_run(Env& e, const Field* f, size_t count) {
         }
         if (set(fd.name, v.get()) < 0) return fail();
     }
+    fast::BitState st = c.st;
     if (fast::put_state(s, st) < 0) return -1;
     // the runtime's checks follow the last field's store
     const Field& last = f[count - 1];

@@ -405,6 +405,7 @@ struct ClassDecl {
     std::string qualname{};
     Name nm{};
     std::vector<Name> param_names{};
+    struct Plan* plan = nullptr;  // how a whole tree of this record is read in one pass
 };
 
 // ---------------------------------------------------------------- modules
