@@ -46,6 +46,9 @@ struct Cursor {
 // run out: NULL with no error and `requested` set to what the read asked for.
 PyObject* take(const Field& fd, Py_ssize_t w, Cursor& c, Py_ssize_t& requested);
 
+// Raises the runtime's EndOfStreamError as a read of `requested` bytes with `available` left.
+void raise_eos(Py_ssize_t requested, Py_ssize_t available);
+
 // How many fields from `f` (of `n`) form a run; 0 when `f` cannot start one. Conditions are
 // the caller's: a conditional field can form a run of one once its condition held.
 size_t read_run_len(const Field* f, size_t n, bool cond_held = false);

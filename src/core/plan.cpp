@@ -21,10 +21,12 @@ struct Plan {
         Func* init = nullptr;            // its __init__
         const ClassDecl* decl = nullptr; // its declaration
         std::vector<const Expr*> args;   // external children: the leading arguments
+        bool cond_free() const { return !fd->cond && fd->rep == Rep::NONE; }
     };
     uint64_t epoch = 0;
     bool ok = false;       // the tree can be read in one pass
     bool nested = false;   // it has children (otherwise the runs do as well)
+    bool fixed = false;    // no condition, count or argument depends on values
     std::vector<Step> steps;
 };
 
@@ -98,15 +100,65 @@ bool own_record(PyObject* cls, Func*& init, Func*& read) {
     return true;
 }
 
-bool resolve(const ClassDecl& d, PyObject* g, int depth, long long& left, Py_ssize_t& size);
+bool resolve(const ClassDecl& d, PyObject* g, int depth);
 
-// An expression of a child's arguments that reads only attributes of the record itself.
-bool plain_arg(const Expr* x) { return x->op == Expr::ATTR && !x->l; }
+// The record a chain of attributes reaches: `self`, or a child field of it (NULL: not a record
+// of the tree).
+const ClassDecl* chain_record(const ClassDecl& d, const Expr* x) {
+    if (!x) return &d;
+    if (x->op != Expr::ATTR) return nullptr;
+    const ClassDecl* owner = chain_record(d, x->l);
+    if (!owner || !owner->plan || owner->plan->epoch != guard::epoch || !owner->plan->ok)
+        return nullptr;
+    for (const Plan::Step& st : owner->plan->steps) {
+        if (st.kind == Plan::Step::CHILD && strcmp(st.fd->name.s, x->name.s) == 0)
+            return st.cond_free() ? st.decl : nullptr;
+    }
+    return nullptr;
+}
 
-bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, long long& left,
-                  Py_ssize_t& size, Plan::Step& st) {
+// An expression whose every value is an exact int (or bool), so that evaluating it runs no
+// code: constants, the record's integer fields and parameters, fields of its children already
+// read, and arithmetic on them. The parameters of the tree's own record are checked when it is
+// read; those of its children are made by such expressions.
+bool typed(const ClassDecl& d, const Expr* x) {
+    switch (x->op) {
+        case Expr::CONST:
+            return true;
+        case Expr::ATTR: {
+            const ClassDecl* owner = chain_record(d, x->l);
+            if (!owner) return false;
+            for (const Name& p : owner->param_names) {
+                if (strcmp(p.s, x->name.s) == 0) return true;
+            }
+            for (const Field& fd : owner->fields) {
+                if (strcmp(fd.name.s, x->name.s) != 0) continue;
+                bool integer = fd.kind == K::U1 || fd.kind == K::U2LE || fd.kind == K::U4LE ||
+                               fd.kind == K::S4LE || fd.kind == K::U4BE || fd.kind == K::BITS;
+                // read before the expression, unconditionally, once
+                return integer && !fd.en && !fd.cond && fd.rep == Rep::NONE;
+            }
+            return false;
+        }
+        case Expr::IFELSE: {
+            Expr flag = attr(x->name.s);
+            return typed(d, &flag) && typed(d, x->l) && typed(d, x->r);
+        }
+        case Expr::SUB: case Expr::ADD: case Expr::MUL: case Expr::FLOORDIV: case Expr::BITAND:
+        case Expr::GT:
+            return typed(d, x->l) && typed(d, x->r);
+        default:
+            return false;
+    }
+}
+
+bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
+                  bool& fixed) {
     st.fd = &fd;
-    if (fd.cond || fd.contents || (fd.rep != Rep::NONE && fd.rep != Rep::FIXED)) return false;
+    if (fd.contents || fd.rep == Rep::EOS) return false;
+    if (fd.cond && !typed(d, fd.cond)) return false;
+    if (fd.rep == Rep::EXPR && !typed(d, fd.count_expr)) return false;
+    fixed = fixed && !fd.cond && fd.rep != Rep::EXPR;
     st.count = fd.rep == Rep::FIXED ? fd.count : 1;
     if (st.count < 0 || st.count > 4096) return false;
     if (fd.kind == K::USER) {
@@ -122,7 +174,8 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, l
             if (cd.params.size() != t.args.size()) return false;
             for (auto& [pname, value] : t.args) {
                 (void)pname;
-                if (!plain_arg(value)) return false;
+                if (!typed(d, value)) return false;
+                fixed = fixed && value->op == Expr::CONST;
                 st.args.push_back(value);
             }
         }
@@ -130,9 +183,8 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, l
         st.cls = cls;
         st.init = init;
         st.decl = &cd;
-        for (Py_ssize_t i = 0; i < st.count; i++) {
-            if (!resolve(cd, read->globals, depth + 1, left, size)) return false;
-        }
+        if (!resolve(cd, read->globals, depth + 1)) return false;
+        fixed = fixed && cd.plan->fixed;
         return true;
     }
     switch (fd.kind) {
@@ -146,9 +198,6 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, l
             break;
         default: return false;
     }
-    if (fd.rep == Rep::FIXED && (fd.en || fd.kind == K::BITS || fd.kind == K::BYTES ||
-                                 fd.kind == K::STR))
-        return false;
     if (fd.en) {
         // KaitaiStream.resolve_enum(<top>.<enum>, ...): the runtime's resolution of one of the
         // package's enumerations
@@ -159,47 +208,43 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, l
         st.en = en;
     }
     st.kind = fd.rep == Rep::NONE ? Plan::Step::VALUE : Plan::Step::VALUES;
-    for (Py_ssize_t i = 0; i < st.count; i++) size += field_bytes(fd, st.width, left);
     return true;
 }
 
-// The plan of `d` for the current epoch, its records' names looked up in `g`; also adds the
-// tree's bytes to `size` from `left` pending bits.
-bool resolve(const ClassDecl& d, PyObject* g, int depth, long long& left, Py_ssize_t& size) {
+// The plan of `d` for the current epoch, its records' names looked up in `g`.
+bool resolve(const ClassDecl& d, PyObject* g, int depth) {
     if (depth > MAX_DEPTH) return false;
     Plan*& p = const_cast<ClassDecl&>(d).plan;
     if (!p) p = new Plan();
-    if (p->epoch == guard::epoch) {
-        if (!p->ok) return false;
-        // the same layout again: its bytes, from this bit state
-        for (const Plan::Step& st : p->steps) {
-            for (Py_ssize_t i = 0; i < st.count; i++) {
-                if (st.decl) {
-                    if (!resolve(*st.decl, nullptr, depth + 1, left, size)) return false;
-                } else {
-                    size += field_bytes(*st.fd, st.width, left);
-                }
-            }
-        }
-        return true;
-    }
-    if (!g) return false;
+    if (p->epoch == guard::epoch) return p->ok;
     p->epoch = guard::epoch;
     p->ok = false;
     p->nested = false;
+    p->fixed = true;
     p->steps.clear();
     for (const Field& fd : d.fields) {
         Plan::Step st{};
-        if (!resolve_step(d, g, fd, depth, left, size, st)) {
+        if (!resolve_step(d, g, fd, depth, st, p->fixed)) {
             PyErr_Clear();
             p->steps.clear();
             return false;
         }
         p->nested = p->nested || st.decl;
         p->steps.push_back(std::move(st));
+        p->ok = true;  // so that later fields' expressions can follow the earlier children
     }
     p->ok = true;
     return true;
+}
+
+// The bytes of a tree of fixed layout, from `left` pending bits.
+Py_ssize_t fixed_size(const ClassDecl& d, long long& left) {
+    Py_ssize_t size = 0;
+    for (const Plan::Step& st : d.plan->steps) {
+        for (Py_ssize_t i = 0; i < st.count; i++)
+            size += st.decl ? fixed_size(*st.decl, left) : field_bytes(*st.fd, st.width, left);
+    }
+    return size;
 }
 
 // What a tree read builds: objects filled in order, bytes taken at the cursor.
@@ -207,6 +252,7 @@ struct Builder {
     Cursor c;
     PyObject* io;
     PyObject* root;
+    Func* f;                   // for evaluating expressions (they name no globals)
     Py_ssize_t requested = 0;  // the bytes a read asked for when they ran out
 
     int fill(const ClassDecl& d, PyObject* self, PyObject* root_of_self, bool fresh);
@@ -223,7 +269,7 @@ struct Builder {
         bound[n++] = obj.get();
         if (st.decl->top) {
             for (const Expr* x : st.args) {
-                arg_refs[n] = Ref(getattr(parent, x->name));  // a plain record's attribute
+                arg_refs[n] = Ref(eval(f, parent, *x));
                 if (!arg_refs[n]) return nullptr;
                 bound[n] = arg_refs[n].get();
                 n++;
@@ -245,6 +291,18 @@ int Builder::fill(const ClassDecl& d, PyObject* self, PyObject* self_root, bool 
     fast::Setter set(self, true, fresh);
     for (const Plan::Step& st : d.plan->steps) {
         const Field& fd = *st.fd;
+        if (fd.cond) {
+            int t = truth_steal(eval(f, self, *fd.cond));
+            if (t < 0) return -1;
+            if (!t) continue;
+        }
+        Py_ssize_t count = st.count;
+        if (fd.rep == Rep::EXPR) {
+            Ref n(eval(f, self, *fd.count_expr));
+            count = n ? PyLong_AsSsize_t(n.get()) : -1;
+            if (count == -1 && PyErr_Occurred()) return -1;
+            if (count < 0) count = 0;  // range() of a negative number
+        }
         if (st.kind == Plan::Step::VALUE) {
             Ref v(take(fd, st.width, c, requested));
             if (!v) return -1;
@@ -269,7 +327,7 @@ int Builder::fill(const ClassDecl& d, PyObject* self, PyObject* self_root, bool 
         // self.x = []; then each element read and appended
         Ref list(PyList_New(0));
         if (!list || set(fd.name, list.get()) < 0) return -1;
-        for (Py_ssize_t i = 0; i < st.count; i++) {
+        for (Py_ssize_t i = 0; i < count; i++) {
             Ref v;
             if (st.kind == Plan::Step::CHILDREN) {
                 v = Ref(make(st, self, self_root));
@@ -277,7 +335,12 @@ int Builder::fill(const ClassDecl& d, PyObject* self, PyObject* self_root, bool 
                 if (!v || fill(*st.decl, v.get(), child_root, true) < 0) return -1;
             } else {
                 v = Ref(take(fd, st.width, c, requested));
-                if (!v) return -1;
+                if (v && st.en) v = Ref(fast::enum_member(st.en, v.get()));
+                if (!v) {
+                    if (!requested && !PyErr_Occurred())
+                        PyErr_SetString(PyExc_SystemError, "enumeration changed");
+                    return -1;
+                }
             }
             if (PyList_Append(list.get(), v.get()) < 0) return -1;
         }
@@ -289,15 +352,14 @@ int Builder::fill(const ClassDecl& d, PyObject* self, PyObject* self_root, bool 
 
 int read_tree(Env& e, bool fresh) {
     const ClassDecl& d = e.decl;
-    long long left = 0;
-    Py_ssize_t size = 0;
     if (d.plan && d.plan->epoch == guard::epoch && (!d.plan->ok || !d.plan->nested)) return 0;
-    bool ok = resolve(d, e.f->globals, 0, left, size) && d.plan->nested;
+    bool ok = resolve(d, e.f->globals, 0) && d.plan->nested;
     if (!ok) {
         probe::note(probe::READ_TREE, false);
         return 0;
     }
-    // the record itself: plain, its replaced values settled, its stream the runtime's own
+    // the record itself: plain, its replaced values settled, its parameters exact numbers (the
+    // tree's expressions read them), its stream the runtime's own
     PyObject* names[MAX_RUN + 4];
     size_t n = 0;
     for (const Field& fd : d.fields) {
@@ -312,14 +374,19 @@ int read_tree(Env& e, bool fresh) {
         names[n++] = names::_dirty.get();
         ok = fast::settled(e.self, names, n);
     }
-    if (ok) {
+    auto attr = [&](PyObject* key) {
         PyObject* v = nullptr;
-        ok = PyObject_GetOptionalAttr(e.self, names::_io.get(), &v) > 0;
-        io = Ref(v);
-        v = nullptr;
-        ok = ok && PyObject_GetOptionalAttr(e.self, names::_root.get(), &v) > 0;
-        root = Ref(v);
-        PyErr_Clear();
+        if (PyObject_GetOptionalAttr(e.self, key, &v) <= 0) PyErr_Clear();
+        return Ref(v);
+    };
+    for (size_t i = 0; ok && i < d.param_names.size(); i++) {
+        Ref v(attr(d.param_names[i].get()));
+        ok = v && (PyLong_CheckExact(v.get()) || PyBool_Check(v.get()));
+    }
+    if (ok) {
+        io = attr(names::_io.get());
+        root = attr(names::_root.get());
+        ok = io && root;
     }
     if (ok) {
         int st = fast::stream(io.get(), s, false);
@@ -328,28 +395,38 @@ int read_tree(Env& e, bool fresh) {
     }
     probe::note(probe::READ_TREE, ok);
     if (!ok) return 0;
-    // From here until the state is put back nothing runs code of the caller's.
-    Ref count(PyLong_FromSsize_t(size));
+    // From here until the state is put back nothing runs code of the caller's. A tree of fixed
+    // layout reads its bytes; any other, what is left, and gives back what it does not use.
+    long long left = 0;
+    Py_ssize_t size = d.plan->fixed ? fixed_size(d, left) : -1;
+    Ref count(size >= 0 ? PyLong_FromSsize_t(size) : Py_NewRef(Py_None));
     Ref buf(count ? fast::bio_read(s.bio, count.get()) : nullptr);
     if (!buf) return -1;
-    if (!PyBytes_CheckExact(buf.get()) || PyBytes_GET_SIZE(buf.get()) != size) {
+    if (!PyBytes_CheckExact(buf.get()) || (size >= 0 && PyBytes_GET_SIZE(buf.get()) != size)) {
         // too few bytes: given back, and the records read one by one
         Py_ssize_t got = PyBytes_CheckExact(buf.get()) ? PyBytes_GET_SIZE(buf.get()) : 0;
         if (got && !Ref(fast::bio_seek(s.bio, -got, 1))) return -1;
         return 0;
     }
-    Builder b{{(const uint8_t*)PyBytes_AS_STRING(buf.get()), size, 0, s.st}, io.get(), root.get()};
+    Builder b{{(const uint8_t*)PyBytes_AS_STRING(buf.get()), PyBytes_GET_SIZE(buf.get()), 0, s.st},
+              io.get(), root.get(), e.f};
     int rc = b.fill(d, e.self, root.get(), true);  // its replaced values were found settled
-    if (rc < 0) {
-        // the stream stays where the reads so far have left it
-        PyObject *et, *ev, *tb;
-        PyErr_Fetch(&et, &ev, &tb);
-        fast::put_state(s, b.c.st);
-        if (b.c.have > b.c.at) Ref(fast::bio_seek(s.bio, b.c.at - b.c.have, 1));
+    if (rc < 0 && b.requested) {
+        // the read that ran out took what was left, as the runtime's does
+        if (fast::put_state(s, b.c.st) < 0) return -1;
+        raise_eos(b.requested, b.c.have - b.c.at);
+        return -1;
+    }
+    // the stream stays where the reads have left it
+    PyObject *et, *ev, *tb;
+    PyErr_Fetch(&et, &ev, &tb);
+    int put = fast::put_state(s, b.c.st);
+    if (put == 0 && b.c.have > b.c.at && !Ref(fast::bio_seek(s.bio, b.c.at - b.c.have, 1))) put = -1;
+    if (et) {
         PyErr_Restore(et, ev, tb);
         return -1;
     }
-    return fast::put_state(s, b.c.st) < 0 ? -1 : 1;
+    return put < 0 ? -1 : 1;
 }
 
 }  // namespace detail

@@ -80,12 +80,16 @@ bool pack_int(K k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
     return true;
 }
 
+}  // namespace
+
 void raise_eos(Py_ssize_t requested, Py_ssize_t available) {
     Ref msg(PyUnicode_FromFormat("requested %zd bytes, but only %zd bytes available", requested,
                                  available));
     Ref args(msg ? Py_BuildValue("(Onn)", msg.get(), requested, available) : nullptr);
     if (args) fast::raise_ks("EndOfStreamError", args.get());
 }
+
+namespace {
 
 // The bytes gathered for a write, written to the buffer in one call.
 int flush(fast::Stream& s, const std::vector<char>& out) {

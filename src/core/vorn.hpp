@@ -392,7 +392,8 @@ enum Op { OP_INIT, OP_READ, OP_FETCH, OP_WRITE, OP_CHECK, OP_COUNT };
 struct ClassDecl {
     const char* name;
     const char* doc = nullptr;
-    std::vector<const char*> params{};     // the codec's own constructor parameters
+    std::vector<const char*> params{};     // the codec's own constructor parameters (its base's
+                                           // where it has no operations of its own)
     bool top = true;                       // root rule: top-level codecs take themselves
     std::vector<const EnumDecl*> enums{};
     std::vector<Field> fields{};
