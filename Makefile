@@ -34,7 +34,8 @@ venv: $(VENV)/.ready
 
 build: $(VENV)/.ready
 	$(VENV)/bin/cmake -S . -B $(BUILD) -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
-		-DCMAKE_BUILD_TYPE=Release -DVORN_INPLACE=ON -DVORN_PROBES=ON -DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
+		-DCMAKE_BUILD_TYPE=Release -DVORN_INPLACE=ON -DVORN_PROBES=ON -DVORN_BENCH_FLOORS=ON \
+		-DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
 	$(VENV)/bin/cmake --build $(BUILD) -j $(JOBS)
 
 demo: build

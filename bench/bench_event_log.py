@@ -1,6 +1,8 @@
 """Event log: responses read, responses checked and written, requests built."""
 import struct
 
+import floor
+
 from kaitaistruct import BytesIO, KaitaiStream
 
 from baseline import vorn_event_log_request as py_req
@@ -17,6 +19,13 @@ def reader(mod):
         r = mod.VornEventLogResponse(KaitaiStream(BytesIO(RESPONSE)))
         r._read()
         return r
+    return run
+
+
+def floor_reader(F):
+    """reader() with the floor routine in place of the package's constructor and _read."""
+    def run():
+        return F.event_log_read(KaitaiStream(BytesIO(RESPONSE)))
     return run
 
 
@@ -51,3 +60,8 @@ def cases():
     return [("event log response read", reader(vorn_event_log_response), reader(py_resp)),
             ("event log response check+write", writer(vorn_event_log_response), writer(py_resp)),
             ("event log request build+write", request(vorn_event_log_request), request(py_req))]
+
+
+def floors():
+    F = floor.load()
+    return {} if F is None else {"event log response read": floor_reader(F)}

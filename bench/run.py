@@ -2,7 +2,9 @@
 
 Each bench/bench_*.py module defines `cases()`, returning (label, native, baseline) triples:
 two callables doing the same work, one through vorn_frame_protocol, one through the
-pure-Python codecs of bench/baseline.
+pure-Python codecs of bench/baseline. A module may also define `floors()`, returning
+{label: callable}: for a case of that label, the least work that leaves the same objects
+(bench/floor/), timed beside the other two; "over floor" is the package's time over it.
 Run: make bench [BENCH_ARGS="--seconds 0.5 --filter frame"].
 """
 import argparse
@@ -28,11 +30,12 @@ def calibrate(fn, seconds):
         n *= 2
 
 
-def rates(native, baseline, seconds, rounds=5):
-    """Best calls per second of each, the two timed in turns so that a change in the machine's
-    speed falls on both alike."""
-    runs = [(native, calibrate(native, seconds)), (baseline, calibrate(baseline, seconds))]
-    best = [0.0, 0.0]
+def rates(native, baseline, seconds, rounds=5, floor=None):
+    """Best calls per second of each (and of the floor, when given), timed in turns so that a
+    change in the machine's speed falls on all alike."""
+    fns = [native, baseline] + ([floor] if floor else [])
+    runs = [(fn, calibrate(fn, seconds)) for fn in fns]
+    best = [0.0] * len(runs)
     for _ in range(rounds):
         for i, (fn, n) in enumerate(runs):
             t0 = time.perf_counter()
@@ -48,17 +51,27 @@ def main():
     ap.add_argument("--filter", default="")
     args = ap.parse_args()
     rows = []
+    floored = False
     for path in sorted(HERE.glob("bench_*.py")):
         mod = importlib.import_module(path.stem)
+        floors = mod.floors() if hasattr(mod, "floors") else {}
+        floored = floored or bool(floors)
         for label, native, baseline in mod.cases():
             if args.filter and args.filter not in label:
                 continue
-            rows.append((label, *rates(native, baseline, args.seconds)))
+            r = rates(native, baseline, args.seconds, floor=floors.get(label))
+            rows.append((label, r[0], r[1], r[2] if len(r) > 2 else None))
     rows.sort(key=lambda r: not r[0].startswith("MIX"))  # the figures the package is judged by first
     width = max([len(r[0]) for r in rows] + [10])
-    print(f"{'operation':<{width}}  {'native ops/s':>14}  {'python ops/s':>14}  {'ratio':>7}")
-    for label, nat, base in rows:
-        print(f"{label:<{width}}  {nat:>14,.0f}  {base:>14,.0f}  {nat / base:>6.2f}x")
+    print(f"{'operation':<{width}}  {'native ops/s':>14}  {'python ops/s':>14}  {'ratio':>7}"
+          f"  {'floor ops/s':>14}  {'over floor':>10}")
+    for label, nat, base, flo in rows:
+        line = f"{label:<{width}}  {nat:>14,.0f}  {base:>14,.0f}  {nat / base:>6.2f}x"
+        if flo is not None:
+            line += f"  {flo:>14,.0f}  {flo / nat:>9.2f}x"
+        print(line)
+    if not floored:
+        print("(no floors: the floor module is built by `make build`)")
 
 
 if __name__ == "__main__":
