@@ -298,10 +298,11 @@ int Builder::fill(const ClassDecl& d, PyObject* self, PyObject* self_root, bool 
         }
         Py_ssize_t count = st.count;
         if (fd.rep == Rep::EXPR) {
+            // range(n): a huge n goes on until the bytes run out, a negative one is empty
             Ref n(eval(f, self, *fd.count_expr));
-            count = n ? PyLong_AsSsize_t(n.get()) : -1;
-            if (count == -1 && PyErr_Occurred()) return -1;
-            if (count < 0) count = 0;  // range() of a negative number
+            if (!n) return -1;
+            count = PyNumber_AsSsize_t(n.get(), nullptr);
+            if (count < 0) count = 0;
         }
         if (st.kind == Plan::Step::VALUE) {
             Ref v(take(fd, st.width, c, requested));
