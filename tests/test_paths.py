@@ -5,10 +5,13 @@ for its result, which must be what the runtime's own code gives."""
 import enum
 import gc
 import io
+import os
 import sys
 
 import kaitaistruct
 import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 from kaitaistruct import KaitaiStream
 
 from vorn_frame_protocol.generated.vorn_event_log_response import VornEventLogResponse
@@ -270,3 +273,41 @@ def test_engine_out_of_memory_raises_memory_error(paths, nth):
         write_time(rec)
     paths.fail_allocation_after(0)
     assert write_time(time_rec()) == bytes.fromhex("19030e091a3505")
+
+
+# ---------------------------------------------------------------- switch on the object id
+
+
+def message_of(oid, payload=TIME):
+    m = M(len(payload), oid, KaitaiStream(io.BytesIO(payload)))
+    m._read()
+    return m.message
+
+
+def test_switch_finds_a_members_case_and_no_case_for_a_number(paths):
+    assert type(message_of(M.ObjectIdType.time)) is M.TimeRec
+    assert type(message_of(0x800800)) is M.DefaultRec  # the number of time: no member equals it
+    assert paths.taken("switch_direct") == 2 and paths.refused("switch_direct") == 0
+
+
+def test_switch_compares_other_values_case_by_case(paths):
+    """Any other value is compared with each case in turn, as the Python codec compares it."""
+    from baseline import vorn_message as py_message
+
+    def compared_by(cls):
+        compared = []
+
+        class Id(int):
+            def __eq__(self, other):
+                compared.append(other.name)
+                return other.name == "serial"
+
+            __hash__ = int.__hash__
+
+        m = cls(2, Id(5), KaitaiStream(io.BytesIO(b"AB")))
+        m._read()
+        return type(m.message).__name__, compared
+
+    native = compared_by(M)
+    assert paths.taken("switch_direct") == 0
+    assert native == compared_by(py_message.VornMessage) and native[0] == "SerialRec"

@@ -132,6 +132,8 @@ int eos_rule(Env& e, const Name& name, bool at_end) {
 struct SwitchCache {
     PyObject* enum_cls = nullptr;  // owned
     unsigned int version = 0;      // the class's attribute version when the index was made
+    uint64_t epoch = 0;
+    bool int_free = false;         // no member is an int: none equals an int
     std::unordered_map<PyObject*, int> index;
 };
 
@@ -140,37 +142,48 @@ SwitchCache& cache_of(const Switch& sw) {
     return caches[&sw];
 }
 
-// When `on` is a member of the cases' enumeration compared by identity, every test before
-// its own is false and free of effects, so its case can be found directly. Returns 1 with
-// `idx` set (-1: no case), 0 when the walk must run, -1 on error.
+// When every case value is a member of one enumeration whose members compare by identity,
+// the outcome of the walk is known without it where looking the case values up runs no code:
+// a member finds its own case (every test before it false, with no effect), an exact int finds
+// none (an int never equals such a member). Returns 1 with `idx` set (-1: no case), 0 when the
+// walk must run.
 int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
     if (!sw.enum_top) return 0;
-    PyTypeObject* tp = Py_TYPE(on);
-    if (tp->tp_richcompare != PyBaseObject_Type.tp_richcompare) return 0;
-    Ref top(global(e.f, sw.enum_top));
-    if (!top) return -1;
-    if (Py_TYPE(top.get())->tp_getattro != PyType_Type.tp_getattro) return 0;
-    Ref en(getattr(top.get(), sw.enum_name));
-    if (!en) return -1;
-    if ((PyObject*)tp != en.get() || Py_TYPE(en.get())->tp_getattro != PyType_Type.tp_getattro)
-        return 0;
+    PyObject* top = nullptr;
+    if (guard::module_plain(e.f->globals)) {
+        top = PyDict_GetItemWithError(e.f->globals, sw.enum_top.get());
+        if (!top) PyErr_Clear();
+    }
+    PyObject* en = top ? fast::class_attr(top, sw.enum_name.get()) : nullptr;
+    bool ok = en && PyType_Check(en) &&
+              ((PyTypeObject*)en)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
+              (Py_TYPE(on) == (PyTypeObject*)en || PyLong_CheckExact(on));
     SwitchCache& c = cache_of(sw);
     // A member rebound on the class changes its version: the index is made again.
-    unsigned int version = ((PyTypeObject*)en.get())->tp_version_tag;
-    if (c.enum_cls != en.get() || version == 0 || c.version != version) {
+    unsigned int version = ok ? ((PyTypeObject*)en)->tp_version_tag : 0;
+    if (ok && (c.enum_cls != en || version == 0 || c.version != version ||
+               c.epoch != guard::epoch)) {
         std::unordered_map<PyObject*, int> index;
-        for (size_t i = 0; i < sw.members.size(); i++) {
-            Ref m(getattr(en.get(), sw.members[i]));
-            if (!m) {
-                PyErr_Clear();
-                return 0;
+        bool int_free = true;
+        for (size_t i = 0; ok && i < sw.members.size(); i++) {
+            PyObject* m = fast::class_attr(en, sw.members[i].get());
+            ok = m != nullptr;
+            if (ok) {
+                index.emplace(m, (int)i);  // members live as long as their class
+                int_free = int_free && !PyLong_Check(m);
             }
-            index.emplace(m.get(), (int)i);  // members live as long as their class
         }
-        Py_XSETREF(c.enum_cls, Py_NewRef(en.get()));
-        c.version = ((PyTypeObject*)en.get())->tp_version_tag;
-        c.index.swap(index);
+        if (ok) {
+            Py_XSETREF(c.enum_cls, Py_NewRef(en));
+            c.version = ((PyTypeObject*)en)->tp_version_tag;
+            c.epoch = guard::epoch;
+            c.int_free = int_free;
+            c.index.swap(index);
+        }
     }
+    ok = ok && (Py_TYPE(on) == (PyTypeObject*)en || c.int_free);
+    probe::note(probe::SWITCH_DIRECT, ok);
+    if (!ok) return 0;
     auto it = c.index.find(on);
     idx = it == c.index.end() ? -1 : it->second;
     return 1;

@@ -427,6 +427,17 @@ bool plain_class(PyObject* cls) {
     return f && f->str_keys;
 }
 
+PyObject* class_attr(PyObject* cls, PyObject* name) {
+    if (!name || !PyType_Check(cls)) return nullptr;
+    PyTypeObject* meta = Py_TYPE(cls);
+    if (meta->tp_getattro != PyType_Type.tp_getattro) return nullptr;
+    const TypeFacts* mf = facts(meta);
+    const TypeFacts* cf = mf && mf->str_keys ? facts((PyTypeObject*)cls) : nullptr;
+    if (!cf || !cf->str_keys || _PyType_Lookup(meta, name)) return nullptr;
+    PyObject* v = _PyType_Lookup((PyTypeObject*)cls, name);
+    return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
+}
+
 bool runtime_setattr(PyObject* cls) {
     const TypeFacts* f = facts((PyTypeObject*)cls);
     return f && f->runtime_setattr;

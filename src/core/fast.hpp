@@ -87,6 +87,9 @@ int store(PyObject* self, const Name& n, PyObject* v);
 bool plain_object(PyObject* self);
 // A class (of metaclass type) whose attributes are looked up without running code.
 bool plain_class(PyObject* cls);
+// cls.<name> (borrowed) where the look-up runs no code and finds no descriptor: a class whose
+// metaclass looks attributes up as type does, with no attribute of that name. NULL otherwise.
+PyObject* class_attr(PyObject* cls, PyObject* name);
 // A class whose instances store attributes through the runtime's own __setattr__.
 bool runtime_setattr(PyObject* cls);
 // A class attribute named like a field would make reading the field run code.
