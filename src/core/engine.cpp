@@ -851,9 +851,9 @@ PyObject* init_fresh(Func* f, PyObject* const* a) { return init(f, a, true); }
 PyObject* op_read(Func* f, PyObject* const* a) {
     const ClassDecl& decl = decl_of(f);
     Env e{f, decl, a[0]};
-    bool fresh = fresh_object == a[0];
+    e.fresh = fresh_object == a[0];
     fresh_object = nullptr;
-    int tree = read_tree(e, fresh);
+    int tree = read_tree(e, e.fresh);
     if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
     const Field* fields = decl.fields.data();
     size_t n = decl.fields.size();
@@ -865,6 +865,7 @@ PyObject* op_read(Func* f, PyObject* const* a) {
             i += (size_t)done;
             continue;
         }
+        e.fresh = false;  // the faithful path may run the caller's code
         for (size_t stop = i + (len ? len : 1); i < stop; i++) {
             if (read_field(e, fields[i]) < 0) return nullptr;
         }

@@ -10,6 +10,9 @@ struct Env {
     Func* f;
     const ClassDecl& decl;
     PyObject* self;
+    // the object was built natively and no code of the caller's has run since: it holds no
+    // values but its constructor's
+    bool fresh = false;
 };
 
 inline const ClassDecl& top_of(const ClassDecl& s) {

@@ -270,6 +270,7 @@ int read_run(Env& e, const Field* f, size_t count) {
         if (!m) return -1;
         Ref n(eval(e.f, e.self, *f[0].size_expr));
         if (!n) return -1;
+        e.fresh = false;  // the caller's code may have run
         int overflow = 0;
         long long v = PyLong_CheckExact(n.get()) ? PyLong_AsLongLongAndOverflow(n.get(), &overflow) : -1;
         ok = !overflow && v >= 0 && v < BIG_READ && PyMethod_Check(m.get()) &&
@@ -292,7 +293,7 @@ int read_run(Env& e, const Field* f, size_t count) {
     // the enumerations, looked up as the fields' code does, where that runs no code; a field
     // whose look-up or store would run code ends the run before it
     Ref enums[MAX_RUN];
-    size_t n_settled = settled(e, f, count);
+    size_t n_settled = e.fresh ? count : settled(e, f, count);
     for (size_t k = 0; k < count; k++) {
         if (k >= n_settled) {
             count = k;
