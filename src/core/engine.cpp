@@ -65,25 +65,6 @@ PyObject* io_call0(Env& e, const Name& meth) {
     return io_call(e, meth, [](Args&) { return true; });
 }
 
-const Name& read_name(K k) {
-    switch (k) {
-        case K::U1: return names::read_u1;
-        case K::U2LE: return names::read_u2le;
-        case K::U4LE: return names::read_u4le;
-        case K::S4LE: return names::read_s4le;
-        default: return names::read_u4be;
-    }
-}
-const Name& write_name(K k) {
-    switch (k) {
-        case K::U1: return names::write_u1;
-        case K::U2LE: return names::write_u2le;
-        case K::U4LE: return names::write_u4le;
-        case K::S4LE: return names::write_s4le;
-        default: return names::write_u4be;
-    }
-}
-
 // kaitaistruct.ConsistencyError(name, actual, expected), both values made afresh.
 template <class A, class X>
 int consistency_error(Env& e, const Name& name, A actual, X expected) {
@@ -292,7 +273,7 @@ PyObject* read_value(Env& e, const Field& fd) {
             Ref raw(fd.kind == K::BITS
                         ? io_call(e, names::read_bits_int_be,
                                   [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)); })
-                        : io_call0(e, read_name(fd.kind)));
+                        : io_call0(e, *int_kind(fd.kind)->read));
             if (!raw) return nullptr;
             if (fd.en) {
                 PyObject* args[2] = {en.get(), raw.get()};
@@ -532,7 +513,7 @@ int write_value(Env& e, const Field& fd, G get) {
                                 [&](Args& a) {
                                     return a.push(PyLong_FromLong(fd.bits)) && a.push(value());
                                 })
-                      : io_call(e, write_name(fd.kind), [&](Args& a) { return a.push(value()); }));
+                      : io_call(e, *int_kind(fd.kind)->write, [&](Args& a) { return a.push(value()); }));
             return r ? 0 : -1;
         }
         case K::BYTES: case K::STR: {

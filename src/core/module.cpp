@@ -22,6 +22,21 @@ N(ValidationNotEqualError) N(append) N(hex) N(ReadWriteKaitaiStruct) N(Enum)
 #undef N
 }  // namespace names
 
+namespace {
+const IntKind int_kinds[] = {
+    {K::U1, 1, false, false, &names::read_u1, &names::write_u1},
+    {K::U2LE, 2, false, false, &names::read_u2le, &names::write_u2le},
+    {K::U4LE, 4, false, false, &names::read_u4le, &names::write_u4le},
+    {K::S4LE, 4, false, true, &names::read_s4le, &names::write_s4le},
+    {K::U4BE, 4, true, false, &names::read_u4be, &names::write_u4be},
+};
+}  // namespace
+
+const IntKind* int_kind(K k) {
+    size_t i = (size_t)k;
+    return i < std::size(int_kinds) && int_kinds[i].kind == k ? &int_kinds[i] : nullptr;
+}
+
 // ---------------------------------------------------------------- lookups
 
 PyObject* global(Func* f, const Name& n) {
@@ -294,7 +309,29 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, const
     return fn ? PyDict_SetItemString(ns, inv.c_str(), fn.get()) : -1;
 }
 
+// Every field of a declaration is of a kind the engine knows.
+static bool known_kinds(const std::vector<Field>& fields) {
+    for (const Field& fd : fields) {
+        switch (fd.kind) {
+            case K::BITS: case K::BYTES: case K::STR: case K::USER: break;
+            case K::SWITCH:
+                for (const Case& c : fd.sw->cases) {
+                    if (!known_kinds({*c.field})) return false;
+                }
+                if (fd.sw->fallback && !known_kinds({*fd.sw->fallback})) return false;
+                break;
+            default:
+                if (!int_kind(fd.kind)) return false;
+        }
+    }
+    return true;
+}
+
 PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
+    if (!known_kinds(decl.fields)) {
+        PyErr_Format(PyExc_SystemError, "%s: a field of an unknown kind", decl.name);
+        return nullptr;
+    }
     decl.outer = outer;
     decl.nm.s = decl.name;
     decl.param_names.clear();

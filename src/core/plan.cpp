@@ -133,8 +133,7 @@ bool typed(const ClassDecl& d, const Expr* x) {
             }
             for (const Field& fd : owner->fields) {
                 if (strcmp(fd.name.s, x->name.s) != 0) continue;
-                bool integer = fd.kind == K::U1 || fd.kind == K::U2LE || fd.kind == K::U4LE ||
-                               fd.kind == K::S4LE || fd.kind == K::U4BE || fd.kind == K::BITS;
+                bool integer = int_kind(fd.kind) || fd.kind == K::BITS;
                 // read before the expression, unconditionally, once
                 return integer && !fd.en && !fd.cond && fd.rep == Rep::NONE;
             }
@@ -188,9 +187,9 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, P
         return true;
     }
     switch (fd.kind) {
-        case K::U1: st.width = 1; break;
-        case K::U2LE: st.width = 2; break;
-        case K::U4LE: case K::S4LE: case K::U4BE: st.width = 4; break;
+        case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE:
+            st.width = int_kind(fd.kind)->width;
+            break;
         case K::BITS: if (fd.bits < 1 || fd.bits > 56) return false; break;
         case K::BYTES: case K::STR:
             if (fd.size != Size::FIXED || fd.n < 0 || fd.n > (1 << 20)) return false;

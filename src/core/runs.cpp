@@ -18,8 +18,8 @@ constexpr Py_ssize_t BIG_READ = 8 * 1024 * 1024;
 
 bool value_kind(const Field& fd) {
     if (fd.rep != Rep::NONE) return false;
+    if (int_kind(fd.kind)) return true;
     switch (fd.kind) {
-        case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE: return true;
         case K::BITS: return fd.bits >= 1 && fd.bits <= 56;
         case K::BYTES: return fd.size == Size::FIXED ? fd.n >= 0 && fd.n < BIG_READ
                                                      : fd.size == Size::EXPR;
@@ -28,36 +28,26 @@ bool value_kind(const Field& fd) {
     }
 }
 
+// The bytes of a fixed-size value field.
 int width(const Field& fd) {
-    switch (fd.kind) {
-        case K::U1: return 1;
-        case K::U2LE: return 2;
-        case K::BYTES: case K::STR: return (int)fd.n;
-        default: return 4;
-    }
+    const IntKind* k = int_kind(fd.kind);
+    return k ? k->width : (int)fd.n;
 }
 
 long long py_mod8(long long v) { return ((v % 8) + 8) % 8; }
 
-uint32_t u32le(const uint8_t* p) {
-    return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
+PyObject* decode_int(K kind, const uint8_t* p) {
+    const IntKind& k = *int_kind(kind);
+    uint64_t u = 0;
+    for (int b = 0; b < k.width; b++) u |= (uint64_t)p[k.big_endian ? k.width - 1 - b : b] << (8 * b);
+    if (!k.is_signed) return PyLong_FromUnsignedLongLong(u);
+    int shift = 64 - 8 * k.width;
+    return PyLong_FromLongLong((int64_t)(u << shift) >> shift);
 }
 
-PyObject* decode_int(K k, const uint8_t* p) {
-    switch (k) {
-        case K::U1: return PyLong_FromLong(p[0]);
-        case K::U2LE: return PyLong_FromLong(p[0] | (p[1] << 8));
-        case K::U4LE: return PyLong_FromUnsignedLong(u32le(p));
-        case K::S4LE: return PyLong_FromLong((int32_t)u32le(p));
-        default:
-            return PyLong_FromUnsignedLong(((unsigned long)p[0] << 24) | ((unsigned long)p[1] << 16) |
-                                           ((unsigned long)p[2] << 8) | (unsigned long)p[3]);
-    }
-}
-
-// Appends v as the runtime's struct packing of `k` would, or returns false when the runtime
+// Appends v as the runtime's struct packing of `kind` would, or returns false when the runtime
 // should decide (not an exact int, out of range, or not `room` bytes left).
-bool pack_int(K k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
+bool pack_int(K kind, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
     if (!PyLong_CheckExact(v)) return false;
     int overflow = 0;
     long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
@@ -65,17 +55,15 @@ bool pack_int(K k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
         PyErr_Clear();
         return false;
     }
-    int w = k == K::U1 ? 1 : k == K::U2LE ? 2 : 4;
-    bool fits = k == K::U1     ? x >= 0 && x <= 0xFF
-                : k == K::U2LE ? x >= 0 && x <= 0xFFFF
-                : k == K::S4LE ? x >= INT32_MIN && x <= INT32_MAX
-                               : x >= 0 && x <= 0xFFFFFFFFLL;
-    if (!fits || w > room) return false;
-    uint32_t u = (uint32_t)x;
-    if (k == K::U4BE) {
-        for (int b = 3; b >= 0; b--) out.push_back((char)((u >> (8 * b)) & 0xFF));
-    } else {
-        for (int b = 0; b < w; b++) out.push_back((char)((u >> (8 * b)) & 0xFF));
+    const IntKind& k = *int_kind(kind);
+    int bits = 8 * k.width;
+    long long lo = k.is_signed ? -(1LL << (bits - 1)) : 0;
+    long long hi = k.is_signed ? (1LL << (bits - 1)) - 1 : (long long)((1ULL << bits) - 1);
+    if (x < lo || x > hi || k.width > room) return false;
+    uint64_t u = (uint64_t)x;
+    for (int b = 0; b < k.width; b++) {
+        int at = k.big_endian ? k.width - 1 - b : b;
+        out.push_back((char)((u >> (8 * at)) & 0xFF));
     }
     return true;
 }
@@ -100,10 +88,7 @@ int flush(fast::Stream& s, const std::vector<char>& out) {
 }
 
 // A list field of plain fixed-size integers, which the list runs handle.
-bool int_list(const Field& fd) {
-    return !(fd.kind == K::BITS || fd.kind == K::BYTES || fd.kind == K::STR || fd.en ||
-             fd.kind == K::USER || fd.kind == K::SWITCH);
-}
+bool int_list(const Field& fd) { return int_kind(fd.kind) && !fd.en; }
 
 // Keys the memo of "no class attribute of these names runs code" by the run's first field and
 // its length.

@@ -246,6 +246,19 @@ struct Contents {
 };
 
 enum class K : uint8_t { U1, U2LE, U4LE, S4LE, U4BE, BITS, BYTES, STR, USER, SWITCH };
+
+// Everything about a fixed-size integer kind: its size, byte order, sign and the stream's
+// methods that read and write it. One row per kind, in the order of K.
+struct IntKind {
+    K kind;
+    uint8_t width;
+    bool big_endian;
+    bool is_signed;
+    const struct Name* read;
+    const struct Name* write;
+};
+// The row of `k`, or NULL when `k` is not a fixed-size integer kind.
+const IntKind* int_kind(K k);
 enum class Size : uint8_t { NONE, FIXED, EXPR, EOS };
 enum class Rep : uint8_t { NONE, FIXED, EXPR, EOS };
 
