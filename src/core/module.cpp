@@ -269,7 +269,7 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     PyObject* v = nullptr;
     int has = PyObject_GetOptionalAttr(self, cache, &v);
     if (has != 0) return has < 0 ? nullptr : v;
-    Ref computed(x->compute(f, self));
+    Ref computed(x->compute ? x->compute(f, self) : eval(f, self, *x->expr));
     if (!computed) return nullptr;
     if (fast::store(self, cache, computed.get()) < 0) return nullptr;
     if (PyObject_GetOptionalAttr(self, cache, &v) < 0) return nullptr;

@@ -398,6 +398,7 @@ struct Extra {
     FuncDesc desc{};                                  // METHOD
     const void* data = nullptr;                       // METHOD: the function's data (default: the class)
     const char* returns = nullptr;                    // METHOD: the result's annotation, as text
+    const Expr* expr = nullptr;                       // CACHED: the value, where no `compute`
 };
 
 enum Op { OP_INIT, OP_READ, OP_FETCH, OP_WRITE, OP_CHECK, OP_COUNT };

@@ -15,26 +15,16 @@ EnumDecl AckNakCodes{"AckNakCodes",
                       {"frame_addr_incorrect", 7}}};
 
 const Expr len_data = attr("len_data");
+const Expr frame_length_attr = attr("frame_length"), control_attr = attr("control");
+const Expr twelve = lit(12), one = lit(1);
+const Expr len_data_value = bin(Expr::SUB, frame_length_attr, twelve);  // self.frame_length - 12
+const Expr seq_num_value = bin(Expr::BITAND, control_attr, one);        // self.control & 1
 const Contents delimiter{"~", 1, "/seq/0"};
 const UserType vorn_data{{"vorn_data"}, {"VornData"}, false, {{Name{"len_data"}, &len_data}}};
 
-const Name frame_length{"frame_length"}, control{"control"}, VornFrameName{"VornFrame"},
-    AckNakCodesName{"AckNakCodes"};
-
-PyObject* frame_attr_op(PyObject* self, const Name& name, PyObject* (*op)(PyObject*, PyObject*),
-                        long c) {
-    Ref v(getattr(self, name));
-    Ref k(v ? PyLong_FromLong(c) : nullptr);
-    return k ? op(v.get(), k.get()) : nullptr;
-}
-
-PyObject* compute_len_data(Func*, PyObject* self) {
-    return frame_attr_op(self, frame_length, PyNumber_Subtract, 12);
-}
-
-PyObject* compute_seq_num(Func*, PyObject* self) {
-    return frame_attr_op(self, control, PyNumber_And, 1);
-}
+const Name VornFrameName{"VornFrame"}, AckNakCodesName{"AckNakCodes"};
+const Expr ack_nak_mask = lit(128);
+const Expr control_and_128 = bin(Expr::BITAND, control_attr, ack_nak_mask);  // self.control & 128
 
 // KaitaiStream.resolve_enum(VornFrame.AckNakCodes, self.control & 128)
 PyObject* compute_ack_nak_code(Func* f, PyObject* self) {
@@ -42,7 +32,7 @@ PyObject* compute_ack_nak_code(Func* f, PyObject* self) {
     Ref resolve(ks ? getattr(ks.get(), names::resolve_enum) : nullptr);
     Ref cls(resolve ? global(f, VornFrameName) : nullptr);
     Ref en(cls ? getattr(cls.get(), AckNakCodesName) : nullptr);
-    Ref code(en ? frame_attr_op(self, control, PyNumber_And, 0x80) : nullptr);
+    Ref code(en ? eval(f, self, control_and_128) : nullptr);
     if (!code) return nullptr;
     PyObject* args[2] = {en.get(), code.get()};
     return PyObject_Vectorcall(resolve.get(), args, 2, nullptr);
@@ -58,8 +48,8 @@ ClassDecl VornFrame{
                bytes("destination_device_type", 1), bytes("destination_address", 3),
                bytes("source_device_type", 1), bytes("source_address", 3), u1("control"),
                VORN_SIZED_CHILD("data", vorn_data, len_data), bytes("crc16", 2)},
-    .extras = {{Extra::CACHED, "len_data", nullptr, compute_len_data},
-               {Extra::CACHED, "seq_num", nullptr, compute_seq_num},
+    .extras = {{Extra::CACHED, "len_data", nullptr, nullptr, {}, nullptr, nullptr, &len_data_value},
+               {Extra::CACHED, "seq_num", nullptr, nullptr, {}, nullptr, nullptr, &seq_num_value},
                {Extra::CACHED, "ack_nak_code", nullptr, compute_ack_nak_code}},
 };
 
