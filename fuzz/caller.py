@@ -190,22 +190,25 @@ VARIANTS = ["same", "same", "alter", "raise"]
 
 
 def altered(v):
-    """A value of the same kind, different."""
+    """A value of the same kind and length, different."""
     if isinstance(v, bool) or not isinstance(v, (int, bytes, bytearray)):
         return v
     if isinstance(v, int):
         return v ^ 1
-    return bytes(reversed(v)) + (b"" if len(v) % 2 else b"\x01")
+    return bytes([v[-1] ^ 1]) + bytes(reversed(v[:-1])) if v else b""
 
 
 def wrap_method(caller, label, orig, variant, bind=None):
-    """A replacement of a method: reports the call, then calls the original, whose first int or
-    bytes argument and whose result "alter" changes."""
+    """A replacement of a method: reports the call, then calls the original and "alter" changes
+    its result, and for a write its first int or bytes argument. A read still moves the stream
+    as far as it was asked to, so that a loop up to the end of the stream ends."""
+    writes = label.rsplit(".", 1)[-1].lstrip("_").startswith(("write", "ensure"))
+
     def method(*args):
         caller.hook(label, *args[1 if bind is None else 0:])
         if variant == "raise":
             raise Boom(label)
-        if variant == "alter":
+        if variant == "alter" and writes:
             args = list(args)
             for i in range(1 if bind is None else 0, len(args)):
                 if isinstance(args[i], (int, bytes, bytearray)) and not isinstance(args[i], bool):
