@@ -167,8 +167,8 @@ class Controls:
         return self.byte() >= 256 - in_256
 
 
-def split(data):
-    return Controls(data[:Controls.SIZE]), data[Controls.SIZE:]
+def split(data, size=Controls.SIZE):
+    return Controls(data[:size]), data[size:]
 
 
 # ---------------------------------------------------------------- odd values
@@ -282,6 +282,8 @@ class Trace:
         self.items = []
         self.bad = []
         self.root = None
+        # errors a target allows besides those of the operation (caller code of its own)
+        self.allowed_extra = ()
 
     def call(self, kind, fn, *args, **kwargs):
         try:
@@ -292,7 +294,7 @@ class Trace:
             # where a recursion stops depends on how deep each implementation's calls go
             text = "" if isinstance(e, RecursionError) else normalise(str(e))
             self.items.append((kind, "error", type(e).__name__, text))
-            if not isinstance(e, ALLOWED[kind]):
+            if not isinstance(e, ALLOWED[kind] + self.allowed_extra):
                 self.bad.append((kind, e))
             return FAILED
         shown = normalise(result) if isinstance(result, str) else result
@@ -369,7 +371,9 @@ def snapshot(root):
     paths = tree_paths(root, order)
     out = []
     for path, obj in order:
-        attrs = [(k, describe(v, paths)) for k, v in vars(obj).items() if k != "_io"]
+        # a key of the caller's that is not a string shows as its type
+        attrs = [(k if type(k) is str else f"<{type(k).__name__} key>", describe(v, paths))
+                 for k, v in vars(obj).items() if type(k) is not str or k != "_io"]
         out.append((path, type(obj).__qualname__, attrs))
     return out
 
@@ -404,7 +408,7 @@ def run_input(scenario, data):
     """Runs one input through the three environments and judges the outcome."""
     traces = []
     for env in envs():
-        ctl, payload = split(data)
+        ctl, payload = split(data, getattr(scenario, "controls", Controls.SIZE))
         t = Trace(env)
         scenario(env, ctl, payload, t)
         traces.append(t)

@@ -42,7 +42,8 @@ def fuzz(target, engine_args):
     from atheris.import_hook import HookManager
     # Branch coverage only: the comparison tracing rewrites `a > b` and so changes the errors
     # that the baseline and the runtime raise for values that cannot be compared.
-    instrumented = HookManager({"harness", "targets", "baseline", "kaitaistruct"}, set(),
+    instrumented = HookManager({"harness", "targets", "caller", "baseline",
+                                "kaitaistruct"}, set(),
                                enable_loader_override=True, trace_dataflow=False)
     with instrumented:
         import harness

@@ -575,6 +575,12 @@ TARGETS = {
 }
 
 
+# The targets whose inputs choose caller code that runs in the middle of an operation.
+from caller import TARGETS as CALLER_TARGETS  # noqa: E402
+
+TARGETS.update(CALLER_TARGETS)
+
+
 def seeds(name):
     """The seed inputs of a target: control bytes (zeros after the given head) and payload."""
     from harness import Controls
@@ -582,5 +588,5 @@ def seeds(name):
     out = []
     for s in target.seeds():
         head, payload = s if isinstance(s, tuple) else (b"", s)
-        out.append(head.ljust(Controls.SIZE, b"\x00") + payload)
+        out.append(head.ljust(getattr(target, "controls", Controls.SIZE), b"\x00") + payload)
     return out

@@ -1,11 +1,13 @@
 """Robustness of the native code: trees that contain themselves, and the fuzz harness itself run
 over fixed inputs of every target (native over exact streams, native over subclassed streams and
 the pure-Python baseline must agree, and raise only the errors each operation may raise)."""
+import gc
 import pathlib
 import random
 import struct
 import sys
 
+import kaitaistruct
 import pytest
 
 from conftest import out_stream, stream, unchecked
@@ -19,6 +21,7 @@ sys.path.insert(0, str(ROOT / "fuzz"))
 sys.path.insert(0, str(ROOT / "bench"))
 import harness  # noqa: E402
 import targets  # noqa: E402
+import caller  # noqa: E402
 from baseline import vorn_data as py_data  # noqa: E402
 from baseline import vorn_frame as py_frame  # noqa: E402
 from baseline import vorn_message as py_message  # noqa: E402
@@ -212,7 +215,9 @@ def mutated_inputs(name, count):
     return out
 
 
-@pytest.mark.parametrize("name", list(targets.TARGETS))
+# The caller-code targets are left out: the fast paths do not yet stand code of the caller's run
+# in the middle of an operation, and those targets exist to show it (the campaign runs them).
+@pytest.mark.parametrize("name", [n for n in targets.TARGETS if n not in caller.TARGETS])
 def test_fuzz_target_agrees_across_implementations_and_streams(name):
     scenario = targets.TARGETS[name]
     kinds = set()
@@ -220,6 +225,75 @@ def test_fuzz_target_agrees_across_implementations_and_streams(name):
         traces = harness.run_input(scenario, data)  # raises FuzzFailure on any disagreement
         kinds.update(item[0] for item in traces[0].items if len(item) > 2 and item[1] == "error")
     assert "read" in kinds or "write" in kinds or "check" in kinds  # error paths were taken
+
+
+def shared_state():
+    """What the caller-code targets may patch: the runtime's stream class and module, and every
+    codec module of both implementations."""
+    mods = [kaitaistruct] + [env[m] for env in harness.envs()[1:] for m in harness.MODULES]
+    return [dict(vars(m)) for m in mods] + [dict(vars(kaitaistruct.KaitaiStream))]
+
+
+def caller_inputs(name, count):
+    """Seeds of a caller-code target with their control bytes changed, so that the caller's
+    code fires at many points of the run."""
+    rng = random.Random(name)
+    seeds = targets.seeds(name)
+    n = targets.TARGETS[name].controls
+    out = []
+    for _ in range(count):
+        s = bytearray(rng.choice(seeds))
+        for k in range(n):
+            if rng.random() < 0.25:
+                s[k] = rng.randrange(256)
+        out.append(bytes(s))
+    return out
+
+
+def run_one(scenario, env, data):
+    ctl, payload = harness.split(data, scenario.controls)
+    t = harness.Trace(env)
+    scenario(env, ctl, payload, t)
+    return t
+
+
+@pytest.mark.parametrize("name", list(caller.TARGETS))
+def test_caller_targets_are_deterministic_and_undo_their_patches(name):
+    """The baseline run of an input gives the same record twice, whatever the caller's code
+    patched comes back as it was, and the collector is on again after each run; the native run
+    over subclassed streams leaves the shared state as it found it too."""
+    scenario = targets.TARGETS[name]
+    native_sub, baseline = harness.envs()[1:]
+    run_one(scenario, native_sub, targets.seeds(name)[0])  # the modules imported
+    before = shared_state()
+    fired = set()
+    for data in caller_inputs(name, 60):
+        first = run_one(scenario, baseline, data)
+        assert run_one(scenario, baseline, data).items == first.items
+        assert shared_state() == before and gc.isenabled()
+        run_one(scenario, native_sub, data)
+        assert shared_state() == before and gc.isenabled()
+        fired.update(item[1] for item in first.items if item[0] == "action")
+    # the caller's code acted, patches and rebinds included
+    assert {"seek", "patch", "rebind"} & fired
+
+
+def test_caller_code_acts_on_the_objects_of_its_own_run():
+    """A stream override that moves the stream mid-read changes what the baseline reads, the
+    same way each time."""
+    scenario = caller.CallerTarget({"streams"}, 1)
+    # codec 12 (an interval record), one action on the second call: a seek to 0; a count of 3;
+    # one override, of the stream's read_u4le, results unchanged
+    head = bytes([12, 0, 1, 0, 0, 0, 0, 0, 0, 1])
+    data = head.ljust(scenario.controls, b"\x00") + bytes(range(14))
+    baseline = harness.envs()[2]
+    items = run_one(scenario, baseline, data).items
+    assert ("override", "io", "read_u4le", "same") in items
+    assert items.count(("call", "io.read_u4le")) == 3 and ("action", "seek", 0, "ok") in items
+    state = next(i for i in items if i[:2] == ("state", "read"))
+    assert ("channel_data", ("list", [("int", 0x03020100), ("int", 0x03020100),
+                                      ("int", 0x07060504)])) in state[2][0][2]
+    assert run_one(scenario, baseline, data).items == items
 
 
 class Recorded:
