@@ -215,9 +215,7 @@ def mutated_inputs(name, count):
     return out
 
 
-# The caller-code targets are left out: the fast paths do not yet stand code of the caller's run
-# in the middle of an operation, and those targets exist to show it (the campaign runs them).
-@pytest.mark.parametrize("name", [n for n in targets.TARGETS if n not in caller.TARGETS])
+@pytest.mark.parametrize("name", list(targets.TARGETS))
 def test_fuzz_target_agrees_across_implementations_and_streams(name):
     scenario = targets.TARGETS[name]
     kinds = set()

@@ -52,4 +52,5 @@ class VornData(ReadWriteKaitaiStruct):
             else:
                 if len(self.body) != self.len_data - 1:
                     raise kaitaistruct.ConsistencyError(u"body", len(self.body), self.len_data - 1)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

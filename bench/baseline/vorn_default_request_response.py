@@ -34,4 +34,5 @@ class VornDefaultRequestResponse(ReadWriteKaitaiStruct):
             raise kaitaistruct.ConsistencyError(u"object_id", len(self.object_id), 3)
         if len(self.payload) != self.len_data - 4:
             raise kaitaistruct.ConsistencyError(u"payload", len(self.payload), self.len_data - 4)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

@@ -30,4 +30,5 @@ class VornEventLogRequest(ReadWriteKaitaiStruct):
     def _check(self):
         if len(self.object_id) != 3:
             raise kaitaistruct.ConsistencyError(u"object_id", len(self.object_id), 3)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

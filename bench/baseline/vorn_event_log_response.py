@@ -126,7 +126,8 @@ class VornEventLogResponse(ReadWriteKaitaiStruct):
                 raise kaitaistruct.ConsistencyError(u"events", self.events[i]._root, self._root)
             if self.events[i]._parent != self:
                 raise kaitaistruct.ConsistencyError(u"events", self.events[i]._parent, self)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False
 
     class EventRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -149,4 +150,5 @@ class VornEventLogResponse(ReadWriteKaitaiStruct):
             self._io.write_u1(self.event_set)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False

@@ -79,7 +79,8 @@ class VornFrame(ReadWriteKaitaiStruct):
             raise kaitaistruct.ConsistencyError(u"data", self.data.len_data, self.len_data)
         if len(self.crc16) != 2:
             raise kaitaistruct.ConsistencyError(u"crc16", len(self.crc16), 2)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False
 
     @property
     def len_data(self):

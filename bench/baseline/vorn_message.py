@@ -2635,7 +2635,8 @@ class VornMessage(ReadWriteKaitaiStruct):
                 raise kaitaistruct.ConsistencyError(u"message", self.message._root, self._root)
             if self.message._parent != self:
                 raise kaitaistruct.ConsistencyError(u"message", self.message._parent, self)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False
 
     class MonetaryInfoTransactionCountRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2654,7 +2655,8 @@ class VornMessage(ReadWriteKaitaiStruct):
             self._io.write_u2le(self.count)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class ThreePhaseInstantaneousVoltageL1Rec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2673,7 +2675,8 @@ class VornMessage(ReadWriteKaitaiStruct):
             self._io.write_u2le(self.voltage)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class SerialRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2694,7 +2697,8 @@ class VornMessage(ReadWriteKaitaiStruct):
                 raise kaitaistruct.ConsistencyError(u"serial", self._io.size() - self._io.pos(), 0)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class PrepayBalanceRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2713,7 +2717,8 @@ class VornMessage(ReadWriteKaitaiStruct):
             self._io.write_s4le(self.balance)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class ReadingRec(ReadWriteKaitaiStruct):
         """A single reading of element A or B: the element's total registers, as the meter's
@@ -2741,7 +2746,8 @@ object list defines them."""
             self._io.write_u4le(self.export_reactive)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class PrepayTokenSendRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2762,7 +2768,8 @@ object list defines them."""
         def _check(self):
             if len((self.token).encode(u"ASCII")) != 20:
                 raise kaitaistruct.ConsistencyError(u"token", len((self.token).encode(u"ASCII")), 20)
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class U1ValueRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2781,7 +2788,8 @@ object list defines them."""
             self._io.write_u1(self.value)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class ThreePhaseHardwareConfigurationRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2818,7 +2826,8 @@ object list defines them."""
         def _check(self):
             if len(self.unused) != 3:
                 raise kaitaistruct.ConsistencyError(u"unused", len(self.unused), 3)
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class LoadSwitchRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2837,7 +2846,8 @@ object list defines them."""
             self._io.write_u1(self.setting.value)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class MonetaryInfoTransactionDetailsRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2862,7 +2872,8 @@ object list defines them."""
         def _check(self):
             if len(self.undecoded_bytes) != 8:
                 raise kaitaistruct.ConsistencyError(u"undecoded_bytes", len(self.undecoded_bytes), 8)
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class CsqNetOpRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2883,7 +2894,8 @@ object list defines them."""
             self._io.write_bits_int_be(5, self.csq)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class TariffThresholdMaskRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2916,7 +2928,8 @@ object list defines them."""
             self._io.write_bits_int_be(1, int(self.rate1))
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class ThreePhaseInstantaneousVoltageL3Rec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2935,7 +2948,8 @@ object list defines them."""
             self._io.write_u2le(self.voltage)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class FlagRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2954,7 +2968,8 @@ object list defines them."""
             self._io.write_u1(self.enabled_flag)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class InstantaneousVoltageRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -2973,7 +2988,8 @@ object list defines them."""
             self._io.write_u2le(self.voltage)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class FirmwareRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3004,7 +3020,8 @@ object list defines them."""
         def _check(self):
             for i in range(len(self.version_bytes)):
                 pass
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class ThreePhaseInstantaneousVoltageL2Rec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3023,7 +3040,8 @@ object list defines them."""
             self._io.write_u2le(self.voltage)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class U4leValueRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3042,7 +3060,8 @@ object list defines them."""
             self._io.write_u4le(self.value)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class HardwareRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3063,7 +3082,8 @@ object list defines them."""
                 raise kaitaistruct.ConsistencyError(u"hardware", self._io.size() - self._io.pos(), 0)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class BacklightRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3082,7 +3102,8 @@ object list defines them."""
             self._io.write_u1(self.setting.value)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class TariffTimeSwitchSettingsRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3103,7 +3124,8 @@ object list defines them."""
         def _check(self):
             if len(self.switch_settings) != 80:
                 raise kaitaistruct.ConsistencyError(u"switch_settings", len(self.switch_settings), 80)
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class TariffThresholdValuesRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3134,7 +3156,8 @@ object list defines them."""
             self._io.write_u2le(self.th7)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class TimeRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3165,7 +3188,8 @@ object list defines them."""
             self._io.write_u1(self.day_of_week.value)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class DefaultRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3186,7 +3210,8 @@ object list defines them."""
                 raise kaitaistruct.ConsistencyError(u"payload", self._io.size() - self._io.pos(), 0)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 
     class InstantaneousActivePowerRec(ReadWriteKaitaiStruct):
         def __init__(self, _io=None, _parent=None, _root=None):
@@ -3205,5 +3230,6 @@ object list defines them."""
             self._io.write_u2le(self.power)
 
         def _check(self):
-            self._dirty = False
+            if hasattr(self, "_dirty"):
+                self._dirty = False
 

@@ -30,4 +30,5 @@ class VornProfileLog1Record(ReadWriteKaitaiStruct):
         self._io.write_u4le(self.import_b)
 
     def _check(self):
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

@@ -21,4 +21,5 @@ class VornProfileLog1Response(ReadWriteKaitaiStruct):
         super(VornProfileLog1Response, self)._write__seq(io)
 
     def _check(self):
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

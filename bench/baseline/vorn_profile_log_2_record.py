@@ -62,4 +62,5 @@ class VornProfileLog2Record(ReadWriteKaitaiStruct):
             pass
         if self.is_twin_element:
             pass
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

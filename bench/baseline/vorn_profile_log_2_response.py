@@ -23,4 +23,5 @@ class VornProfileLog2Response(ReadWriteKaitaiStruct):
         super(VornProfileLog2Response, self)._write__seq(io)
 
     def _check(self):
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

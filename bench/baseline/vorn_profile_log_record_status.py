@@ -52,4 +52,5 @@ class VornProfileLogRecordStatus(ReadWriteKaitaiStruct):
         self._io.write_bits_int_be(1, int(self.unused_3))
 
     def _check(self):
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

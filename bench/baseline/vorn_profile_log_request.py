@@ -23,4 +23,5 @@ class VornProfileLogRequest(ReadWriteKaitaiStruct):
         self._io.write_u4be(self.timestamp)
 
     def _check(self):
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

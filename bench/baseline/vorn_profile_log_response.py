@@ -31,4 +31,5 @@ class VornProfileLogResponse(ReadWriteKaitaiStruct):
         if self.len_data > 5:
             if len(self.payload) != 80:
                 raise kaitaistruct.ConsistencyError(u"payload", len(self.payload), 80)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

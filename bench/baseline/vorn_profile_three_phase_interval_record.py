@@ -40,4 +40,6 @@ class VornProfileThreePhaseIntervalRecord(ReadWriteKaitaiStruct):
         for i in range(len(self.channel_data)):
             pass
 
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+
+            self._dirty = False

@@ -40,4 +40,5 @@ class VornProfileThreePhaseIntervalRecordStatus(ReadWriteKaitaiStruct):
         self._io.write_bits_int_be(7, self.reserved)
 
     def _check(self):
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

@@ -39,4 +39,6 @@ class VornProfileThreePhaseIntervalsBlockHeader(ReadWriteKaitaiStruct):
             if len(self.channel_ids[i]) != 3:
                 raise kaitaistruct.ConsistencyError(u"channel_ids", len(self.channel_ids[i]), 3)
 
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+
+            self._dirty = False

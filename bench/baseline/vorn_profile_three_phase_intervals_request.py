@@ -38,4 +38,5 @@ class VornProfileThreePhaseIntervalsRequest(ReadWriteKaitaiStruct):
     def _check(self):
         if len(self.trailing_fixed) != 4:
             raise kaitaistruct.ConsistencyError(u"trailing_fixed", len(self.trailing_fixed), 4)
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

@@ -42,4 +42,6 @@ class VornProfileThreePhaseIntervalsResponseBlock(ReadWriteKaitaiStruct):
             if self.intervals[i].num_channel_data != self.block_header.num_channel_ids:
                 raise kaitaistruct.ConsistencyError(u"intervals", self.intervals[i].num_channel_data, self.block_header.num_channel_ids)
 
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+
+            self._dirty = False

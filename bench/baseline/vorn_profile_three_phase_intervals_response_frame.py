@@ -35,4 +35,5 @@ class VornProfileThreePhaseIntervalsResponseFrame(ReadWriteKaitaiStruct):
             raise kaitaistruct.ConsistencyError(u"frame_data", self._io.size() - self._io.pos(), 0)
 
     def _check(self):
-        self._dirty = False
+        if hasattr(self, "_dirty"):
+            self._dirty = False

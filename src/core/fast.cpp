@@ -312,6 +312,9 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     PyTypeObject* rwks = (PyTypeObject*)rt.rwks;
     if (!f.plain || !PyType_IsSubtype(tp, rwks) || tp->tp_setattro != rwks->tp_setattro) return;
     if (_PyType_Lookup(tp, name_setattr) != rt.rwks_setattr) return;
+    // a class attribute `_dirty` that runs code sees each of the runtime's stores of it
+    PyObject* dirty = _PyType_Lookup(tp, name_dirty);
+    if (dirty && Py_TYPE(dirty)->tp_descr_get) return;
     // super(ReadWriteKaitaiStruct, self).__setattr__ must be object's
     PyObject* mro = tp->tp_mro;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
