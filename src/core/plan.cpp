@@ -1,8 +1,12 @@
-// Trees of records of fixed layout read in one pass: one read from the stream for the whole
-// tree, every record built and filled natively with the stores, in the order and with the state
-// that the records' own reads leave. Taken only where nothing on the way can run code of the
-// caller's: every class the tree's names lead to is one of the package's codecs as built.
+// Trees of records read in one pass: one read from the stream for the whole tree (children
+// parsed from substreams read from the bytes taken), every record built and filled natively with
+// the stores, in the order and with the state that the records' own reads leave, and any error
+// raised where theirs would be, once every stream's state is put back. Taken only where nothing
+// on the way can run code of the caller's: every class the tree's names lead to is one of the
+// package's codecs as built, and every expression computes on exact integers.
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine.hpp"
@@ -13,21 +17,29 @@ namespace vorn {
 struct Plan {
     struct Step {
         const Field* fd;
-        enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN } kind;
+        // VALUE: a value field (bytes of a computed size included); VALUES: a list of them;
+        // CHILD(REN): a record (list of records) read from the same stream; SIZED: a record
+        // parsed from a substream of a computed size; SWITCH: the branch chosen by a number
+        enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH } kind;
         Py_ssize_t count = 1;  // VALUES, CHILDREN
-        Py_ssize_t width = 0;  // VALUE, VALUES
+        Py_ssize_t width = 0;  // VALUE, VALUES of a fixed size
         PyObject* en = nullptr;          // VALUE: the enumeration (borrowed, for the epoch)
-        PyObject* cls = nullptr;         // CHILD(REN): the class built
+        PyObject* cls = nullptr;         // CHILD(REN), SIZED: the class built
         Func* init = nullptr;            // its __init__
+        Func* read = nullptr;            // its _read
         const ClassDecl* decl = nullptr; // its declaration
         std::vector<const Expr*> args;   // external children: the leading arguments
-        bool cond_free() const { return !fd->cond && fd->rep == Rep::NONE; }
+        std::vector<long> cases;         // SWITCH: the case values, then the branches
+        std::vector<Step> branches;      //   (the last one the fallback, when there is one)
+        bool has_fallback = false;
     };
     uint64_t epoch = 0;
     bool ok = false;       // the tree can be read in one pass
     bool nested = false;   // it has children (otherwise the runs do as well)
-    bool fixed = false;    // no condition, count or argument depends on values
+    bool fixed = false;    // no condition, count, size or argument depends on values
     std::vector<Step> steps;
+    std::vector<const Extra*> cached;  // cached values its expressions read
+    std::vector<Ref> cache_keys;       // and the names they are cached under ("_m_<name>")
 };
 
 namespace detail {
@@ -100,6 +112,21 @@ bool own_record(PyObject* cls, Func*& init, Func*& read) {
     return true;
 }
 
+// The class's attribute for each cached value `p` reads is the package's own property.
+bool own_cached(PyObject* cls, const Plan& p) {
+    for (const Extra* x : p.cached) {
+        Ref key(PyUnicode_InternFromString(x->name));
+        PyObject* prop = key ? _PyType_Lookup((PyTypeObject*)cls, key.get()) : nullptr;
+        PyErr_Clear();
+        if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
+        Ref fget(PyObject_GetAttrString(prop, "fget"));
+        PyErr_Clear();
+        if (!fget || !is_function(fget.get()) || ((Func*)fget.get())->data != x) return false;
+    }
+    return true;
+}
+
+
 bool resolve(const ClassDecl& d, PyObject* g, int depth);
 
 // The record a chain of attributes reaches: `self`, or a child field of it (NULL: not a record
@@ -111,17 +138,19 @@ const ClassDecl* chain_record(const ClassDecl& d, const Expr* x) {
     if (!owner || !owner->plan || owner->plan->epoch != guard::epoch || !owner->plan->ok)
         return nullptr;
     for (const Plan::Step& st : owner->plan->steps) {
-        if (st.kind == Plan::Step::CHILD && strcmp(st.fd->name.s, x->name.s) == 0)
-            return st.cond_free() ? st.decl : nullptr;
+        if (st.kind == Plan::Step::CHILD && strcmp(st.fd->name.s, x->name.s) == 0) return st.decl;
     }
     return nullptr;
 }
 
 // An expression whose every value is an exact int (or bool), so that evaluating it runs no
-// code: constants, the record's integer fields and parameters, fields of its children already
-// read, and arithmetic on them. The parameters of the tree's own record are checked when it is
-// read; those of its children are made by such expressions.
-bool typed(const ClassDecl& d, const Expr* x) {
+// code of the caller's: constants, the record's integer fields and parameters, its cached values
+// declared by such expressions, fields of its children already read, and arithmetic on them.
+// (Where a field is missing the evaluation fails with AttributeError, as the Python code's
+// does.) The parameters of the tree's own record are checked when it is read; those of its
+// children are made by such expressions. `d` collects the cached values read.
+bool typed(const ClassDecl& d, const Expr* x, int depth = 0) {
+    if (depth > 16) return false;
     switch (x->op) {
         case Expr::CONST:
             return true;
@@ -132,59 +161,100 @@ bool typed(const ClassDecl& d, const Expr* x) {
                 if (strcmp(p.s, x->name.s) == 0) return true;
             }
             for (const Field& fd : owner->fields) {
-                if (strcmp(fd.name.s, x->name.s) != 0) continue;
-                bool integer = int_kind(fd.kind) || fd.kind == K::BITS;
-                // read before the expression, unconditionally, once
-                return integer && !fd.en && !fd.cond && fd.rep == Rep::NONE;
+                if (strcmp(fd.name.s, x->name.s) == 0) return (int_kind(fd.kind) || fd.kind == K::BITS) && !fd.en;
+            }
+            if (owner != &d) return false;
+            for (const Extra& ex : d.extras) {
+                if (ex.kind != Extra::CACHED || !ex.expr || strcmp(ex.name, x->name.s) != 0) continue;
+                if (!typed(d, ex.expr, depth + 1)) return false;
+                auto& cached = d.plan->cached;
+                if (std::find(cached.begin(), cached.end(), &ex) == cached.end()) cached.push_back(&ex);
+                return true;
             }
             return false;
         }
         case Expr::IFELSE: {
             Expr flag = attr(x->name.s);
-            return typed(d, &flag) && typed(d, x->l) && typed(d, x->r);
+            return typed(d, &flag, depth + 1) && typed(d, x->l, depth + 1) && typed(d, x->r, depth + 1);
         }
         case Expr::SUB: case Expr::ADD: case Expr::MUL: case Expr::FLOORDIV: case Expr::BITAND:
         case Expr::GT:
-            return typed(d, x->l) && typed(d, x->r);
+            return typed(d, x->l, depth + 1) && typed(d, x->r, depth + 1);
         default:
             return false;
     }
 }
 
+// The class a user type names, from the namespace `g`, when it is one of the package's records.
+bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
+                   bool& fixed) {
+    const UserType& t = *fd.type;
+    PyObject* owner = plain_global(g, t.global);
+    PyObject* cls = owner && t.cls ? plain_member(owner, t.cls) : owner;
+    Func *init, *read;
+    if (!cls || !own_record(cls, init, read)) return false;
+    const ClassDecl& cd = *(const ClassDecl*)read->data;
+    if (t.nested != !cd.top) return false;
+    if (!t.nested) {
+        if (cd.params.size() != t.args.size()) return false;
+        for (auto& [pname, value] : t.args) {
+            (void)pname;
+            if (!typed(d, value)) return false;
+            fixed = fixed && value->op == Expr::CONST;
+            st.args.push_back(value);
+        }
+    }
+    st.cls = cls;
+    st.init = init;
+    st.read = read;
+    st.decl = &cd;
+    if (!resolve(cd, read->globals, depth + 1) || !own_cached(cls, *cd.plan)) return false;
+    fixed = fixed && cd.plan->fixed;
+    return true;
+}
+
 bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
                   bool& fixed) {
     st.fd = &fd;
-    if (fd.contents || fd.rep == Rep::EOS) return false;
+    if (fd.rep == Rep::EOS) return false;
     if (fd.cond && !typed(d, fd.cond)) return false;
     if (fd.rep == Rep::EXPR && !typed(d, fd.count_expr)) return false;
     fixed = fixed && !fd.cond && fd.rep != Rep::EXPR;
     st.count = fd.rep == Rep::FIXED ? fd.count : 1;
     if (st.count < 0 || st.count > 4096) return false;
-    if (fd.kind == K::USER) {
-        const UserType& t = *fd.type;
-        if (fd.size != Size::NONE) return false;
-        PyObject* owner = plain_global(g, t.global);
-        PyObject* cls = owner && t.cls ? plain_member(owner, t.cls) : owner;
-        Func *init, *read;
-        if (!cls || !own_record(cls, init, read)) return false;
-        const ClassDecl& cd = *(const ClassDecl*)read->data;
-        if (t.nested != !cd.top) return false;
-        if (!t.nested) {
-            if (cd.params.size() != t.args.size()) return false;
-            for (auto& [pname, value] : t.args) {
-                (void)pname;
-                if (!typed(d, value)) return false;
-                fixed = fixed && value->op == Expr::CONST;
-                st.args.push_back(value);
-            }
+    if (fd.kind == K::SWITCH) {
+        const Switch& sw = *fd.sw;
+        if (fd.rep != Rep::NONE || !typed(d, sw.on)) return false;
+        for (const Case& c : sw.cases) {
+            if (c.value->op != Expr::CONST) return false;
+            st.cases.push_back(c.value->c);
+            st.branches.emplace_back();
+            if (!resolve_step(d, g, *c.field, depth, st.branches.back(), fixed)) return false;
         }
-        st.kind = fd.rep == Rep::NONE ? Plan::Step::CHILD : Plan::Step::CHILDREN;
-        st.cls = cls;
-        st.init = init;
-        st.decl = &cd;
-        if (!resolve(cd, read->globals, depth + 1)) return false;
-        fixed = fixed && cd.plan->fixed;
+        if (sw.fallback) {
+            st.branches.emplace_back();
+            st.has_fallback = true;
+            if (!resolve_step(d, g, *sw.fallback, depth, st.branches.back(), fixed)) return false;
+        }
+        fixed = false;
+        st.kind = Plan::Step::SWITCH;
         return true;
+    }
+    if (fd.kind == K::USER) {
+        if (fd.size == Size::EXPR) {
+            // the substream: KaitaiStream(BytesIO(raw)) with the runtime's own classes
+            if (fd.rep != Rep::NONE || !typed(d, fd.size_expr) ||
+                plain_global(g, names::KaitaiStream) != fast::ks_type() ||
+                plain_global(g, names::BytesIO) != fast::bytesio_type() || !fd.raw.get())
+                return false;
+            fixed = false;
+            st.kind = Plan::Step::SIZED;
+        } else if (fd.size != Size::NONE) {
+            return false;
+        } else {
+            st.kind = fd.rep == Rep::NONE ? Plan::Step::CHILD : Plan::Step::CHILDREN;
+        }
+        return resolve_class(d, g, fd, depth, st, fixed);
     }
     switch (fd.kind) {
         case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE:
@@ -192,11 +262,19 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, P
             break;
         case K::BITS: if (fd.bits < 1 || fd.bits > 56) return false; break;
         case K::BYTES: case K::STR:
+            if (fd.size == Size::EXPR && fd.kind == K::BYTES && fd.rep == Rep::NONE &&
+                typed(d, fd.size_expr)) {
+                fixed = false;
+                st.width = -1;
+                break;
+            }
             if (fd.size != Size::FIXED || fd.n < 0 || fd.n > (1 << 20)) return false;
             st.width = fd.n;
             break;
         default: return false;
     }
+    if (fd.contents && (fd.kind != K::BYTES || fd.rep != Rep::NONE || fd.size != Size::FIXED))
+        return false;
     if (fd.en) {
         // KaitaiStream.resolve_enum(<top>.<enum>, ...): the runtime's resolution of one of the
         // package's enumerations
@@ -221,16 +299,26 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
     p->nested = false;
     p->fixed = true;
     p->steps.clear();
+    p->cached.clear();
+    p->cache_keys.clear();
     for (const Field& fd : d.fields) {
         Plan::Step st{};
         if (!resolve_step(d, g, fd, depth, st, p->fixed)) {
             PyErr_Clear();
+            p->ok = false;
             p->steps.clear();
             return false;
         }
-        p->nested = p->nested || st.decl;
+        p->nested = p->nested || st.decl || st.kind == Plan::Step::SWITCH;
         p->steps.push_back(std::move(st));
         p->ok = true;  // so that later fields' expressions can follow the earlier children
+    }
+    for (const Extra* x : p->cached) {
+        p->cache_keys.emplace_back(PyUnicode_InternFromString((std::string("_m_") + x->name).c_str()));
+        if (!p->cache_keys.back()) {
+            PyErr_Clear();
+            return p->ok = false;
+        }
     }
     p->ok = true;
     return true;
@@ -246,18 +334,84 @@ Py_ssize_t fixed_size(const ClassDecl& d, long long& left) {
     return size;
 }
 
-// What a tree read builds: objects filled in order, bytes taken at the cursor.
-struct Builder {
+// A stream the tree reads: the bytes taken from it and where its state goes back.
+struct Level {
     Cursor c;
-    PyObject* io;
-    PyObject* root;
-    Func* f;                   // for evaluating expressions (they name no globals)
-    Py_ssize_t requested = 0;  // the bytes a read asked for when they ran out
+    fast::Stream* s;
+    bool substream;  // made by the tree read, its buffer untouched until its state is put back
+    int put(bool at_end) {
+        if (fast::put_state(*s, c.st) < 0) return -1;
+        Py_ssize_t to = at_end ? c.have : c.at;
+        if (substream) return to ? (Ref(fast::bio_seek(s->bio, to, 0)) ? 0 : -1) : 0;
+        return c.have > to ? (Ref(fast::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
+    }
+};
 
-    int fill(const ClassDecl& d, PyObject* self, PyObject* root_of_self, bool fresh);
+// An error the tree read raises once every stream's state is back, as the records' own reads
+// would raise it there.
+struct Pending {
+    enum Kind : uint8_t { NONE, END_OF_STREAM, READ, VALIDATION } kind = NONE;
+    Level* level = nullptr;           // END_OF_STREAM: the stream that ran out
+    Py_ssize_t requested = 0, available = 0;
+    Ref io, size;                     // READ: io.read_bytes(size), left to the runtime
+    Ref obj;                          // VALIDATION: the record and its field
+    const Field* fd = nullptr;
+    Func* f = nullptr;
+    const ClassDecl* decl = nullptr;
+};
+
+// What a tree read builds: objects filled in order, bytes taken at the cursors.
+struct Builder {
+    Pending pending;
+
+    // The record being filled.
+    struct Rec {
+        const ClassDecl& d;
+        PyObject* self;
+        PyObject* root;
+        Func* f;  // its own functions' (for evaluating; the expressions name no globals)
+        Level& lv;
+        fast::Setter& set;
+    };
+
+    int fill(const ClassDecl& d, PyObject* self, PyObject* root, Func* f, Level& lv, bool fresh) {
+        fast::Setter set(self, true, fresh);
+        Rec r{d, self, root, f, lv, set};
+        for (const Plan::Step& st : d.plan->steps) {
+            if (step(r, st) < 0) return -1;
+        }
+        return 0;
+    }
+
+    // The bytes of a field of `n` bytes at the cursor (NULL with a pending error where the
+    // runtime's read fails).
+    PyObject* bytes(Rec& r, PyObject* n) {
+        Py_ssize_t w = PyNumber_AsSsize_t(n, nullptr);
+        if (w < 0 || w >= (1 << 30)) {
+            pending.kind = Pending::READ;
+            pending.io = Ref(getattr(r.self, names::_io));
+            pending.size = Ref::borrow(n);
+            if (!pending.io) pending.kind = Pending::NONE;
+            return nullptr;
+        }
+        static const Field raw = vorn::bytes("", 0L);
+        return value(r, raw, w);
+    }
+
+    PyObject* value(Rec& r, const Field& fd, Py_ssize_t w) {
+        Py_ssize_t requested = 0;
+        PyObject* v = take(fd, w, r.lv.c, requested);
+        if (!v && requested) {
+            pending.kind = Pending::END_OF_STREAM;
+            pending.level = &r.lv;
+            pending.requested = requested;
+            pending.available = r.lv.c.have - r.lv.c.at;
+        }
+        return v;
+    }
 
     // A child built as `cls(args..., io)` or `cls(io, parent, root)` would build it.
-    PyObject* make(const Plan::Step& st, PyObject* parent, PyObject* parent_root) {
+    PyObject* make(Rec& r, const Plan::Step& st, PyObject* io) {
         PyTypeObject* tp = (PyTypeObject*)st.cls;
         Ref obj(tp->tp_alloc(tp, 0));
         if (!obj) return nullptr;
@@ -268,7 +422,7 @@ struct Builder {
         bound[n++] = obj.get();
         if (st.decl->top) {
             for (const Expr* x : st.args) {
-                arg_refs[n] = Ref(eval(f, parent, *x));
+                arg_refs[n] = Ref(eval(r.f, r.self, *x));
                 if (!arg_refs[n]) return nullptr;
                 bound[n] = arg_refs[n].get();
                 n++;
@@ -276,77 +430,155 @@ struct Builder {
             bound[n++] = io;
         } else {
             bound[n++] = io;
-            bound[n++] = parent;
-            bound[n++] = parent_root;
+            bound[n++] = r.self;
+            bound[n++] = r.root;
         }
         for (int i = n; i < f->nparams; i++)
             bound[i] = f->defaults ? PyTuple_GET_ITEM(f->defaults, i - f->nrequired) : Py_None;
-        Ref r(init_fresh(f, bound));
-        return r ? obj.release() : nullptr;
+        Ref done(init_fresh(f, bound));
+        return done ? obj.release() : nullptr;
     }
-};
 
-int Builder::fill(const ClassDecl& d, PyObject* self, PyObject* self_root, bool fresh) {
-    fast::Setter set(self, true, fresh);
-    for (const Plan::Step& st : d.plan->steps) {
+    int child(Rec& r, const Plan::Step& st, PyObject* obj, Level& lv) {
+        PyObject* root = st.decl->top ? obj : r.root;
+        return fill(*st.decl, obj, root, st.read, lv, true);
+    }
+
+    int step(Rec& r, const Plan::Step& st) {
         const Field& fd = *st.fd;
         if (fd.cond) {
-            int t = truth_steal(eval(f, self, *fd.cond));
-            if (t < 0) return -1;
-            if (!t) continue;
+            int t = truth_steal(eval(r.f, r.self, *fd.cond));
+            if (t <= 0) return t;
         }
-        Py_ssize_t count = st.count;
-        if (fd.rep == Rep::EXPR) {
-            // range(n): a huge n goes on until the bytes run out, a negative one is empty
-            Ref n(eval(f, self, *fd.count_expr));
-            if (!n) return -1;
-            count = PyNumber_AsSsize_t(n.get(), nullptr);
-            if (count < 0) count = 0;
-        }
-        if (st.kind == Plan::Step::VALUE) {
-            Ref v(take(fd, st.width, c, requested));
-            if (!v) return -1;
-            if (st.en) {
-                v = Ref(fast::enum_member(st.en, v.get()));
-                if (!v) {
-                    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "enumeration changed");
-                    return -1;
+        switch (st.kind) {
+            case Plan::Step::SWITCH: {
+                // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
+                Ref on(eval(r.f, r.self, *fd.sw->on));
+                if (!on) return -1;
+                size_t i = 0;
+                for (; i < st.cases.size(); i++) {
+                    Ref c(PyLong_FromLong(st.cases[i]));
+                    int eq = c ? PyObject_RichCompareBool(on.get(), c.get(), Py_EQ) : -1;
+                    if (eq < 0) return -1;
+                    if (eq) break;
                 }
+                if (i == st.cases.size() && !st.has_fallback) return 0;
+                return step(r, st.branches[i]);
             }
-            if (set(fd.name, v.get()) < 0) return -1;
-            continue;
-        }
-        if (st.kind == Plan::Step::CHILD) {
-            // self.x = X(...); self.x._read()
-            Ref child(make(st, self, self_root));
-            if (!child || set(fd.name, child.get()) < 0) return -1;
-            PyObject* child_root = st.decl->top ? child.get() : self_root;
-            if (fill(*st.decl, child.get(), child_root, true) < 0) return -1;
-            continue;
-        }
-        // self.x = []; then each element read and appended
-        Ref list(PyList_New(0));
-        if (!list || set(fd.name, list.get()) < 0) return -1;
-        for (Py_ssize_t i = 0; i < count; i++) {
-            Ref v;
-            if (st.kind == Plan::Step::CHILDREN) {
-                v = Ref(make(st, self, self_root));
-                PyObject* child_root = v && st.decl->top ? v.get() : self_root;
-                if (!v || fill(*st.decl, v.get(), child_root, true) < 0) return -1;
-            } else {
-                v = Ref(take(fd, st.width, c, requested));
-                if (v && st.en) v = Ref(fast::enum_member(st.en, v.get()));
-                if (!v) {
-                    if (!requested && !PyErr_Occurred())
+            case Plan::Step::VALUE: {
+                Ref v;
+                if (st.width < 0) {
+                    Ref n(eval(r.f, r.self, *fd.size_expr));
+                    v = Ref(n ? bytes(r, n.get()) : nullptr);
+                } else {
+                    v = Ref(value(r, fd, st.width));
+                }
+                if (v && st.en) {
+                    v = Ref(fast::enum_member(st.en, v.get()));
+                    if (!v && !PyErr_Occurred())
                         PyErr_SetString(PyExc_SystemError, "enumeration changed");
+                }
+                if (!v || r.set(fd.name, v.get()) < 0) return -1;
+                if (fd.contents && (PyBytes_GET_SIZE(v.get()) != fd.contents->len ||
+                                    memcmp(PyBytes_AS_STRING(v.get()), fd.contents->bytes,
+                                           (size_t)fd.contents->len) != 0)) {
+                    pending.kind = Pending::VALIDATION;
+                    pending.obj = Ref::borrow(r.self);
+                    pending.fd = &fd;
+                    pending.f = r.f;
+                    pending.decl = &r.d;
                     return -1;
                 }
+                return 0;
             }
-            if (PyList_Append(list.get(), v.get()) < 0) return -1;
+            case Plan::Step::CHILD: {
+                // self.x = X(...); self.x._read()
+                Ref obj(make(r, st, r.lv.s->ks));
+                if (!obj || r.set(fd.name, obj.get()) < 0) return -1;
+                return child(r, st, obj.get(), r.lv);
+            }
+            case Plan::Step::SIZED: {
+                // self._raw_x = self._io.read_bytes(<size>)
+                Ref n(eval(r.f, r.self, *fd.size_expr));
+                Ref raw(n ? bytes(r, n.get()) : nullptr);
+                if (!raw || r.set(fd.raw, raw.get()) < 0) return -1;
+                // _io__raw_x = KaitaiStream(BytesIO(self._raw_x)); self.x = X(..., _io__raw_x)
+                Ref sub(fast::new_stream(fast::ks_type(), fast::bytesio_type(), raw.get()));
+                fast::Stream ss;
+                if (!sub || fast::stream(sub.get(), ss, false) <= 0) {
+                    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
+                    return -1;
+                }
+                Ref obj(make(r, st, sub.get()));
+                if (!obj || r.set(fd.name, obj.get()) < 0) return -1;
+                // self.x._read(), from the substream, whose state then goes back
+                Level lv{{(const uint8_t*)PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()),
+                          0, ss.st},
+                         &ss, true};
+                int rc = child(r, st, obj.get(), lv);
+                bool ran_out = rc < 0 && pending.kind == Pending::END_OF_STREAM && pending.level == &lv;
+                if (ran_out) pending.level = nullptr;  // this stream's state is put back here
+                PyObject *et, *ev, *tb;
+                PyErr_Fetch(&et, &ev, &tb);
+                int put = lv.put(ran_out);
+                PyErr_Restore(et, ev, tb);
+                return rc < 0 || put < 0 ? -1 : 0;
+            }
+            default: {
+                // self.x = []; then each element read and appended
+                Py_ssize_t count = st.count;
+                if (fd.rep == Rep::EXPR) {
+                    // range(n): a huge n goes on until the bytes run out, a negative one is empty
+                    Ref n(eval(r.f, r.self, *fd.count_expr));
+                    if (!n) return -1;
+                    count = PyNumber_AsSsize_t(n.get(), nullptr);
+                    if (count < 0) count = 0;
+                }
+                Ref list(PyList_New(0));
+                if (!list || r.set(fd.name, list.get()) < 0) return -1;
+                for (Py_ssize_t i = 0; i < count; i++) {
+                    Ref v;
+                    if (st.kind == Plan::Step::CHILDREN) {
+                        v = Ref(make(r, st, r.lv.s->ks));
+                        if (!v || child(r, st, v.get(), r.lv) < 0) return -1;
+                    } else {
+                        v = Ref(value(r, fd, st.width));
+                        if (v && st.en) v = Ref(fast::enum_member(st.en, v.get()));
+                        if (!v) {
+                            if (pending.kind == Pending::NONE && !PyErr_Occurred())
+                                PyErr_SetString(PyExc_SystemError, "enumeration changed");
+                            return -1;
+                        }
+                    }
+                    if (PyList_Append(list.get(), v.get()) < 0) return -1;
+                }
+                return 0;
+            }
         }
     }
-    return 0;
-}
+
+    // Raises the pending error, now that the streams' states are back.
+    void raise() {
+        switch (pending.kind) {
+            case Pending::END_OF_STREAM:
+                raise_eos(pending.requested, pending.available);
+                break;
+            case Pending::READ: {
+                Ref r(call1(Ref(getattr(pending.io.get(), names::read_bytes)).get(), pending.size.get()));
+                if (r) PyErr_SetString(PyExc_SystemError, "read succeeded after failing");
+                break;
+            }
+            case Pending::VALIDATION: {
+                Env e{pending.f, *pending.decl, pending.obj.get()};
+                if (validate(e, *pending.fd) == 0)
+                    PyErr_SetString(PyExc_SystemError, "validation passed after failing");
+                break;
+            }
+            default:
+                break;
+        }
+    }
+};
 
 }  // namespace
 
@@ -359,20 +591,30 @@ int read_tree(Env& e, bool fresh) {
         return 0;
     }
     // the record itself: plain, its replaced values settled, its parameters exact numbers (the
-    // tree's expressions read them), its stream the runtime's own
-    PyObject* names[MAX_RUN + 4];
+    // tree's expressions read them), its cached values the package's, its stream the runtime's
+    PyObject* names[MAX_RUN + 8];
     size_t n = 0;
     for (const Field& fd : d.fields) {
         if (n == MAX_RUN) break;
         names[n++] = fd.name.get();
+        if (fd.raw.s && n < MAX_RUN) names[n++] = fd.raw.get();
+    }
+    for (const Ref& key : d.plan->cache_keys) {
+        if (n < MAX_RUN) names[n++] = key.get();
     }
     fast::Stream s;
     Ref io, root;
-    ok = n == d.fields.size() && fast::plain_object(e.self) &&
-         fast::names_plain(e.self, d.plan, names, n);
+    ok = n <= MAX_RUN && fast::plain_object(e.self) && fast::names_plain(e.self, d.plan, names, n) &&
+         own_cached((PyObject*)Py_TYPE(e.self), *d.plan);
     if (ok && !fresh) {
         names[n++] = names::_dirty.get();
-        ok = fast::settled(e.self, names, n);
+        for (const Ref& key : d.plan->cache_keys) {
+            PyObject* v = nullptr;
+            ok = ok && PyObject_GetOptionalAttr(e.self, key.get(), &v) == 0;  // not computed yet
+            Py_XDECREF(v);
+            PyErr_Clear();
+        }
+        ok = ok && fast::settled(e.self, names, n);
     }
     auto attr = [&](PyObject* key) {
         PyObject* v = nullptr;
@@ -408,22 +650,20 @@ int read_tree(Env& e, bool fresh) {
         if (got && !Ref(fast::bio_seek(s.bio, -got, 1))) return -1;
         return 0;
     }
-    Builder b{{(const uint8_t*)PyBytes_AS_STRING(buf.get()), PyBytes_GET_SIZE(buf.get()), 0, s.st},
-              io.get(), root.get(), e.f};
-    int rc = b.fill(d, e.self, root.get(), true);  // its replaced values were found settled
-    if (rc < 0 && b.requested) {
-        // the read that ran out took what was left, as the runtime's does
-        if (fast::put_state(s, b.c.st) < 0) return -1;
-        raise_eos(b.requested, b.c.have - b.c.at);
-        return -1;
-    }
-    // the stream stays where the reads have left it
+    Level top{{(const uint8_t*)PyBytes_AS_STRING(buf.get()), PyBytes_GET_SIZE(buf.get()), 0, s.st},
+              &s, false};
+    Builder b;
+    int rc = b.fill(d, e.self, root.get(), e.f, top, true);  // replaced values found settled
+    bool ran_out = rc < 0 && b.pending.kind == Pending::END_OF_STREAM && b.pending.level == &top;
     PyObject *et, *ev, *tb;
     PyErr_Fetch(&et, &ev, &tb);
-    int put = fast::put_state(s, b.c.st);
-    if (put == 0 && b.c.have > b.c.at && !Ref(fast::bio_seek(s.bio, b.c.at - b.c.have, 1))) put = -1;
-    if (et) {
-        PyErr_Restore(et, ev, tb);
+    int put = top.put(ran_out);
+    if (et || rc < 0) {
+        if (et) {
+            PyErr_Restore(et, ev, tb);
+        } else if (put == 0) {
+            b.raise();
+        }
         return -1;
     }
     return put < 0 ? -1 : 1;
