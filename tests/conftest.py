@@ -1,4 +1,5 @@
 """Helpers shared by the tests."""
+import io
 import os
 import subprocess
 import sys
@@ -152,6 +153,64 @@ def h():
     import types
     return types.SimpleNamespace(stream=stream, out_stream=out_stream, unchecked=unchecked,
                                  write=write, error_args=error_args)
+
+
+def tree_objects(obj):
+    """Every codec object of a tree, each once, in the order a walk over attributes and lists
+    meets them."""
+    from kaitaistruct import KaitaiStruct
+    seen = []
+
+    def walk(o):
+        if isinstance(o, KaitaiStruct) and not any(o is s for s in seen):
+            seen.append(o)
+            for v in list(vars(o).values()):
+                walk(v)
+        elif isinstance(o, list):
+            for v in o:
+                walk(v)
+    walk(obj)
+    return seen
+
+
+def stream_state(s):
+    """What a caller sees of a stream: its buffer and position, bit state, size and children."""
+    if not isinstance(s, KaitaiStream):
+        return f"<{type(s).__name__}>"
+    d = vars(s)
+    bio = d.get("_io")
+    buf = (bio.tell(), bio.getvalue()) if isinstance(bio, io.BytesIO) else f"<{type(bio).__name__}>"
+    return (buf, d.get("bits_left"), d.get("bits"), d.get("bits_le"), d.get("bits_write_mode"),
+            d.get("_size"), len(d.get("child_streams") or ()))
+
+
+def tree_state(obj, depth=0):
+    """A tree as names and plain values, so that two implementations' trees compare: every
+    attribute, streams by their state, links by whether they point at the object itself."""
+    import enum
+    from kaitaistruct import KaitaiStruct
+    if depth > 8:
+        return "..."
+    if isinstance(obj, KaitaiStruct):
+        out = {}
+        for k, v in list(vars(obj).items()):
+            k = k if type(k) is str else f"<key {str(k)}>"
+            if k == "_io":
+                out[k] = stream_state(v)
+            elif k in ("_parent", "_root"):
+                out[k] = "self" if v is obj else type(v).__qualname__
+            else:
+                out[k] = tree_state(v, depth + 1)
+        return type(obj).__qualname__, out
+    if isinstance(obj, KaitaiStream):
+        return stream_state(obj)
+    if isinstance(obj, list):
+        return [tree_state(v, depth + 1) for v in obj]
+    if isinstance(obj, enum.Enum):
+        return type(obj).__qualname__, obj.name
+    if obj is None or type(obj) in (int, bool, bytes, bytearray, str, float):
+        return obj
+    return f"<{type(obj).__name__}>"
 
 
 def snapshot(obj, depth=0):

@@ -23,7 +23,8 @@ import pytest
 from kaitaistruct import BytesIO, KaitaiStream
 
 import vorn_frame_protocol
-from conftest import run_child, unchecked
+from conftest import run_child, stream_state, tree_objects, unchecked
+from conftest import tree_state as state
 
 BENCH = str(pathlib.Path(__file__).resolve().parents[1] / "bench")
 if BENCH not in sys.path:
@@ -102,24 +103,9 @@ def decoded(make, c):
     return obj
 
 
-def all_objects(obj):
-    seen = []
-
-    def walk(o):
-        if isinstance(o, kaitaistruct.KaitaiStruct) and not any(o is s for s in seen):
-            seen.append(o)
-            for v in list(vars(o).values()):
-                walk(v)
-        elif isinstance(o, list):
-            for v in o:
-                walk(v)
-    walk(obj)
-    return seen
-
-
 def ready(obj):
     """Every object of the tree checked (so the runtime lets it be written)."""
-    for o in all_objects(obj):
+    for o in tree_objects(obj):
         o._check()
     return obj
 
@@ -130,42 +116,6 @@ SIZES = {time_rec: 7, csq_rec: 1, serial_rec: 4, body_rec: len(BODY), events_rec
 
 
 # ---------------------------------------------------------------- what a caller sees
-
-def stream_state(s):
-    if not isinstance(s, KaitaiStream):
-        return f"<{type(s).__name__}>"
-    d = vars(s)
-    bio = d.get("_io")
-    buf = (bio.tell(), bio.getvalue()) if isinstance(bio, io.BytesIO) else f"<{type(bio).__name__}>"
-    return (buf, d.get("bits_left"), d.get("bits"), d.get("bits_le"), d.get("bits_write_mode"),
-            d.get("_size"), len(d.get("child_streams") or ()))
-
-
-def state(obj, depth=0):
-    """A tree as names and plain values, so that two implementations' trees compare."""
-    if depth > 8:
-        return "..."
-    if isinstance(obj, kaitaistruct.KaitaiStruct):
-        out = {}
-        for k, v in list(vars(obj).items()):
-            k = k if type(k) is str else f"<key {str(k)}>"
-            if k == "_io":
-                out[k] = stream_state(v)
-            elif k in ("_parent", "_root"):
-                out[k] = "self" if v is obj else type(v).__qualname__
-            else:
-                out[k] = state(v, depth + 1)
-        return type(obj).__qualname__, out
-    if isinstance(obj, KaitaiStream):
-        return stream_state(obj)
-    if isinstance(obj, list):
-        return [state(v, depth + 1) for v in obj]
-    if isinstance(obj, enum.Enum):
-        return type(obj).__qualname__, obj.name
-    if obj is None or type(obj) in (int, bool, bytes, bytearray, str, float):
-        return obj
-    return f"<{type(obj).__name__}>"
-
 
 def outcome(fn):
     try:
@@ -876,7 +826,7 @@ def test_switch_value_comparisons_run_in_order():
             f = outcome(m._fetch_instances)
             w_out = wr(len(data))
             if r == ("ok",):
-                for o in all_objects(m):
+                for o in tree_objects(m):
                     unchecked(o)
             w = outcome(lambda: m._write__seq(w_out))
             out.append((target, r, f, w, on.seen, state(m), stream_state(w_out)))
@@ -886,25 +836,27 @@ def test_switch_value_comparisons_run_in_order():
 
 # ---------------------------------------------------------------- 3. runtime patched before first use
 
+def logged(method, params, tag):
+    """A patch that logs each call of `KaitaiStream.<method>` (its tag alone, or the tag and the
+    arguments) and calls the original."""
+    head = ", ".join(["self"] + params)
+    entry = repr(tag) if not params else f"({tag!r}, {', '.join(params)})"
+    return f"""
+        orig = KaitaiStream.{method}
+        def wrapper({head}):
+            LOG.append({entry})
+            return orig({head})
+        KaitaiStream.{method} = wrapper
+    """
+
+
 PATCHES = {
     "write_u1 xor": """
         orig = KaitaiStream.write_u1
         KaitaiStream.write_u1 = lambda self, v: orig(self, v ^ 0xFF)
     """,
-    "read_u1 counted": """
-        orig = KaitaiStream.read_u1
-        def read_u1(self):
-            LOG.append("read_u1")
-            return orig(self)
-        KaitaiStream.read_u1 = read_u1
-    """,
-    "read_bytes counted": """
-        orig = KaitaiStream.read_bytes
-        def read_bytes(self, n):
-            LOG.append(("read_bytes", n))
-            return orig(self, n)
-        KaitaiStream.read_bytes = read_bytes
-    """,
+    "read_u1 counted": logged("read_u1", [], "read_u1"),
+    "read_bytes counted": logged("read_bytes", ["n"], "read_bytes"),
     "read_bits_int_be offset": """
         orig = KaitaiStream.read_bits_int_be
         KaitaiStream.read_bits_int_be = lambda self, n: orig(self, n) + 100
@@ -944,27 +896,9 @@ PATCHES = {
             orig(self, io)
         KaitaiStream.__init__ = init
     """,
-    "ensure_bytes_left logged": """
-        orig = KaitaiStream._ensure_bytes_left_to_write
-        def ensure(self, n, pos):
-            LOG.append(("ensure", n, pos))
-            return orig(self, n, pos)
-        KaitaiStream._ensure_bytes_left_to_write = ensure
-    """,
-    "write_bits_int_be logged": """
-        orig = KaitaiStream.write_bits_int_be
-        def wb(self, n, v):
-            LOG.append(("wbits", n, v))
-            return orig(self, n, v)
-        KaitaiStream.write_bits_int_be = wb
-    """,
-    "seek logged": """
-        orig = KaitaiStream.seek
-        def seek(self, n):
-            LOG.append(("seek", n))
-            return orig(self, n)
-        KaitaiStream.seek = seek
-    """,
+    "ensure_bytes_left logged": logged("_ensure_bytes_left_to_write", ["n", "pos"], "ensure"),
+    "write_bits_int_be logged": logged("write_bits_int_be", ["n", "v"], "wbits"),
+    "seek logged": logged("seek", ["n"], "seek"),
     "BytesIO subclass": """
         import io
         class LoggedBytesIO(io.BytesIO):

@@ -8,6 +8,8 @@ import struct
 
 import kaitaistruct
 import pytest
+from conftest import stream_state, tree_objects
+from conftest import tree_state as state
 from kaitaistruct import KaitaiStream
 
 from vorn_frame_protocol import vorn_profile_log_1_response, vorn_profile_log_2_response
@@ -34,33 +36,6 @@ def streams(data, writable=False):
     """The same bytes behind an exact stream and behind one the fast paths leave alone."""
     buf = bytearray(data) if writable else bytes(data)
     return KaitaiStream(io.BytesIO(buf)), SlowStream(SlowBytesIO(buf))
-
-
-def stream_state(s):
-    return (s._io.tell(), s.bits_left, s.bits, s.bits_le, s.bits_write_mode,
-            s._io.getvalue(), len(s.child_streams))
-
-
-def state(obj, depth=0):
-    """Everything a caller can see of a tree: every attribute (streams by their state, links by
-    whether they point at the object, its parent or elsewhere), enum members by name."""
-    if isinstance(obj, kaitaistruct.KaitaiStruct) and depth < 6:
-        out = {}
-        for k, v in vars(obj).items():
-            if k == "_io":
-                out[k] = None if v is None else stream_state(v)
-            elif k in ("_parent", "_root"):
-                out[k] = "self" if v is obj else type(v).__name__
-            else:
-                out[k] = state(v, depth + 1)
-        return type(obj).__qualname__, out
-    if isinstance(obj, KaitaiStream):
-        return stream_state(obj)
-    if isinstance(obj, (list, tuple)):
-        return [state(v, depth + 1) for v in obj]
-    if isinstance(obj, enum.Enum):
-        return type(obj).__qualname__, obj.name
-    return obj
 
 
 def outcome(fn):
@@ -188,17 +163,7 @@ def read_fast(make, data):
 
 def checked_tree(obj):
     """Runs the check of every object of a decoded tree (so the runtime lets them be written)."""
-    seen = []
-
-    def walk(o):
-        if isinstance(o, kaitaistruct.KaitaiStruct) and o not in seen:
-            seen.append(o)
-            for v in list(vars(o).values()):
-                walk(v)
-        elif isinstance(o, list):
-            for v in o:
-                walk(v)
-    walk(obj)
+    seen = tree_objects(obj)
     for o in seen:
         try:
             o._check()
