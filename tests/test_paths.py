@@ -311,3 +311,57 @@ def test_switch_compares_other_values_case_by_case(paths):
     native = compared_by(M)
     assert paths.taken("switch_direct") == 0
     assert native == compared_by(py_message.VornMessage) and native[0] == "SerialRec"
+
+
+# ---------------------------------------------------------------- the caller's own stores
+
+
+def test_callers_store_does_what_the_runtimes_setattr_does(paths):
+    rec = M.TimeRec(None, None, None)
+    rec._dirty = False
+    rec.year = 25                      # a field: marks the object dirty
+    assert rec._dirty is True and rec.year == 25
+    rec._dirty = False
+    rec._m_cache = 1                   # a private name: does not
+    assert rec._dirty is False
+    rec._parent = None                 # _parent and _root do
+    assert rec._dirty is True
+    assert type(rec).__setattr__ is kaitaistruct.ReadWriteKaitaiStruct.__setattr__
+    assert paths.taken("caller_store") >= 4 and paths.refused("caller_store") == 0
+    del rec.year
+    with pytest.raises(AttributeError):
+        del rec.year
+    assert not hasattr(rec, "year")
+
+
+def test_callers_store_follows_the_runtimes_setattr_when_patched(paths, monkeypatch):
+    seen = []
+    original = kaitaistruct.ReadWriteKaitaiStruct.__setattr__
+
+    def setattr_(self, key, value):
+        seen.append(key)
+        original(self, key, value)
+    rec = M.TimeRec(None, None, None)
+    monkeypatch.setattr(kaitaistruct.ReadWriteKaitaiStruct, "__setattr__", setattr_)
+    rec.year = 1
+    monkeypatch.undo()
+    rec.month = 2
+    assert seen == ["year"] and (rec.year, rec.month, rec._dirty) == (1, 2, True)
+
+
+def test_callers_store_through_a_subclass_or_an_odd_name_runs_python(paths):
+    class Name(str):
+        pass
+    seen = []
+
+    class Rec(M.TimeRec):
+        def __setattr__(self, key, value):
+            seen.append(key)
+            super().__setattr__(key, value)
+    rec = Rec(None, None, None)
+    rec.year = 3
+    plain = M.TimeRec(None, None, None)
+    plain._dirty = False
+    setattr(plain, Name("year"), 4)
+    assert seen[-1] == "year" and rec.year == 3
+    assert plain.year == 4 and plain._dirty is True

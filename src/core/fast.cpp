@@ -10,6 +10,8 @@
 
 namespace vorn::fast {
 
+int setattro(PyObject* self, PyObject* name, PyObject* value);
+
 namespace {
 
 PyObject* intern(const char* s) { return PyUnicode_InternFromString(s); }
@@ -310,7 +312,9 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, name_io) &&
               PyType_CheckExact((PyObject*)tp) && f.str_keys;
     PyTypeObject* rwks = (PyTypeObject*)rt.rwks;
-    if (!f.plain || !PyType_IsSubtype(tp, rwks) || tp->tp_setattro != rwks->tp_setattro) return;
+    if (!f.plain || !PyType_IsSubtype(tp, rwks) ||
+        (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
+        return;
     if (_PyType_Lookup(tp, name_setattr) != rt.rwks_setattr) return;
     // a class attribute `_dirty` that runs code sees each of the runtime's stores of it
     PyObject* dirty = _PyType_Lookup(tp, name_dirty);
@@ -329,6 +333,10 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
         }
     }
     f.runtime_setattr = true;
+    // a class of the package whose slot a change of __setattr__ somewhere reset gets it back
+    static PyObject* n_init = intern("__init__");
+    PyObject* init = n_init ? _PyType_Lookup(tp, n_init) : nullptr;
+    if (tp->tp_setattro == rwks->tp_setattro && init && is_function(init)) tp->tp_setattro = setattro;
 }
 
 const TypeFacts* facts(PyTypeObject* tp) {
@@ -373,6 +381,42 @@ void raise_ks(const char* cls, PyObject* args) {
     }
     Ref exc(PyObject_Call(c.get(), args, nullptr));
     if (exc) raise_object(exc.get());
+}
+
+// The slot of the package's classes: `obj.name = value` done as the runtime's __setattr__ does
+// it where that is the class's __setattr__, otherwise what the class's own methods do.
+int setattro(PyObject* self, PyObject* name, PyObject* value) {
+    PyTypeObject* tp = Py_TYPE(self);
+    if (value && PyUnicode_CheckExact(name)) {
+        const TypeFacts* f = facts(tp);
+        probe::note(probe::CALLER_STORE, f && f->runtime_setattr);
+        if (f && f->runtime_setattr) {
+            if (marks_dirty(name) && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0)
+                return -1;
+            return PyObject_GenericSetAttr(self, name, value);
+        }
+    }
+    // as a class's __setattr__ / __delattr__ of its own is called
+    static PyObject* n_set = intern("__setattr__");
+    static PyObject* n_del = intern("__delattr__");
+    Ref meth(Py_XNewRef(_PyType_Lookup(tp, value ? n_set : n_del)));
+    if (!meth) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "no attribute setter");
+        return -1;
+    }
+    PyObject* args[3] = {self, name, value};
+    Ref r(PyObject_Vectorcall(meth.get(), args, value ? 3 : 2, nullptr));
+    return r ? 0 : -1;
+}
+
+int own_setattro(PyObject* cls) {
+    // only where the class inherits the runtime's __setattr__ slot
+    PyTypeObject* tp = (PyTypeObject*)cls;
+    if (!runtime() || !PyType_IsSubtype(tp, (PyTypeObject*)rt.rwks) ||
+        tp->tp_setattro != ((PyTypeObject*)rt.rwks)->tp_setattro)
+        return 0;
+    tp->tp_setattro = setattro;
+    return 0;
 }
 
 int store(PyObject* self, PyObject* key, PyObject* value) {

@@ -52,6 +52,10 @@ Py_ssize_t stream_size(Stream& s);
 // Writes the changed parts of the bit state back into the stream.
 int put_state(Stream& s, const BitState& now);
 
+// Gives a class of the package the attribute-store slot that does what the runtime's
+// __setattr__ does natively, for the caller's stores too, while that is the class's __setattr__.
+int own_setattro(PyObject* cls);
+
 // self.<name> = value as ReadWriteKaitaiStruct.__setattr__ does it.
 int store(PyObject* self, PyObject* name, PyObject* value);
 

@@ -121,7 +121,7 @@ namespace vorn::probe {
 const char* const path_names[PATH_COUNT] = {
     "read_run", "write_run", "read_list", "write_list", "store", "init_stores", "construct",
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
-    "write_back_handler", "switch_direct", "direct_call", "read_tree"};
+    "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store"};
 
 #ifdef VORN_PROBES
 unsigned long long counts[PATH_COUNT][2] = {};

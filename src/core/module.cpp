@@ -381,7 +381,9 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     Ref name(PyUnicode_FromString(decl.name));
     if (!bases || !name) return nullptr;
     PyObject* meta = (PyObject*)Py_TYPE(base);
-    return PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr);
+    Ref cls(PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr));
+    if (!cls || fast::own_setattro(cls.get()) < 0) return nullptr;
+    return cls.release();
 }
 
 int add_class(const ModCtx& m, ClassDecl& decl, const char* base_global) {
