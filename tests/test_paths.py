@@ -365,3 +365,37 @@ def test_callers_store_through_a_subclass_or_an_odd_name_runs_python(paths):
     setattr(plain, Name("year"), 4)
     assert seen[-1] == "year" and rec.year == 3
     assert plain.year == 4 and plain._dirty is True
+
+
+# ---------------------------------------------------------------- trees read in one pass
+
+
+def test_tree_read_notices_a_child_class_changed_after_first_use(paths, monkeypatch):
+    read_event_log()
+    assert paths.taken("read_tree") == 1
+    calls = []
+    original = VornEventLogResponse.EventRec._read
+
+    def read(self):
+        calls.append(self)
+        original(self)
+    monkeypatch.setattr(VornEventLogResponse.EventRec, "_read", read)
+    read_event_log()
+    assert len(calls) == 10
+    monkeypatch.undo()
+    monkeypatch.setattr(VornEventLogResponse.EventRec, "event_set",
+                        property(lambda self: 7, lambda self, v: calls.append(v)), raising=False)
+    r = VornEventLogResponse(KaitaiStream(io.BytesIO(EVENTS)))
+    r._read()
+    assert [e.event_set for e in r.events] == [7] * 10 and calls[10:] == [0] * 10
+
+
+def test_tree_read_of_a_frame_agrees_with_the_records_read_one_by_one(paths):
+    def read(make_stream):
+        f = VornFrame(make_stream(FRAME))
+        f._read()
+        return f.data.body.payload, f.len_data, f.crc16, f._io._io.tell(), f.data._io._io.tell()
+    exact = read(lambda b: KaitaiStream(io.BytesIO(b)))
+    assert paths.taken("read_tree") == 1
+    assert exact == read(lambda b: SubStream(io.BytesIO(b)))
+    assert exact == (bytes(TIME), 12, b"\x00\x00", len(FRAME), 12)

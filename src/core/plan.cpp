@@ -34,6 +34,7 @@ struct Plan {
         bool has_fallback = false;
     };
     uint64_t epoch = 0;
+    PyObject* globals = nullptr;  // the namespace its names were looked up in (borrowed)
     bool ok = false;       // the tree can be read in one pass
     bool nested = false;   // it has children (otherwise the runs do as well)
     bool fixed = false;    // no condition, count, size or argument depends on values
@@ -58,12 +59,13 @@ PyObject* plain_global(PyObject* g, const Name& n) {
     return v;
 }
 
-// A class attribute (or a module's) looked up where that runs no code; NULL otherwise.
+// A class attribute (or a module's) looked up where that runs no code; NULL otherwise. The
+// class is watched: a change to it ends the plans made from it.
 PyObject* plain_member(PyObject* owner, const Name& n) {
     PyObject* key = n.get();
     if (!key) return nullptr;
     if (PyType_CheckExact(owner)) {
-        if (!fast::plain_class(owner)) return nullptr;
+        if (!fast::plain_class(owner) || guard::watch_type(owner) < 0) return nullptr;
         PyObject* v = _PyType_Lookup((PyTypeObject*)owner, key);
         return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
     }
@@ -192,7 +194,8 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
     PyObject* owner = plain_global(g, t.global);
     PyObject* cls = owner && t.cls ? plain_member(owner, t.cls) : owner;
     Func *init, *read;
-    if (!cls || !own_record(cls, init, read)) return false;
+    // watched: a change to the class (a method, a property) ends the plans that build it
+    if (!cls || !own_record(cls, init, read) || guard::watch_type(cls) < 0) return false;
     const ClassDecl& cd = *(const ClassDecl*)read->data;
     if (t.nested != !cd.top) return false;
     if (!t.nested) {
@@ -293,8 +296,10 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
     if (depth > MAX_DEPTH) return false;
     Plan*& p = const_cast<ClassDecl&>(d).plan;
     if (!p) p = new Plan();
-    if (p->epoch == guard::epoch) return p->ok;
+    // (a module built again from the same declarations has a namespace of its own)
+    if (p->epoch == guard::epoch && p->globals == g) return p->ok;
     p->epoch = guard::epoch;
+    p->globals = g;
     p->ok = false;
     p->nested = false;
     p->fixed = true;
@@ -584,7 +589,9 @@ struct Builder {
 
 int read_tree(Env& e, bool fresh) {
     const ClassDecl& d = e.decl;
-    if (d.plan && d.plan->epoch == guard::epoch && (!d.plan->ok || !d.plan->nested)) return 0;
+    if (d.plan && d.plan->epoch == guard::epoch && d.plan->globals == e.f->globals &&
+        (!d.plan->ok || !d.plan->nested))
+        return 0;
     bool ok = resolve(d, e.f->globals, 0) && d.plan->nested;
     if (!ok) {
         probe::note(probe::READ_TREE, false);
