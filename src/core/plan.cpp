@@ -39,7 +39,8 @@ struct Plan {
     bool nested = false;   // it has children (otherwise the runs do as well)
     bool fixed = false;    // no condition, count, size or argument depends on values
     std::vector<Step> steps;
-    std::vector<const Extra*> cached;  // cached values its expressions read
+    std::vector<const Extra*> cached;  // cached values its expressions read,
+    std::vector<Ref> cached_names;     // their names
     std::vector<Ref> cache_keys;       // and the names they are cached under ("_m_<name>")
 };
 
@@ -103,7 +104,7 @@ bool own_record(PyObject* cls, Func*& init, Func*& read) {
         return key && (!v || !Py_TYPE(v)->tp_descr_get);
     };
     for (const Field& fd : d.fields) {
-        if (!plain_name(fd.name.get())) return false;
+        if (!plain_name(fd.name.get()) || (fd.raw.s && !plain_name(fd.raw.get()))) return false;
     }
     for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
         if (!plain_name(n->get())) return false;
@@ -114,16 +115,20 @@ bool own_record(PyObject* cls, Func*& init, Func*& read) {
     return true;
 }
 
-// The class's attribute for each cached value `p` reads is the package's own property.
+// The class's attribute for each cached value `p` reads is the package's own property, and
+// nothing of the class's runs code where the value is cached.
 bool own_cached(PyObject* cls, const Plan& p) {
-    for (const Extra* x : p.cached) {
-        Ref key(PyUnicode_InternFromString(x->name));
-        PyObject* prop = key ? _PyType_Lookup((PyTypeObject*)cls, key.get()) : nullptr;
-        PyErr_Clear();
+    static PyObject* n_fget = PyUnicode_InternFromString("fget");
+    if (!n_fget) return false;
+    for (size_t i = 0; i < p.cached.size(); i++) {
+        PyObject* prop = _PyType_Lookup((PyTypeObject*)cls, p.cached_names[i].get());
         if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
-        Ref fget(PyObject_GetAttrString(prop, "fget"));
+        Ref fget(PyObject_GetAttr(prop, n_fget));
         PyErr_Clear();
-        if (!fget || !is_function(fget.get()) || ((Func*)fget.get())->data != x) return false;
+        if (!fget || !is_function(fget.get()) || ((Func*)fget.get())->data != p.cached[i])
+            return false;
+        PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, p.cache_keys[i].get());
+        if (slot && Py_TYPE(slot)->tp_descr_get) return false;
     }
     return true;
 }
@@ -305,6 +310,7 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
     p->fixed = true;
     p->steps.clear();
     p->cached.clear();
+    p->cached_names.clear();
     p->cache_keys.clear();
     for (const Field& fd : d.fields) {
         Plan::Step st{};
@@ -319,8 +325,9 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
         p->ok = true;  // so that later fields' expressions can follow the earlier children
     }
     for (const Extra* x : p->cached) {
+        p->cached_names.emplace_back(PyUnicode_InternFromString(x->name));
         p->cache_keys.emplace_back(PyUnicode_InternFromString((std::string("_m_") + x->name).c_str()));
-        if (!p->cache_keys.back()) {
+        if (!p->cached_names.back() || !p->cache_keys.back()) {
             PyErr_Clear();
             return p->ok = false;
         }
