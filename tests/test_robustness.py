@@ -326,3 +326,14 @@ def test_harness_error_texts_compare_without_addresses():
         "object at 0x7f00aa>, actual: <baseline.x.VornEventLogResponse object at 0x55ee>"
     assert harness.normalise(a) == \
         "Check failed: events, expected: <VornEventLogResponse>, actual: <VornEventLogResponse>"
+
+
+REGRESSIONS = sorted((pathlib.Path(__file__).resolve().parents[1] / "fuzz" / "regressions").iterdir())
+
+
+@pytest.mark.parametrize("path", REGRESSIONS, ids=[p.name for p in REGRESSIONS])
+def test_inputs_the_fuzzer_once_failed_on_agree(path):
+    """Inputs a campaign found the implementations disagreeing on, kept as
+    fuzz/regressions/<target>-<what it showed>."""
+    target = path.name.split("-", 1)[0]
+    harness.run_input(targets.TARGETS[target], path.read_bytes())  # raises on any disagreement

@@ -496,6 +496,11 @@ bool plain_object(PyObject* self) {
 }
 
 bool settled(PyObject* self, PyObject* const* names, size_t n) {
+    // looking the values up must run no code either
+    if (!plain_object(self)) return false;
+    for (size_t i = 0; i < n; i++) {
+        if (!names[i] || !field_is_plain(self, names[i])) return false;
+    }
     for (size_t i = 0; i < n; i++) {
         PyObject* old = nullptr;
         if (PyObject_GetOptionalAttr(self, names[i], &old) < 0) {

@@ -616,9 +616,13 @@ int read_tree(Env& e, bool fresh) {
     for (const Ref& key : d.plan->cache_keys) {
         if (n < MAX_RUN) names[n++] = key.get();
     }
+    for (const Name& p : d.param_names) {
+        if (n < MAX_RUN) names[n++] = p.get();
+    }
+    if (n < MAX_RUN) names[n++] = names::_root.get();
     fast::Stream s;
     Ref io, root;
-    ok = n <= MAX_RUN && fast::plain_object(e.self) && fast::names_plain(e.self, d.plan, names, n) &&
+    ok = n < MAX_RUN && fast::plain_object(e.self) && fast::names_plain(e.self, d.plan, names, n) &&
          own_cached((PyObject*)Py_TYPE(e.self), *d.plan);
     if (ok && !fresh) {
         names[n++] = names::_dirty.get();
