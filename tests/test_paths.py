@@ -7,6 +7,7 @@ import gc
 import io
 import os
 import sys
+import textwrap
 
 import kaitaistruct
 import pytest
@@ -14,6 +15,7 @@ import pytest
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
 from kaitaistruct import KaitaiStream
 
+from conftest import run_python
 from vorn_frame_protocol.generated.vorn_event_log_response import VornEventLogResponse
 from vorn_frame_protocol.generated.vorn_frame import VornFrame
 from vorn_frame_protocol.generated.vorn_message import VornMessage as M
@@ -399,3 +401,39 @@ def test_tree_read_of_a_frame_agrees_with_the_records_read_one_by_one(paths):
     assert paths.taken("read_tree") == 1
     assert exact == read(lambda b: SubStream(io.BytesIO(b)))
     assert exact == (bytes(TIME), 12, b"\x00\x00", len(FRAME), 12)
+
+
+def test_runtime_patched_again_after_a_restore_is_noticed(paths, monkeypatch):
+    """The interpreter tells watchers of a change only while the class has a version tag, which a
+    change takes away: after a patch and its undo, the next patch is still noticed."""
+    original = KaitaiStream.read_u1
+    monkeypatch.setattr(KaitaiStream, "read_u1", lambda self: 99)
+    monkeypatch.setattr(KaitaiStream, "read_u1", original)
+    assert read_time(KaitaiStream(io.BytesIO(TIME))).year == 24
+    assert paths.taken("read_run") > 0
+    monkeypatch.setattr(KaitaiStream, "read_u1", lambda self: 77)
+    assert read_time(KaitaiStream(io.BytesIO(TIME))).year == 77
+
+
+def test_runtime_class_changed_past_its_version_tags_is_still_noticed():
+    """A class changed more often than the interpreter gives it version tags no longer tells its
+    watchers of changes: the fast paths then stay off for good (run in a child, whose stream
+    class it wears out)."""
+    out = run_python(textwrap.dedent("""
+        import io
+        from kaitaistruct import KaitaiStream
+        from vorn_frame_protocol.generated.vorn_message import VornMessage as M
+        def year():
+            r = M.TimeRec(KaitaiStream(io.BytesIO(bytes([24, 12, 31, 23, 59, 59, 6]))), None, None)
+            r._read()
+            return r.year
+        original = KaitaiStream.read_u1
+        for _ in range(1200):
+            KaitaiStream.read_u1 = lambda self: 99
+            assert year() == 99
+            KaitaiStream.read_u1 = original
+            assert year() == 24
+        KaitaiStream.read_u1 = lambda self: 77
+        print(year())
+    """))
+    assert out == "77"

@@ -45,7 +45,17 @@ bool ready() {
 }
 
 int watch_dict(PyObject* d) { return ready() ? PyDict_Watch(dict_watcher, d) : 0; }
-int watch_type(PyObject* t) { return ready() ? PyType_Watch(type_watcher, t) : 0; }
+int watch_type(PyObject* t) {
+    if (!ready()) return 0;
+    if (PyType_Watch(type_watcher, t) < 0) return -1;
+    // the interpreter tells the watchers of a change only while the class (and so each of its
+    // bases) has a version tag: it is given one, and a class that has run out of them is refused
+    if (!PyUnstable_Type_AssignVersionTag((PyTypeObject*)t)) {
+        PyErr_SetString(PyExc_RuntimeError, "class cannot be watched");
+        return -1;
+    }
+    return 0;
+}
 
 bool str_keys(PyObject* d) {
     PyObject *key, *value;

@@ -14,7 +14,8 @@ extern uint64_t epoch;
 // Registers the watchers (once per process); false when the interpreter has no free watcher,
 // in which case every fast path stays off.
 bool ready();
-// Watch a dictionary / a class: 0, or -1 with an error set.
+// Watch a dictionary / a class: 0, or -1 with an error set. A class is watched again after
+// each change (a change takes its version tag, without which no change is told).
 int watch_dict(PyObject* d);
 int watch_type(PyObject* t);
 
