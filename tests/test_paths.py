@@ -287,8 +287,10 @@ def message_of(oid, payload=TIME):
 
 
 def test_switch_finds_a_members_case_and_no_case_for_a_number(paths):
-    assert type(message_of(M.ObjectIdType.time)) is M.TimeRec
+    assert type(message_of(M.ObjectIdType.time)) is M.TimeRec  # read in one pass
+    assert paths.taken("read_tree") == 1
     assert type(message_of(0x800800)) is M.DefaultRec  # the number of time: no member equals it
+    assert type(message_of(M.ObjectIdType.serial, b"AB")) is M.SerialRec  # record by record
     assert paths.taken("switch_direct") == 2 and paths.refused("switch_direct") == 0
 
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine.hpp"
@@ -19,8 +20,10 @@ struct Plan {
         const Field* fd;
         // VALUE: a value field (bytes of a computed size included); VALUES: a list of them;
         // CHILD(REN): a record (list of records) read from the same stream; SIZED: a record
-        // parsed from a substream of a computed size; SWITCH: the branch chosen by a number
-        enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH } kind;
+        // parsed from a substream of a computed size; SWITCH: the branch chosen by a number;
+        // MEMBERS: the branch chosen by a parameter holding a member of an enumeration whose
+        // members are the case values (the record's own step only)
+        enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH, MEMBERS } kind;
         Py_ssize_t count = 1;  // VALUES, CHILDREN
         Py_ssize_t width = 0;  // VALUE, VALUES of a fixed size
         PyObject* en = nullptr;          // VALUE: the enumeration (borrowed, for the epoch)
@@ -32,6 +35,12 @@ struct Plan {
         std::vector<long> cases;         // SWITCH: the case values, then the branches
         std::vector<Step> branches;      //   (the last one the fallback, when there is one)
         bool has_fallback = false;
+        // MEMBERS: the enumeration (borrowed, for the epoch), the branch of each member, and
+        // which branches can be read in one pass (the others leave the record to its own read)
+        PyObject* members_of = nullptr;
+        std::unordered_map<PyObject*, size_t> member_branch;
+        size_t fallback_branch = 0;
+        std::vector<bool> branch_ok;
     };
     uint64_t epoch = 0;
     PyObject* globals = nullptr;  // the namespace its names were looked up in (borrowed)
@@ -222,6 +231,51 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
 }
 
 bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
+                  bool& fixed);
+
+// A switch whose case values are the members of one enumeration, on a parameter of the record
+// itself: each member's branch, found without the walk (the switch's own look-ups run no code,
+// its members compare by identity and none is an int, so an int finds no case).
+bool resolve_members(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st) {
+    const Switch& sw = *fd.sw;
+    const Expr* on = sw.on;
+    bool param = false;
+    for (const Name& p : d.param_names) param = param || (on->op == Expr::ATTR && !on->l &&
+                                                          strcmp(p.s, on->name.s) == 0);
+    if (depth != 0 || fd.cond || fd.rep != Rep::NONE || !param) return false;
+    PyObject* top = plain_global(g, sw.enum_top);
+    PyObject* en = top ? fast::class_attr(top, sw.enum_name.get()) : nullptr;
+    if (!en || !PyType_Check(en) || guard::watch_type(top) < 0 || guard::watch_type(en) < 0 ||
+        ((PyTypeObject*)en)->tp_richcompare != PyBaseObject_Type.tp_richcompare)
+        return false;
+    std::unordered_map<const Field*, size_t> index;
+    std::vector<const Field*> fields;
+    auto branch = [&](const Field* f) {
+        auto [it, added] = index.emplace(f, fields.size());
+        if (added) fields.push_back(f);
+        return it->second;
+    };
+    for (size_t i = 0; i < sw.cases.size(); i++) {
+        PyObject* m = fast::class_attr(en, sw.members[i].get());
+        if (!m || PyLong_Check(m)) return false;
+        st.member_branch.emplace(m, branch(sw.cases[i].field));  // the first case wins
+    }
+    st.has_fallback = sw.fallback != nullptr;
+    if (sw.fallback) st.fallback_branch = branch(sw.fallback);
+    for (const Field* f : fields) {
+        st.branches.emplace_back();
+        bool fixed = true;
+        bool ok = resolve_step(d, g, *f, depth, st.branches.back(), fixed);
+        PyErr_Clear();
+        st.branch_ok.push_back(ok);
+    }
+    st.fd = &fd;
+    st.members_of = en;
+    st.kind = Plan::Step::MEMBERS;
+    return true;
+}
+
+bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
                   bool& fixed) {
     st.fd = &fd;
     if (fd.rep == Rep::EOS) return false;
@@ -230,6 +284,7 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, P
     fixed = fixed && !fd.cond && fd.rep != Rep::EXPR;
     st.count = fd.rep == Rep::FIXED ? fd.count : 1;
     if (st.count < 0 || st.count > 4096) return false;
+    if (fd.kind == K::SWITCH && fd.sw->enum_top) return resolve_members(d, g, fd, depth, st);
     if (fd.kind == K::SWITCH) {
         const Switch& sw = *fd.sw;
         if (fd.rep != Rep::NONE || !typed(d, sw.on)) return false;
@@ -320,7 +375,9 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
             p->steps.clear();
             return false;
         }
-        p->nested = p->nested || st.decl || st.kind == Plan::Step::SWITCH;
+        p->nested = p->nested || st.decl || st.kind == Plan::Step::SWITCH ||
+                    st.kind == Plan::Step::MEMBERS;
+        if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
         p->steps.push_back(std::move(st));
         p->ok = true;  // so that later fields' expressions can follow the earlier children
     }
@@ -358,6 +415,28 @@ struct Level {
         return c.have > to ? (Ref(fast::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
     }
 };
+
+// The branch of a MEMBERS step for the record's parameter (SIZE_MAX: none, no fallback); false
+// when the parameter is neither one of the members nor an exact int.
+bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
+    PyObject* on = nullptr;
+    if (PyObject_GetOptionalAttr(self, st.fd->sw->on->name.get(), &on) <= 0) {
+        PyErr_Clear();
+        return false;
+    }
+    Ref held(on);
+    if (Py_TYPE(on) == (PyTypeObject*)st.members_of) {
+        auto it = st.member_branch.find(on);
+        if (it != st.member_branch.end()) {
+            i = it->second;
+            return true;
+        }
+    } else if (!PyLong_CheckExact(on)) {
+        return false;
+    }
+    i = st.has_fallback ? st.fallback_branch : SIZE_MAX;
+    return true;
+}
 
 // An error the tree read raises once every stream's state is back, as the records' own reads
 // would raise it there.
@@ -463,6 +542,14 @@ struct Builder {
             if (t <= 0) return t;
         }
         switch (st.kind) {
+            case Plan::Step::MEMBERS: {
+                size_t i = 0;
+                if (!member_branch(r.self, st, i)) {
+                    PyErr_SetString(PyExc_SystemError, "switch value changed");
+                    return -1;
+                }
+                return i == SIZE_MAX ? 0 : step(r, st.branches[i]);
+            }
             case Plan::Step::SWITCH: {
                 // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
                 Ref on(eval(r.f, r.self, *fd.sw->on));
@@ -642,6 +729,18 @@ int read_tree(Env& e, bool fresh) {
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
         Ref v(attr(d.param_names[i].get()));
         ok = v && (PyLong_CheckExact(v.get()) || PyBool_Check(v.get()));
+        for (const Plan::Step& st : d.plan->steps) {
+            // a parameter a switch on members reads: one of the members will do
+            if (!ok && v && st.kind == Plan::Step::MEMBERS &&
+                strcmp(st.fd->sw->on->name.s, d.param_names[i].s) == 0)
+                ok = Py_TYPE(v.get()) == (PyTypeObject*)st.members_of;
+        }
+    }
+    for (const Plan::Step& st : d.plan->steps) {
+        // the branch a parameter chooses must be one that can be read in one pass
+        size_t i = 0;
+        if (ok && st.kind == Plan::Step::MEMBERS)
+            ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
     }
     if (ok) {
         io = attr(names::_io.get());
