@@ -633,16 +633,12 @@ int write_sized_user(Env& e, const Field& fd) {
     return meth && Ref(call1(meth.get(), child.get())) ? 0 : -1;
 }
 
-// child._write__seq(self._io): the child, then the stream, then the method.
+// child._write__seq(self._io): the method is fetched from the child before the stream is.
 int write_child(Env& e, PyObject* child) {
+    Ref meth(getattr(child, names::_write__seq));
+    if (!meth) return -1;
     Ref io(getattr(e.self, names::_io));
-    if (!io) return -1;
-    PyObject* args[2] = {child, io.get()};
-    PyObject* meth = names::_write__seq.get();
-    return meth && Ref(PyObject_VectorcallMethod(meth, args, 2 | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                                 nullptr))
-               ? 0
-               : -1;
+    return io && Ref(call1(meth.get(), io.get())) ? 0 : -1;
 }
 
 int write_field(Env& e, const Field& fd) {
