@@ -403,42 +403,40 @@ def write_dict_key_hook(make, owner, field, action="release"):
     return scenario
 
 
+def read_with_rebound(c, make, at, owner, name, replacement):
+    """Reads a tree while `owner.name` is rebound to `replacement(original, hook)`; the hook
+    drops the stream's buffer at its `at`-th call."""
+    original = getattr(owner, name)
+    obj = make(c)
+    s = obj._io
+    hook = Once(lambda: release(s), at)
+    setattr(owner, name, replacement(original, hook))
+    try:
+        r = outcome(obj._read)
+        return r, hook.calls, state(obj), spray_intact()
+    finally:
+        setattr(owner, name, original)
+
+
 def replaced_enum(module, owner_name, attr, make, at):
     """An enumeration class attribute replaced by a function that drops the stream's buffer at
     its `at`-th call and otherwise resolves as the enumeration would."""
-    def scenario(c):
-        owner = getattr(getattr(c, module), owner_name)
-        en = getattr(owner, attr)
-        obj = make(c)
-        s = obj._io
-        hook = Once(lambda: release(s), at)
-
+    def replacement(en, hook):
         def lookup(v):
             hook()
             return en(v)
-        setattr(owner, attr, lookup)
-        try:
-            r = outcome(obj._read)
-            return r, hook.calls, state(obj), spray_intact()
-        finally:
-            setattr(owner, attr, en)
+        return lookup
+
+    def scenario(c):
+        owner = getattr(getattr(c, module), owner_name)
+        return read_with_rebound(c, make, at, owner, attr, replacement)
     return scenario
 
 
 def proxied_global(module, name, make, at=1):
     """A module-level name of the codec module rebound to a proxy that drops the buffer."""
     def scenario(c):
-        mod = getattr(c, module)
-        real = getattr(mod, name)
-        obj = make(c)
-        s = obj._io
-        hook = Once(lambda: release(s), at)
-        setattr(mod, name, Proxy(real, hook))
-        try:
-            r = outcome(obj._read)
-            return r, hook.calls, state(obj), spray_intact()
-        finally:
-            setattr(mod, name, real)
+        return read_with_rebound(c, make, at, getattr(c, module), name, Proxy)
     return scenario
 
 
