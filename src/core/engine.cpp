@@ -130,11 +130,7 @@ SwitchCache& cache_of(const Switch& sw) {
 // walk must run.
 int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
     if (!sw.enum_top) return 0;
-    PyObject* top = nullptr;
-    if (guard::module_plain(e.f->globals)) {
-        top = PyDict_GetItemWithError(e.f->globals, sw.enum_top.get());
-        if (!top) PyErr_Clear();
-    }
+    PyObject* top = plain_global(e.f->globals, sw.enum_top);
     PyObject* en = top ? fast::class_attr(top, sw.enum_name.get()) : nullptr;
     bool ok = en && PyType_Check(en) &&
               ((PyTypeObject*)en)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
@@ -374,7 +370,7 @@ int read_user(Env& e, const Field& fd) {
     Ref ch(make_child(e, *fd.type, sized ? sub.get() : nullptr, &fresh));
     if (!ch) return -1;
     PyObject* name = fd.name.get();
-    fresh = fresh && name && fast::settled(e.self, &name, 1);  // the store runs no code
+    fresh = fresh && name && fast::settled(e.self, &name, 1) == 1;  // the store runs no code
     if (setattr(e.self, fd.name, ch.get()) < 0) return -1;
     if (fresh) {
         Ref again(plain_attr(e, fd.name));

@@ -49,6 +49,16 @@ struct Cursor {
 // run out: NULL with no error and `requested` set to what the read asked for.
 PyObject* take(const Field& fd, Py_ssize_t w, Cursor& c, Py_ssize_t& requested);
 
+// Look-ups that run no code (NULL with no error where they could): a module-level name of the
+// namespace `g`; a class's (or a module's) attribute that is no descriptor, the class watched
+// with `watch` (for facts kept beyond the call).
+PyObject* plain_global(PyObject* g, const Name& n);
+PyObject* plain_member(PyObject* owner, const Name& n, bool watch);
+// `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as a field's code prepares it,
+// where the look-ups run no code and the resolution's outcome is certain: the enumeration
+// (borrowed), or NULL with no error.
+PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch);
+
 // Raises the runtime's EndOfStreamError as a read of `requested` bytes with `available` left.
 void raise_eos(Py_ssize_t requested, Py_ssize_t available);
 

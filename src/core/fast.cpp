@@ -41,6 +41,7 @@ struct Runtime {
     PyObject* enum_value = nullptr;
     PyObject* enum_missing = nullptr;
     PyObject* wbh = nullptr;
+    PyObject* read_bytes = nullptr;  // KaitaiStream.read_bytes
 };
 Runtime rt;
 
@@ -177,6 +178,7 @@ bool inspect_ks() {
             PyUnicode_CompareWithASCIIString(fmt.get(), format) != 0)
             return false;
     }
+    keep(rt.read_bytes, item(ks_dict, "read_bytes"));
     keep(rt.wbh, item(ks_dict, "WriteBackHandler"));
     if (!runtime_class(rt.wbh) || ((PyTypeObject*)rt.wbh)->tp_new != PyBaseObject_Type.tp_new ||
         !own_function(item(((PyTypeObject*)rt.wbh)->tp_dict, "__init__"), g, rt.ks_file,
@@ -362,16 +364,20 @@ bool marks_dirty(PyObject* key) {
     return PyUnicode_Tailmatch(key, name_unnamed, 0, PY_SSIZE_T_MAX, -1) == 1;
 }
 
+// What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
+// value stored as object.__setattr__ stores it.
+int runtime_store(PyObject* self, PyObject* key, PyObject* value, bool dirties) {
+    if (dirties && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0) return -1;
+    return PyObject_GenericSetAttr(self, key, value);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- public
 
 PyObject* ks_type() { return runtime() ? rt.ks : nullptr; }
-PyObject* ks_globals() { return runtime() ? rt.ks_mod_dict : nullptr; }
 PyObject* bytesio_type() { return runtime() ? rt.bytesio : nullptr; }
-PyObject* recognised_read_bytes() {
-    return runtime() ? item(((PyTypeObject*)rt.ks)->tp_dict, "read_bytes") : nullptr;
-}
+PyObject* recognised_read_bytes() { return runtime() ? rt.read_bytes : nullptr; }
 
 void raise_ks(const char* cls, PyObject* args) {
     Ref c(Py_XNewRef(PyDict_GetItemString(rt.ks_mod_dict, cls)));
@@ -390,11 +396,7 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
     if (value && PyUnicode_CheckExact(name)) {
         const TypeFacts* f = facts(tp);
         probe::note(probe::CALLER_STORE, f && f->runtime_setattr);
-        if (f && f->runtime_setattr) {
-            if (marks_dirty(name) && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0)
-                return -1;
-            return PyObject_GenericSetAttr(self, name, value);
-        }
+        if (f && f->runtime_setattr) return runtime_store(self, name, value, marks_dirty(name));
     }
     // as a class's __setattr__ / __delattr__ of its own is called
     static PyObject* n_set = intern("__setattr__");
@@ -423,8 +425,7 @@ int store(PyObject* self, PyObject* key, PyObject* value) {
     const TypeFacts* f = PyUnicode_CheckExact(key) ? facts(Py_TYPE(self)) : nullptr;
     probe::note(probe::STORE, f && f->runtime_setattr);
     if (!f || !f->runtime_setattr) return PyObject_SetAttr(self, key, value);
-    if (marks_dirty(key) && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0) return -1;
-    return PyObject_GenericSetAttr(self, key, value);
+    return runtime_store(self, key, value, marks_dirty(key));
 }
 
 int store(PyObject* self, const Name& n, PyObject* value) {
@@ -434,8 +435,7 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     probe::note(probe::STORE, f && f->runtime_setattr);
     if (!f || !f->runtime_setattr) return PyObject_SetAttr(self, key, value);
     if (n.dirties < 0) n.dirties = marks_dirty(key);
-    if (n.dirties && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0) return -1;
-    return PyObject_GenericSetAttr(self, key, value);
+    return runtime_store(self, key, value, n.dirties);
 }
 
 Setter::Setter(PyObject* self, bool names_plain, bool fresh) : self_(self), fresh_(fresh) {
@@ -495,23 +495,21 @@ bool plain_object(PyObject* self) {
     return f && f->plain && guard::instance_str_keys(self);
 }
 
-bool settled(PyObject* self, PyObject* const* names, size_t n) {
+size_t settled(PyObject* self, PyObject* const* names, size_t n) {
     // looking the values up must run no code either
-    if (!plain_object(self)) return false;
+    if (!plain_object(self)) return 0;
     for (size_t i = 0; i < n; i++) {
-        if (!names[i] || !field_is_plain(self, names[i])) return false;
-    }
-    for (size_t i = 0; i < n; i++) {
+        if (!names[i] || !field_is_plain(self, names[i])) return i;
         PyObject* old = nullptr;
         if (PyObject_GetOptionalAttr(self, names[i], &old) < 0) {
             PyErr_Clear();
-            return false;
+            return i;
         }
         bool ok = !old || guard::inert(old) || Py_REFCNT(old) > 2;
         Py_XDECREF(old);
-        if (!ok) return false;
+        if (!ok) return i;
     }
-    return true;
+    return n;
 }
 
 bool field_is_plain(PyObject* self, PyObject* name) {

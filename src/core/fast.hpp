@@ -81,8 +81,9 @@ public:
         fresh_ = false;
     }
 };
-// Replacing each of `names` of `self` releases nothing whose release runs code.
-bool settled(PyObject* self, PyObject* const* names, size_t n);
+// How many of `names`, from the first, `self` can have replaced without running code: reading
+// each runs none, and releasing its value runs none either.
+size_t settled(PyObject* self, PyObject* const* names, size_t n);
 int store(PyObject* self, const Name& n, PyObject* v);
 
 // An object whose attribute reads have no side effects for the names involved: generic
@@ -101,9 +102,8 @@ bool field_is_plain(PyObject* self, PyObject* name);
 // field_is_plain for each of `names`, remembered per type under `key`.
 bool names_plain(PyObject* self, const void* key, PyObject* const* names, size_t n);
 
-// The runtime's own KaitaiStream class and its module namespace, or NULL.
+// The runtime's own KaitaiStream class, or NULL.
 PyObject* ks_type();
-PyObject* ks_globals();
 PyObject* bytesio_type();
 // KaitaiStream.read_bytes as the runtime defines it
 PyObject* recognised_read_bytes();

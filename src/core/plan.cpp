@@ -59,33 +59,6 @@ namespace {
 
 constexpr int MAX_DEPTH = 8;
 
-// A name of the module namespace `g`, looked up as Python looks a global up, where that runs no
-// code; NULL otherwise.
-PyObject* plain_global(PyObject* g, const Name& n) {
-    PyObject* key = n.get();
-    if (!key || !guard::module_plain(g)) return nullptr;
-    PyObject* v = PyDict_GetItemWithError(g, key);
-    if (!v) PyErr_Clear();
-    return v;
-}
-
-// A class attribute (or a module's) looked up where that runs no code; NULL otherwise. The
-// class is watched: a change to it ends the plans made from it.
-PyObject* plain_member(PyObject* owner, const Name& n) {
-    PyObject* key = n.get();
-    if (!key) return nullptr;
-    if (PyType_CheckExact(owner)) {
-        if (!fast::plain_class(owner) || guard::watch_type(owner) < 0) return nullptr;
-        PyObject* v = _PyType_Lookup((PyTypeObject*)owner, key);
-        return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
-    }
-    if (PyModule_CheckExact(owner)) {
-        PyObject* d = PyModule_GetDict(owner);
-        return d ? plain_global(d, n) : nullptr;
-    }
-    return nullptr;
-}
-
 // The package's function of that name on class `cls`.
 Func* own_func(PyObject* cls, const char* name) {
     Ref key(PyUnicode_InternFromString(name));
@@ -206,7 +179,7 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
                    bool& fixed) {
     const UserType& t = *fd.type;
     PyObject* owner = plain_global(g, t.global);
-    PyObject* cls = owner && t.cls ? plain_member(owner, t.cls) : owner;
+    PyObject* cls = owner && t.cls ? plain_member(owner, t.cls, true) : owner;
     Func *init, *read;
     // watched: a change to the class (a method, a property) ends the plans that build it
     if (!cls || !own_record(cls, init, read) || guard::watch_type(cls) < 0) return false;
@@ -338,15 +311,7 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, P
     }
     if (fd.contents && (fd.kind != K::BYTES || fd.rep != Rep::NONE || fd.size != Size::FIXED))
         return false;
-    if (fd.en) {
-        // KaitaiStream.resolve_enum(<top>.<enum>, ...): the runtime's resolution of one of the
-        // package's enumerations
-        PyObject* ks = plain_global(g, names::KaitaiStream);
-        PyObject* top = plain_global(g, top_of(d).nm);
-        PyObject* en = top ? plain_member(top, fd.en->nm) : nullptr;
-        if (!ks || ks != fast::ks_type() || !en || !fast::is_enum(en)) return false;
-        st.en = en;
-    }
+    if (fd.en && !(st.en = code_free_enum(g, d, fd, true))) return false;
     st.kind = fd.rep == Rep::NONE ? Plan::Step::VALUE : Plan::Step::VALUES;
     return true;
 }
@@ -719,7 +684,7 @@ int read_tree(Env& e, bool fresh) {
             Py_XDECREF(v);
             PyErr_Clear();
         }
-        ok = ok && fast::settled(e.self, names, n);
+        ok = ok && fast::settled(e.self, names, n) == n;
     }
     auto attr = [&](PyObject* key) {
         PyObject* v = nullptr;

@@ -103,12 +103,11 @@ bool names_plain(Env& e, const Field* f, size_t count) {
 // The fields of a run whose stored values can be replaced without running code (their old
 // values and `_dirty`'s): how many, from the first.
 size_t settled(Env& e, const Field* f, size_t count) {
-    PyObject* dirty = names::_dirty.get();
-    if (!dirty || !fast::settled(e.self, &dirty, 1)) return 0;
-    size_t k = 0;
-    for (PyObject* name; k < count && (name = f[k].name.get()) && fast::settled(e.self, &name, 1);)
-        k++;
-    return k;
+    PyObject* names[MAX_RUN + 1];
+    names[0] = names::_dirty.get();
+    for (size_t k = 0; k < count; k++) names[k + 1] = f[k].name.get();
+    size_t n = fast::settled(e.self, names, count + 1);
+    return n ? n - 1 : 0;
 }
 
 // The object's stream, when the object and the stream qualify: 1, 0 (not), -1 (error).
@@ -152,20 +151,6 @@ PyObject* bio_read(fast::Stream& s, Py_ssize_t n) {
     return r;
 }
 
-// `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as the field's code would, when
-// looking the names up runs no code and resolving runs none either: the enumeration, or NULL
-// with no error.
-PyObject* code_free_enum(Env& e, const Field& fd) {
-    PyObject* g = e.f->globals;
-    if (!guard::module_plain(g)) return nullptr;
-    PyObject* ks = PyDict_GetItemWithError(g, names::KaitaiStream.get());
-    if (!ks || ks != fast::ks_type()) return nullptr;
-    PyObject* top = PyDict_GetItemWithError(g, top_of(e.decl).nm.get());
-    if (!top || !PyType_CheckExact(top) || !fast::plain_class(top)) return nullptr;
-    PyObject* en = _PyType_Lookup((PyTypeObject*)top, fd.en->nm.get());
-    return en && fast::is_enum(en) ? Py_NewRef(en) : nullptr;
-}
-
 // Commits the state a run leaves and raises EndOfStreamError as the runtime's read would.
 int end_of_stream(fast::Stream& s, const fast::BitState& st, Py_ssize_t requested,
                   Py_ssize_t available) {
@@ -175,6 +160,39 @@ int end_of_stream(fast::Stream& s, const fast::BitState& st, Py_ssize_t requeste
 }
 
 }  // namespace
+
+PyObject* plain_global(PyObject* g, const Name& n) {
+    PyObject* key = n.get();
+    if (!key || !guard::module_plain(g)) return nullptr;
+    PyObject* v = PyDict_GetItemWithError(g, key);
+    if (!v) PyErr_Clear();
+    return v;
+}
+
+PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
+    PyObject* key = n.get();
+    if (!key) return nullptr;
+    if (PyType_CheckExact(owner)) {
+        if (!fast::plain_class(owner) || (watch && guard::watch_type(owner) < 0)) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        PyObject* v = _PyType_Lookup((PyTypeObject*)owner, key);
+        return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
+    }
+    if (PyModule_CheckExact(owner)) {
+        PyObject* d = PyModule_GetDict(owner);
+        return d ? plain_global(d, n) : nullptr;
+    }
+    return nullptr;
+}
+
+PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
+    PyObject* ks = plain_global(g, names::KaitaiStream);
+    PyObject* top = ks && ks == fast::ks_type() ? plain_global(g, top_of(d).nm) : nullptr;
+    PyObject* en = top ? plain_member(top, fd.en->nm, watch) : nullptr;
+    return en && fast::is_enum(en) ? en : nullptr;
+}
 
 Py_ssize_t field_bytes(const Field& fd, Py_ssize_t w, long long& left) {
     if (fd.kind != K::BITS) {
@@ -285,7 +303,7 @@ int read_run(Env& e, const Field* f, size_t count) {
             break;
         }
         if (!f[k].en) continue;
-        enums[k] = Ref(code_free_enum(e, f[k]));
+        enums[k] = Ref::borrow(code_free_enum(e.f->globals, e.decl, f[k], false));
         if (!enums[k]) {
             PyErr_Clear();
             count = k;
