@@ -70,7 +70,7 @@ def decode_log_1():
 TAKEN = [
     ("event log read", read_event_log, ["read_tree", "init_stores"]),
     ("frame read", read_frame, ["read_tree", "new_stream"]),
-    ("record write", write_time_record, ["write_run", "base_write"]),
+    ("record write", write_time_record, ["write_tree"]),
     ("decoder", decode_log_1, ["new_stream", "read_tree"]),
 ]
 

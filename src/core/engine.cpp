@@ -556,22 +556,6 @@ PyObject* write_back_handler(Func* f, PyObject* const* a) {
     Py_RETURN_NONE;
 }
 
-// A handler made once per sized child and copied for each write with its own closure.
-PyObject* handler_for(Env& e, const Field& fd, PyObject* closure, PyObject* defaults) {
-    static std::unordered_map<const Field*, PyObject*> protos;
-    PyObject*& proto = protos[&fd];
-    if (!proto) {
-        ModCtx m;
-        m.dict = e.f->globals;
-        m.modname = e.f->module;
-        m.builtins = e.f->builtins;
-        std::string qn = e.decl.qualname + "._write__seq.<locals>.handler";
-        FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
-        proto = make_function(m, qn.c_str(), d, write_back_handler, &fd, closure, defaults);
-        return Py_XNewRef(proto);
-    }
-    return clone_function(proto, closure, defaults);
-}
 
 int write_sized_user(Env& e, const Field& fd) {
     // child = KaitaiStream(BytesIO(bytearray(size)))
@@ -605,11 +589,7 @@ int write_sized_user(Env& e, const Field& fd) {
         }, fast::stream_seek)))
         return -1;
     // def handler(parent, _io__raw_x=child): ...
-    Ref decl_cap(PyCapsule_New((void*)&e.decl, nullptr, nullptr));
-    Ref closure(decl_cap ? PyTuple_Pack(2, e.self, decl_cap.get()) : nullptr);
-    Ref defaults(closure ? PyTuple_Pack(1, child.get()) : nullptr);
-    if (!defaults) return -1;
-    Ref handler(handler_for(e, fd, closure.get(), defaults.get()));
+    Ref handler(sized_handler(e.f, e.decl, fd, e.self, child.get()));
     if (!handler) return -1;
     // child.write_back_handler = KaitaiStream.WriteBackHandler(_pos2, handler)
     Ref ks2(global(e.f, names::KaitaiStream));
@@ -785,6 +765,28 @@ PyObject* each_field(Func* f, PyObject* self, Step step) {
 
 }  // namespace
 
+// A handler made once per sized child and copied for each write with its own closure.
+PyObject* detail::sized_handler(Func* f, const ClassDecl& decl, const Field& fd, PyObject* self,
+                                PyObject* child) {
+    Ref decl_cap(PyCapsule_New((void*)&decl, nullptr, nullptr));
+    Ref closure(decl_cap ? PyTuple_Pack(2, self, decl_cap.get()) : nullptr);
+    Ref defaults(closure ? PyTuple_Pack(1, child) : nullptr);
+    if (!defaults) return nullptr;
+    static std::unordered_map<const Field*, PyObject*> protos;
+    PyObject*& proto = protos[&fd];
+    if (!proto) {
+        ModCtx m;
+        m.dict = f->globals;
+        m.modname = f->module;
+        m.builtins = f->builtins;
+        std::string qn = decl.qualname + "._write__seq.<locals>.handler";
+        FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
+        proto = make_function(m, qn.c_str(), d, write_back_handler, &fd, closure.get(), defaults.get());
+        return Py_XNewRef(proto);
+    }
+    return clone_function(proto, closure.get(), defaults.get());
+}
+
 // ---------------------------------------------------------------- operations
 
 namespace {
@@ -861,8 +863,10 @@ int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {
 
 PyObject* op_write(Func* f, PyObject* const* a) {
     const ClassDecl& decl = decl_of(f);
-    if (base_write(f, decl, a[0], a[1]) < 0) return nullptr;
     Env e{f, decl, a[0]};
+    int tree = write_tree(e, a[1]);
+    if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
+    if (base_write(f, decl, a[0], a[1]) < 0) return nullptr;
     const Field* fields = decl.fields.data();
     size_t n = decl.fields.size();
     for (size_t i = 0; i < n;) {

@@ -1,6 +1,8 @@
 // Internals shared by the field engine (engine.cpp) and its fast runs (runs.cpp).
 #pragma once
 
+#include <vector>
+
 #include "fast.hpp"
 #include "vorn.hpp"
 
@@ -23,6 +25,14 @@ inline const ClassDecl& top_of(const ClassDecl& s) {
 
 // if not self.x == contents: raise ValidationNotEqualError(...)
 int validate(Env& e, const Field& fd);
+
+// A record and its tree written in one pass (plan.cpp), `io` the stream given to its
+// _write__seq: 1 done, 0 not taken (nothing done), -1 error.
+int write_tree(Env& e, PyObject* io);
+// The write-back handler of the sized child `fd` of `self` over `child`: the function the
+// record's _write__seq defines (a new reference).
+PyObject* sized_handler(Func* f, const ClassDecl& decl, const Field& fd, PyObject* self,
+                        PyObject* child);
 
 // A record whose tree has a fixed layout read in one pass (plan.cpp): 1 done, 0 not taken
 // (nothing done), -1 error. `fresh`: the record was just built natively.
@@ -74,6 +84,11 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count);
 // Fills the list just stored in `fd` with `n` elements (n < 0: up to the end of the stream):
 // 1 done, 0 not taken, -1 on error.
 int read_list(Env& e, const Field& fd, Py_ssize_t n);
+// The bytes the runtime's write of `value` to the value field `fd` appends to `out`, `here`
+// being the position of the byte after `out`'s and `full` the stream's size, with the bit
+// writer's state `st` updated: 1, 0 where the runtime must decide (nothing appended), -1 error.
+int encode_value(const Field& fd, PyObject* value, fast::BitState& st, Py_ssize_t here,
+                 Py_ssize_t full, std::vector<char>& out);
 // Writes items [from, n) of the list in `fd`: the index reached, -1 on error.
 Py_ssize_t write_list(Env& e, const Field& fd, PyObject* list, Py_ssize_t from, Py_ssize_t n);
 

@@ -732,19 +732,21 @@ PyObject* enum_value(PyObject* member) {
 
 // ---------------------------------------------------------------- base write and streams
 
+bool runtime_base_write(PyObject* cls, PyObject* self) {
+    const TypeFacts* f = facts(Py_TYPE(self));
+    if (!f || !f->plain || !guard::instance_str_keys(self)) return false;
+    PyObject* mro = Py_TYPE(self)->tp_mro;
+    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
+    static PyObject* n_write = intern("_write__seq");
+    return i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rt.rwks && n_write &&
+           PyDict_GetItemWithError(((PyTypeObject*)rt.rwks)->tp_dict, n_write) ==
+               rt.rwks_write_seq;
+}
+
 int base_write(PyObject* cls, PyObject* self, PyObject* io) {
     // super(cls, self) reaches ReadWriteKaitaiStruct._write__seq as the runtime defines it
-    const TypeFacts* f = facts(Py_TYPE(self));
-    bool ok = f && f->plain && guard::instance_str_keys(self);
-    if (ok) {
-        PyObject* mro = Py_TYPE(self)->tp_mro;
-        Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
-        while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
-        static PyObject* n_write = intern("_write__seq");
-        ok = i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rt.rwks && n_write &&
-             PyDict_GetItemWithError(((PyTypeObject*)rt.rwks)->tp_dict, n_write) ==
-                 rt.rwks_write_seq;
-    }
+    bool ok = runtime_base_write(cls, self);
     probe::note(probe::BASE_WRITE, ok);
     if (!ok) return 0;
     // if io is not None: self._io = io (storing the stream it holds already changes nothing)
@@ -885,6 +887,58 @@ PyObject* stream_write_bytes(PyObject* io, PyObject* buf) {
     }
     Ref r(bio_write(s.bio, buf));
     return r ? Py_NewRef(Py_None) : nullptr;
+}
+
+namespace {
+
+bool no_weakrefs(PyObject* o) {
+    Py_ssize_t off = Py_TYPE(o)->tp_weaklistoffset;
+    return off == 0 || *(PyObject**)((char*)o + off) == nullptr;
+}
+
+struct Contents {
+    int depth;
+    bool quiet = true;
+};
+
+int visit_quiet(PyObject* v, void* arg) {
+    Contents& c = *(Contents*)arg;
+    if (c.quiet && !released_quietly(v, c.depth)) c.quiet = false;
+    return 0;
+}
+
+// Every attribute value of an object of a class of the runtime's released without code.
+bool attrs_quiet(PyObject* o, int depth) {
+    PyObject* d = *(PyObject**)((char*)o - 3 * (Py_ssize_t)sizeof(PyObject*));
+    Contents c{depth};
+    if (d) {
+        if (!PyDict_CheckExact(d) || !guard::str_keys(d)) return false;
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (c.quiet && PyDict_Next(d, &pos, &key, &value)) c.quiet = released_quietly(value, depth);
+        return c.quiet;
+    }
+    return PyObject_VisitManagedDict(o, visit_quiet, &c) == 0 && c.quiet;
+}
+
+}  // namespace
+
+bool released_quietly(PyObject* v, int depth) {
+    if (guard::inert(v)) return true;
+    if (depth <= 0 || !runtime()) return false;
+    PyTypeObject* tp = Py_TYPE(v);
+    if ((PyObject*)tp == rt.ks || (PyObject*)tp == rt.wbh) {
+        return !tp->tp_finalize && !tp->tp_del && (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) &&
+               no_weakrefs(v) && attrs_quiet(v, depth - 1);
+    }
+    if ((PyObject*)tp == rt.bytesio) return no_weakrefs(v) && guard::no_instance_attrs(v);
+    if (PyList_CheckExact(v)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(v); i++) {
+            if (!released_quietly(PyList_GET_ITEM(v, i), depth - 1)) return false;
+        }
+        return true;
+    }
+    return false;
 }
 
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler) {

@@ -119,6 +119,9 @@ bool is_enum(PyObject* en);
 // The `value` of an enum member (new ref), NULL with no error when not certain.
 PyObject* enum_value(PyObject* member);
 
+// super(cls, self)._write__seq is the runtime's own, found without running code, and `self`'s
+// attributes are read without running code.
+bool runtime_base_write(PyObject* cls, PyObject* self);
 // super(cls, self)._write__seq(io) done natively: 1 done, 0 not applicable, -1 error.
 int base_write(PyObject* cls, PyObject* self, PyObject* io);
 
@@ -135,6 +138,10 @@ PyObject* stream_to_byte_array(PyObject* io);               // io.to_byte_array(
 PyObject* stream_write_bytes(PyObject* io, PyObject* buf);  // io.write_bytes(buf)
 // KaitaiStream.WriteBackHandler(pos, handler), with `ks_global` the class named KaitaiStream
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler);
+
+// Releasing `v` as its last holder runs no code: an inert value, or a stream of the runtime
+// (its buffer, lists, write-back records) holding only such values, `depth` levels down.
+bool released_quietly(PyObject* v, int depth);
 
 // KaitaiStream(BytesIO(arg)) (new ref) built natively, NULL with no error when not applicable.
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);

@@ -131,7 +131,8 @@ namespace vorn::probe {
 const char* const path_names[PATH_COUNT] = {
     "read_run", "write_run", "read_list", "write_list", "store", "init_stores", "construct",
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
-    "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store"};
+    "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
+    "write_tree"};
 
 #ifdef VORN_PROBES
 unsigned long long counts[PATH_COUNT][2] = {};

@@ -751,5 +751,414 @@ int read_tree(Env& e, bool fresh) {
     return put < 0 ? -1 : 1;
 }
 
+
+// ---------------------------------------------------------------- writing a tree in one pass
+
+namespace {
+
+// The class `super(<name>, self)` names in a record's _write__seq, looked up as it looks it up
+// (borrowed; NULL where that could run code).
+PyObject* named_class(Func* f, const ClassDecl& d) {
+    if (!d.outer) return plain_global(f->globals, d.nm);
+    PyObject* outer = named_class(f, *d.outer);
+    return outer ? plain_member(outer, d.nm, false) : nullptr;
+}
+
+// The package's own _write__seq of the records of `d` on `obj`'s class, where writing `obj`
+// runs no code of the caller's: its class is one of the package's codecs as built (plain, the
+// runtime's stores, the runtime's base write under the name its code uses), and `obj` is read
+// without running code. NULL otherwise.
+struct WriterMemo {
+    PyTypeObject* tp = nullptr;
+    unsigned int tag = 0;
+    uint64_t epoch = 0;
+    const ClassDecl* d = nullptr;
+    Func* f = nullptr;
+};
+WriterMemo writer_memo[64];
+
+Func* own_writer(PyObject* obj, const ClassDecl& d) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    PyObject* cls = (PyObject*)tp;
+    auto same = [&](const WriterMemo& m) {
+        return m.tp == tp && m.tag == tp->tp_version_tag && m.epoch == guard::epoch && m.d == &d;
+    };
+    WriterMemo& m = guard::remembered(writer_memo, tp, (uintptr_t)&d, same);
+    if (!same(m)) {
+        // what holds for the class as long as the epoch does
+        Func *init, *read;
+        PyObject* key = names::_write__seq.get();
+        PyObject* w = key && own_record(cls, init, read) && read->data == &d &&
+                              resolve(d, read->globals, 0) && own_cached(cls, *d.plan)
+                          ? _PyType_Lookup(tp, key)
+                          : nullptr;
+        Func* f = w && is_function(w) && ((Func*)w)->impl == op_write && ((Func*)w)->data == &d
+                      ? (Func*)w
+                      : nullptr;
+        if (f && named_class(f, d) != cls) f = nullptr;
+        PyErr_Clear();
+        if (!tp->tp_version_tag) return f && fast::runtime_base_write(cls, obj) ? f : nullptr;
+        m = WriterMemo{tp, tp->tp_version_tag, guard::epoch, &d, f};
+    }
+    // and for the record itself
+    return m.f && fast::runtime_base_write(cls, obj) ? m.f : nullptr;
+}
+
+// obj.<name>, read where that runs no code (the caller has found it so): NULL when missing.
+Ref read_attr(PyObject* obj, PyObject* key) {
+    PyObject* v = nullptr;
+    if (!key || PyObject_GetOptionalAttr(obj, key, &v) <= 0) PyErr_Clear();
+    return Ref(v);
+}
+
+bool exact_number(PyObject* v) { return PyLong_CheckExact(v) || PyBool_Check(v); }
+
+// A stream the tree writes to.
+struct Sink {
+    PyObject* ks = nullptr;        // the stream (a substream: `made`, once made)
+    Ref made;
+    PyObject* bio = nullptr;       // its buffer
+    PyObject* children = nullptr;  // its child_streams list (borrowed)
+    Py_ssize_t size = 0;           // its _size
+    Py_ssize_t start = 0;          // where the buffer stood
+    Py_ssize_t pos = 0;            // where the next byte goes
+    fast::BitState st{}, st0{};
+    std::vector<std::pair<Py_ssize_t, std::vector<char>>> segs;  // bytes, by where they go
+    // a substream: the sink it goes back into and where, and the sized field it holds
+    size_t parent = 0;
+    Py_ssize_t back_at = 0;
+    PyObject* rec = nullptr;
+    const Field* fd = nullptr;
+    const ClassDecl* decl = nullptr;
+    Func* f = nullptr;
+
+    std::vector<char>& out() {
+        if (segs.empty() || segs.back().first + (Py_ssize_t)segs.back().second.size() != pos) {
+            segs.emplace_back(pos, std::vector<char>());
+            segs.back().second.reserve(64);
+        }
+        return segs.back().second;
+    }
+};
+
+struct Writer {
+    enum { MAX_SINKS = 16, MAX_ACTS = 256 };
+    struct Act {
+        enum Kind : uint8_t { STORE_IO, SUBSTREAM } kind;
+        PyObject* obj;  // STORE_IO: the record
+        size_t sink;
+    };
+    struct Rec {
+        const ClassDecl& d;
+        PyObject* obj;
+        Func* wf;
+        size_t k;  // its sink
+    };
+    std::vector<Sink> sinks;
+    std::vector<Act> acts;
+    std::vector<Ref> replaced;  // the values the stores of `_io` replace, held until done
+
+    // An expression evaluated without running code or storing anything: plain reads of the
+    // record's fields, parameters and already cached values, exact numbers. NULL (no error)
+    // where not certain.
+    PyObject* quiet(const Rec& r, const Expr& x) {
+        switch (x.op) {
+            case Expr::CONST:
+                return PyLong_FromLong(x.c);
+            case Expr::ATTR: {
+                if (!x.l) {
+                    const Plan& p = *r.d.plan;
+                    for (size_t i = 0; i < p.cached.size(); i++) {
+                        if (strcmp(p.cached[i]->name, x.name.s) == 0)
+                            return read_attr(r.obj, p.cache_keys[i].get()).release();
+                    }
+                    return read_attr(r.obj, x.name.get()).release();
+                }
+                Ref of(quiet(r, *x.l));
+                if (!of || !fast::plain_object(of.get()) || !x.name.get() ||
+                    !fast::field_is_plain(of.get(), x.name.get()))
+                    return nullptr;
+                return read_attr(of.get(), x.name.get()).release();
+            }
+            case Expr::IFELSE: {
+                Ref c(read_attr(r.obj, x.name.get()));
+                if (!c || !(exact_number(c.get()) || c.get() == Py_None)) return nullptr;
+                return quiet(r, PyObject_IsTrue(c.get()) ? *x.l : *x.r);
+            }
+            case Expr::GLOBAL:
+                return nullptr;
+            default:
+                break;
+        }
+        Ref a(quiet(r, *x.l));
+        Ref b(a && exact_number(a.get()) ? quiet(r, *x.r) : nullptr);
+        if (!b || !exact_number(b.get())) return nullptr;
+        PyObject* v = nullptr;
+        switch (x.op) {
+            case Expr::SUB: v = PyNumber_Subtract(a.get(), b.get()); break;
+            case Expr::ADD: v = PyNumber_Add(a.get(), b.get()); break;
+            case Expr::MUL: v = PyNumber_Multiply(a.get(), b.get()); break;
+            case Expr::FLOORDIV: v = PyNumber_FloorDivide(a.get(), b.get()); break;
+            case Expr::BITAND: v = PyNumber_And(a.get(), b.get()); break;
+            case Expr::GT: v = PyObject_RichCompare(a.get(), b.get(), Py_GT); break;
+            default: break;
+        }
+        if (!v) PyErr_Clear();
+        return v;
+    }
+
+    // A value field's bytes, as its write method writes them: 1, 0 not certain, -1 error.
+    int value(size_t k, const Field& fd, PyObject* v) {
+        Sink& s = sinks[k];
+        std::vector<char>& out = s.out();
+        size_t before = out.size();
+        int done = encode_value(fd, v, s.st, s.pos, s.size, out);
+        s.pos += (Py_ssize_t)(out.size() - before);
+        return done;
+    }
+
+    // `child._write__seq(io)` calls the package's function of the child's class, as a record
+    // of the declaration the tree expects.
+    bool child(const Rec& r, const Plan::Step& st, PyObject* obj, size_t k, int depth) {
+        if ((PyObject*)Py_TYPE(obj) != st.cls) return false;
+        Ref m(read_attr(obj, names::_write__seq.get()));
+        if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
+            !is_function(PyMethod_GET_FUNCTION(m.get())) ||
+            ((Func*)PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
+            return false;
+        (void)r;
+        return record(*st.decl, obj, k, true, depth + 1);
+    }
+
+    int step(const Rec& r, const Plan::Step& st, int depth) {
+        const Field& fd = *st.fd;
+        if (fd.cond) {
+            Ref c(quiet(r, *fd.cond));
+            if (!c || !exact_number(c.get())) return 0;
+            if (!PyObject_IsTrue(c.get())) return 1;
+        }
+        switch (st.kind) {
+            case Plan::Step::MEMBERS: {
+                size_t i = 0;
+                if (!member_branch(r.obj, st, i)) return 0;
+                if (i == SIZE_MAX) return 1;
+                return st.branch_ok[i] ? step(r, st.branches[i], depth) : 0;
+            }
+            case Plan::Step::SWITCH: {
+                Ref on(quiet(r, *fd.sw->on));
+                if (!on || !PyLong_CheckExact(on.get())) return 0;
+                int overflow = 0;
+                long v = PyLong_AsLongAndOverflow(on.get(), &overflow);
+                if (v == -1 && PyErr_Occurred()) {
+                    PyErr_Clear();
+                    return 0;
+                }
+                size_t i = 0;
+                while (i < st.cases.size() && (overflow || st.cases[i] != v)) i++;
+                if (i == st.cases.size() && !st.has_fallback) return 1;
+                return step(r, st.branches[i], depth);
+            }
+            case Plan::Step::VALUE: {
+                Ref v(read_attr(r.obj, fd.name.get()));
+                return v ? value(r.k, fd, v.get()) : 0;
+            }
+            case Plan::Step::VALUES: {
+                Ref l(read_attr(r.obj, fd.name.get()));
+                if (!l || !PyList_CheckExact(l.get())) return 0;
+                for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
+                    int done = value(r.k, fd, PyList_GET_ITEM(l.get(), i));
+                    if (done <= 0) return done;
+                }
+                return 1;
+            }
+            case Plan::Step::CHILD: {
+                Ref ch(read_attr(r.obj, fd.name.get()));
+                return ch && child(r, st, ch.get(), r.k, depth);
+            }
+            case Plan::Step::CHILDREN: {
+                Ref l(read_attr(r.obj, fd.name.get()));
+                if (!l || !PyList_CheckExact(l.get())) return 0;
+                for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
+                    if (!child(r, st, PyList_GET_ITEM(l.get(), i), r.k, depth)) return 0;
+                }
+                return 1;
+            }
+            case Plan::Step::SIZED: {
+                // child = KaitaiStream(BytesIO(bytearray(size))); self._io.add_child_stream(child);
+                // _pos2 = self._io.pos(); self._io.seek(self._io.pos() + size); the handler;
+                // self.x._write__seq(child)
+                Ref n(quiet(r, *fd.size_expr));
+                if (!n || !PyLong_CheckExact(n.get()) || sinks.size() >= MAX_SINKS) return 0;
+                Py_ssize_t size = PyLong_AsSsize_t(n.get());
+                if (size < 0 || size >= (1 << 30)) {
+                    PyErr_Clear();
+                    return 0;
+                }
+                Sink& p = sinks[r.k];
+                if (p.st.bits_left != 0 || !p.children) return 0;  // the seek would align
+                Sink sub;
+                sub.size = size;
+                sub.parent = r.k;
+                sub.back_at = p.pos;
+                sub.rec = r.obj;
+                sub.fd = &fd;
+                sub.decl = &r.d;
+                sub.f = r.wf;
+                p.pos += size;
+                size_t k = sinks.size();
+                sinks.push_back(std::move(sub));
+                acts.push_back({Act::SUBSTREAM, nullptr, k});
+                Ref ch(read_attr(r.obj, fd.name.get()));
+                return ch && child(r, st, ch.get(), k, depth);
+            }
+            default:
+                return 0;
+        }
+    }
+
+    // `obj` written as a record of `d` into sink `k`, its `_io` stored first where `store_io`.
+    bool record(const ClassDecl& d, PyObject* obj, size_t k, bool store_io, int depth) {
+        if (depth > MAX_DEPTH || acts.size() >= MAX_ACTS) return false;
+        Func* wf = own_writer(obj, d);
+        if (!wf || !resolve(d, wf->globals, depth)) return false;
+        // super(...)._write__seq(io): `if io is not None: self._io = io`, then
+        // `if self._dirty: raise ConsistencyNotCheckedError(...)`
+        if (store_io) {
+            Ref old(read_attr(obj, names::_io.get()));
+            if (!old || old.get() != sinks[k].ks) {
+                acts.push_back({Act::STORE_IO, obj, k});
+                if (old) replaced.push_back(std::move(old));
+            }
+        }
+        Ref dirty(read_attr(obj, names::_dirty.get()));
+        if (dirty.get() != Py_False) return false;
+        Rec r{d, obj, wf, k};
+        for (const Plan::Step& st : d.plan->steps) {
+            if (step(r, st, depth) <= 0) return false;
+        }
+        return true;
+    }
+
+    // Replacing the old `_io` values runs no code: each one still held elsewhere after the
+    // stores, or released without code.
+    bool releases_quiet() {
+        for (size_t i = 0; i < replaced.size(); i++) {
+            PyObject* v = replaced[i].get();
+            Py_ssize_t drops = 0;
+            for (const Ref& o : replaced) drops += o.get() == v;
+            // each drop is a store the write does, and a reference held here
+            if (Py_REFCNT(v) - 2 * drops <= 0 && !fast::released_quietly(v, 4)) return false;
+        }
+        return true;
+    }
+
+    int commit(fast::Stream& top) {
+        static PyObject* n_children = PyUnicode_InternFromString("child_streams");
+        if (!n_children) return -1;
+        for (const Act& a : acts) {
+            if (a.kind == Act::STORE_IO) {
+                if (fast::store(a.obj, names::_io, sinks[a.sink].ks) < 0) return -1;
+                continue;
+            }
+            Sink& sub = sinks[a.sink];
+            Ref zeros(PyByteArray_FromStringAndSize(nullptr, sub.size));
+            if (!zeros) return -1;
+            if (sub.size) memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)sub.size);
+            sub.made = Ref(fast::new_stream(fast::ks_type(), fast::bytesio_type(), zeros.get()));
+            if (!sub.made) {
+                if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
+                return -1;
+            }
+            sub.ks = sub.made.get();
+            Ref bio(PyObject_GenericGetAttr(sub.ks, names::_io.get()));
+            Ref children(bio ? PyObject_GenericGetAttr(sub.ks, n_children) : nullptr);
+            if (!children) return -1;
+            sub.bio = bio.get();          // held by the stream
+            sub.children = children.get();
+            if (PyList_Append(sinks[sub.parent].children, sub.ks) < 0) return -1;
+            Ref pos2(PyLong_FromSsize_t(sub.back_at));
+            Ref handler(pos2 ? sized_handler(sub.f, *sub.decl, *sub.fd, sub.rec, sub.ks) : nullptr);
+            Ref rec(handler ? fast::new_write_back_handler(fast::ks_type(), pos2.get(), handler.get())
+                            : nullptr);
+            if (!rec) {
+                if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "write-back handler");
+                return -1;
+            }
+            if (PyObject_GenericSetAttr(sub.ks, names::write_back_handler.get(), rec.get()) < 0)
+                return -1;
+        }
+        for (size_t k = 0; k < sinks.size(); k++) {
+            Sink& s = sinks[k];
+            Py_ssize_t at = s.start;
+            for (auto& [where, bytes] : s.segs) {
+                if (bytes.empty()) continue;
+                if (where != at && !Ref(fast::bio_seek(s.bio, where, 0))) return -1;
+                Ref b(PyBytes_FromStringAndSize(bytes.data(), (Py_ssize_t)bytes.size()));
+                if (!b || !Ref(fast::bio_write(s.bio, b.get()))) return -1;
+                at = where + (Py_ssize_t)bytes.size();
+            }
+            if (at != s.pos && !Ref(fast::bio_seek(s.bio, s.pos, 0))) return -1;
+            if (k == 0) {
+                if (fast::put_state(top, s.st) < 0) return -1;
+            } else if (s.st.bits_left || s.st.bits || s.st.bits_write_mode) {
+                fast::Stream ss;
+                int ok = fast::stream(s.ks, ss, true);
+                if (ok <= 0) {
+                    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream state");
+                    return -1;
+                }
+                if (fast::put_state(ss, s.st) < 0) return -1;
+            }
+        }
+        return 0;
+    }
+};
+
+}  // namespace
+
+int write_tree(Env& e, PyObject* io) {
+    const ClassDecl& d = e.decl;
+    if (d.plan && d.plan->epoch == guard::epoch && d.plan->globals == e.f->globals && !d.plan->ok)
+        return 0;
+    if (!resolve(d, e.f->globals, 0)) {
+        probe::note(probe::WRITE_TREE, false);
+        return 0;
+    }
+    // the stream written to: `io`, or the record's own where it is None
+    Ref target(io != Py_None ? Py_NewRef(io)
+                             : (fast::plain_object(e.self) ? read_attr(e.self, names::_io.get()).release()
+                                                          : nullptr));
+    fast::Stream s;
+    int ok = target ? fast::stream(target.get(), s, true) : 0;
+    if (ok < 0) return -1;
+    Writer w;
+    w.sinks.reserve(4);
+    w.acts.reserve(16);
+    if (ok) {
+        Sink top;
+        top.ks = target.get();
+        top.bio = s.bio;
+        static PyObject* n_children = PyUnicode_InternFromString("child_streams");
+        PyObject* children = n_children ? PyDict_GetItemWithError(s.dict, n_children) : nullptr;
+        top.children = children && PyList_CheckExact(children) ? children : nullptr;
+        top.size = fast::stream_size(s);
+        Ref tell(fast::bio_call(s.bio, fast::BIO_TELL));
+        if (!tell) return -1;
+        top.start = top.pos = PyLong_AsSsize_t(tell.get());
+        if (top.size < 0 || top.pos < 0) {
+            PyErr_Clear();
+            ok = 0;
+        }
+        top.st = top.st0 = s.st;
+        w.sinks.push_back(std::move(top));
+    }
+    ok = ok && w.record(d, e.self, 0, io != Py_None, 0) && w.releases_quiet();
+    PyErr_Clear();
+    probe::note(probe::WRITE_TREE, ok);
+    if (!ok) return 0;
+    // From here nothing runs code of the caller's: the replaced values are released at the end.
+    return w.commit(s) < 0 ? -1 : 1;
+}
+
 }  // namespace detail
 }  // namespace vorn

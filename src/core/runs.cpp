@@ -355,6 +355,65 @@ int read_run(Env& e, const Field* f, size_t count) {
     return (int)count;
 }
 
+int encode_value(const Field& fd, PyObject* value, fast::BitState& st, Py_ssize_t here,
+                 Py_ssize_t full, std::vector<char>& out) {
+    auto room = [&](Py_ssize_t n, Py_ssize_t at) { return n <= full - at; };
+    Ref v(Py_NewRef(value));
+    if (fd.en) {
+        v = Ref(fast::enum_value(v.get()));
+        if (!v) return 0;
+    } else if (fd.as_bool && PyBool_Check(v.get())) {
+        v = Ref(PyLong_FromLong(v.get() == Py_True));
+        if (!v) return -1;
+    }
+    if (fd.kind == K::BITS) {
+        if (!PyLong_CheckExact(v.get())) return 0;
+        int overflow = 0;
+        long long raw = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
+        if (overflow || (raw == -1 && PyErr_Occurred())) {
+            PyErr_Clear();
+            return 0;
+        }
+        int n = fd.bits;
+        unsigned long long val = (unsigned long long)raw & ((1ULL << n) - 1);
+        long long to_write = st.bits_left + n;
+        long long needed = (to_write - 1) / 8 + 1 - (st.bits_left > 0 ? 1 : 0);
+        if (!room(needed, here + (st.bits_left > 0 ? 1 : 0))) return 0;
+        long long nbytes = to_write / 8;
+        long long new_left = to_write % 8;
+        if (nbytes > 0) {
+            if (!room(nbytes, here)) return 0;
+            unsigned long long whole = (val >> new_left) | (st.bits << (n - new_left));
+            for (long long b = nbytes - 1; b >= 0; b--) out.push_back((char)((whole >> (8 * b)) & 0xFF));
+            st.bits = val & ((1ULL << new_left) - 1);
+        } else {
+            st.bits = (st.bits << n) | val;
+        }
+        st.bits_left = new_left;
+        st.bits_le = false;
+        st.bits_write_mode = true;
+        return 1;
+    }
+    if (st.bits_left > 0) return 0;  // a pending partial byte: left to the runtime
+    if (fd.kind == K::BYTES) {
+        if (!PyBytes_CheckExact(v.get())) return 0;
+        Py_ssize_t n = PyBytes_GET_SIZE(v.get());
+        if (!room(n, here)) return 0;
+        const char* b = PyBytes_AS_STRING(v.get());
+        out.insert(out.end(), b, b + n);
+        return 1;
+    }
+    if (fd.kind == K::STR) {
+        if (!PyUnicode_CheckExact(v.get()) || !PyUnicode_IS_ASCII(v.get())) return 0;
+        Py_ssize_t n = PyUnicode_GET_LENGTH(v.get());
+        if (!room(n, here)) return 0;
+        const char* b = (const char*)PyUnicode_DATA(v.get());
+        out.insert(out.end(), b, b + n);
+        return 1;
+    }
+    return pack_int(fd.kind, v.get(), full - here, out) ? 1 : 0;
+}
+
 Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
     fast::Stream s;
     Py_ssize_t full, pos;
@@ -366,7 +425,6 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
     std::vector<char> out;
     fast::BitState st = s.st;
     size_t k = 0;
-    auto room = [&](Py_ssize_t n, Py_ssize_t at) { return n <= full - at; };
     for (; k < count; k++) {
         const Field& fd = f[k];
         PyObject* got = nullptr;
@@ -375,60 +433,9 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
             break;
         }
         Ref v(got);
-        if (fd.en) {
-            v = Ref(fast::enum_value(v.get()));
-            if (!v) break;
-        } else if (fd.as_bool && PyBool_Check(v.get())) {
-            v = Ref(PyLong_FromLong(v.get() == Py_True));
-            if (!v) return -1;
-        }
-        Py_ssize_t here = pos + (Py_ssize_t)out.size();
-        if (fd.kind == K::BITS) {
-            if (!PyLong_CheckExact(v.get())) break;
-            int overflow = 0;
-            long long raw = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
-            if (overflow || (raw == -1 && PyErr_Occurred())) {
-                PyErr_Clear();
-                break;
-            }
-            int n = fd.bits;
-            unsigned long long val = (unsigned long long)raw & ((1ULL << n) - 1);
-            long long to_write = st.bits_left + n;
-            long long needed = (to_write - 1) / 8 + 1 - (st.bits_left > 0 ? 1 : 0);
-            if (!room(needed, here + (st.bits_left > 0 ? 1 : 0))) break;
-            long long nbytes = to_write / 8;
-            long long new_left = to_write % 8;
-            if (nbytes > 0) {
-                if (!room(nbytes, here)) break;
-                unsigned long long whole = (val >> new_left) | (st.bits << (n - new_left));
-                for (long long b = nbytes - 1; b >= 0; b--) out.push_back((char)((whole >> (8 * b)) & 0xFF));
-                st.bits = val & ((1ULL << new_left) - 1);
-            } else {
-                st.bits = (st.bits << n) | val;
-            }
-            st.bits_left = new_left;
-            st.bits_le = false;
-            st.bits_write_mode = true;
-            continue;
-        }
-        if (st.bits_left > 0) break;  // a pending partial byte: left to the runtime
-        if (fd.kind == K::BYTES) {
-            if (!PyBytes_CheckExact(v.get())) break;
-            Py_ssize_t n = PyBytes_GET_SIZE(v.get());
-            if (!room(n, here)) break;
-            const char* b = PyBytes_AS_STRING(v.get());
-            out.insert(out.end(), b, b + n);
-            continue;
-        }
-        if (fd.kind == K::STR) {
-            if (!PyUnicode_CheckExact(v.get()) || !PyUnicode_IS_ASCII(v.get())) break;
-            Py_ssize_t n = PyUnicode_GET_LENGTH(v.get());
-            if (!room(n, here)) break;
-            const char* b = (const char*)PyUnicode_DATA(v.get());
-            out.insert(out.end(), b, b + n);
-            continue;
-        }
-        if (!pack_int(fd.kind, v.get(), full - here, out)) break;
+        int done = encode_value(fd, v.get(), st, pos + (Py_ssize_t)out.size(), full, out);
+        if (done < 0) return -1;
+        if (!done) break;
     }
     if (flush(s, out) < 0) return -1;
     if (fast::put_state(s, st) < 0) return -1;
