@@ -8,6 +8,7 @@ import io
 import os
 import sys
 import textwrap
+import weakref
 
 import kaitaistruct
 import pytest
@@ -16,6 +17,8 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(
 from kaitaistruct import KaitaiStream
 
 from conftest import run_python
+from vorn_frame_protocol.generated.vorn_data import VornData
+from vorn_frame_protocol.generated.vorn_default_request_response import VornDefaultRequestResponse
 from vorn_frame_protocol.generated.vorn_event_log_response import VornEventLogResponse
 from vorn_frame_protocol.generated.vorn_frame import VornFrame
 from vorn_frame_protocol.generated.vorn_message import VornMessage as M
@@ -67,10 +70,38 @@ def decode_log_1():
     vorn_decode_profile_log_1_response(bytes(84))
 
 
+REQUEST = bytes.fromhex("7e 11 01 000001 02 000002 00 01 600100 00 0000")
+
+
+def request_frame(payload=b""):
+    """A request frame around a default body, every object checked."""
+    body = VornDefaultRequestResponse(4 + len(payload))
+    body.object_id, body.payload = b"\x60\x01\x00", payload
+    body.read_write = VornDefaultRequestResponse.ReadWriteFlags.read
+    data = VornData(1 + body.len_data)
+    data.format, data.body = 1, body
+    frame = VornFrame()
+    frame.frame_delimeter, frame.frame_length, frame.control = b"~", 12 + data.len_data, 0
+    frame.destination_device_type, frame.destination_address = b"\x01", b"\x00\x00\x01"
+    frame.source_device_type, frame.source_address = b"\x02", b"\x00\x00\x02"
+    frame.data, frame.crc16 = data, b"\x00\x00"
+    for obj in (frame, data, body):
+        obj._check()
+    return frame
+
+
+def write_request_frame():
+    out = KaitaiStream(io.BytesIO(bytearray(len(REQUEST))))
+    request_frame()._write__seq(out)
+    out.write_back_child_streams()
+    assert out.to_byte_array() == REQUEST
+
+
 TAKEN = [
     ("event log read", read_event_log, ["read_tree", "init_stores"]),
     ("frame read", read_frame, ["read_tree", "new_stream"]),
     ("record write", write_time_record, ["write_tree"]),
+    ("frame write", write_request_frame, ["write_tree"]),
     ("decoder", decode_log_1, ["new_stream", "read_tree"]),
 ]
 
@@ -439,3 +470,137 @@ def test_runtime_class_changed_past_its_version_tags_is_still_noticed():
         print(year())
     """))
     assert out == "77"
+
+
+# ---------------------------------------------------------------- writes in one pass
+
+
+class Body(VornDefaultRequestResponse):
+    pass
+
+
+def report(out):
+    """What the output stream holds at this moment."""
+    Finalised.seen.append((out._io.tell(), bytes(out._io.getbuffer())))
+
+
+class Finalised:
+    """Reports the output stream as it stands when released."""
+    seen = []
+
+    def __init__(self, out):
+        self.out = out
+
+    def __del__(self):
+        report(self.out)
+
+
+def dirty_body(frame, out):
+    frame.data.body._dirty = True
+
+
+def body_of_a_subclass(frame, out):
+    body = Body(frame.data.body.len_data)
+    body.object_id, body.payload, body.read_write = (frame.data.body.object_id, b"",
+                                                     frame.data.body.read_write)
+    body._check()
+    frame.data.body = body
+    frame.data._check()
+
+
+def payload_not_bytes(frame, out):
+    body = frame.data.body
+    body.payload = bytearray()
+    body._dirty = False
+
+
+def length_not_cached(frame, out):
+    frame._invalidate_len_data()
+
+
+def old_io_with_a_finaliser(frame, out):
+    frame._io = Finalised(out)
+
+
+KEPT = []
+
+
+def old_stream_with_a_weak_reference(frame, out):
+    old = KaitaiStream(io.BytesIO(bytearray(3)))
+    KEPT.append(weakref.ref(old, lambda _: report(out)))
+    frame._io = old
+
+
+WRITE_REFUSED = [
+    ("dirty child", dirty_body),
+    ("child of a subclass", body_of_a_subclass),
+    ("value of another type", payload_not_bytes),
+    ("cached length not computed", length_not_cached),
+    ("old stream with a finaliser", old_io_with_a_finaliser),
+    ("old stream with a weak reference", old_stream_with_a_weak_reference),
+]
+RELEASED_FIRST = {old_io_with_a_finaliser, old_stream_with_a_weak_reference}
+
+
+def written(out_class, mutate):
+    """The outcome, the bytes, the stream and the tree of a request frame written into a fresh
+    stream of `out_class` after `mutate(frame, out)`, and what was seen of the stream when an
+    old value went."""
+    from conftest import stream_state, tree_state
+    Finalised.seen = []
+    out = out_class(io.BytesIO(bytearray(len(REQUEST))))
+    frame = request_frame()
+    mutate(frame, out)
+    gc.collect()
+    try:
+        frame._write__seq(out)
+        out.write_back_child_streams()
+        result = "ok"
+    except Exception as e:  # the outcome itself is compared
+        result = (type(e).__name__, str(e))
+    return result, stream_state(out), tree_state(frame), list(Finalised.seen)
+
+
+@pytest.mark.parametrize("name, mutate", WRITE_REFUSED, ids=[w[0] for w in WRITE_REFUSED])
+def test_tree_write_refused_leaves_the_write_to_the_records(paths, name, mutate):
+    """Whatever could run code or fail on the way is written record by record, as the Python
+    code writes it: the same outcome, bytes and state as over a stream the fast paths leave
+    alone (and an old stream's finaliser runs before anything is written)."""
+    exact = written(KaitaiStream, mutate)
+    assert paths.refused("write_tree") >= 1  # the frame's; its children's may be taken
+    assert exact == written(SubStream, mutate)
+    if mutate in RELEASED_FIRST:
+        assert exact[3] == [(0, bytes(len(REQUEST)))]
+
+
+def test_tree_write_releases_old_streams_it_proves_quiet(paths):
+    """A frame written again into a new stream replaces the streams of its last write (the old
+    stream then goes): taken, with the result of the faithful write."""
+    from conftest import stream_state, tree_state
+
+    def twice(out_class):
+        frame = request_frame()
+        outs = [out_class(io.BytesIO(bytearray(len(REQUEST)))) for _ in range(2)]
+        for out in outs:
+            frame._write__seq(out)
+            out.write_back_child_streams()
+        first = outs.pop(0)
+        del first
+        return stream_state(outs[0]), tree_state(frame), outs[0].to_byte_array()
+
+    exact = twice(KaitaiStream)
+    assert paths.taken("write_tree") == 2 and paths.refused("write_tree") == 0
+    assert exact == twice(SubStream) and exact[2] == REQUEST
+
+
+def test_tree_write_calls_a_replaced_child_write(paths, monkeypatch):
+    calls = []
+    original = VornDefaultRequestResponse._write__seq
+
+    def spy(self, io=None):
+        calls.append(io)
+        return original(self, io)
+    monkeypatch.setattr(VornDefaultRequestResponse, "_write__seq", spy)
+    write_request_frame()
+    assert len(calls) == 1 and paths.taken("write_tree") == 0
+
