@@ -912,10 +912,11 @@ bool attrs_quiet(PyObject* o, int depth) {
     PyObject* d = *(PyObject**)((char*)o - 3 * (Py_ssize_t)sizeof(PyObject*));
     Contents c{depth};
     if (d) {
-        if (!PyDict_CheckExact(d) || !guard::str_keys(d)) return false;
+        if (!PyDict_CheckExact(d)) return false;
         PyObject *key, *value;
         Py_ssize_t pos = 0;
-        while (c.quiet && PyDict_Next(d, &pos, &key, &value)) c.quiet = released_quietly(value, depth);
+        while (c.quiet && PyDict_Next(d, &pos, &key, &value))
+            c.quiet = PyUnicode_CheckExact(key) && released_quietly(value, depth);
         return c.quiet;
     }
     return PyObject_VisitManagedDict(o, visit_quiet, &c) == 0 && c.quiet;

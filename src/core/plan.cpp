@@ -775,7 +775,7 @@ struct WriterMemo {
     const ClassDecl* d = nullptr;
     Func* f = nullptr;
 };
-WriterMemo writer_memo[64];
+WriterMemo writer_memo[256];
 
 Func* own_writer(PyObject* obj, const ClassDecl& d) {
     PyTypeObject* tp = Py_TYPE(obj);
