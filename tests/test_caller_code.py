@@ -1028,3 +1028,27 @@ def test_recursion_on_small_thread_stacks(case, stack):
     python = recursion_run(case, stack, "python")
     assert python == "[('error', 'RecursionError')]\n"
     assert recursion_run(case, stack, "native") == python
+
+
+def test_init_run_again_releases_the_old_values_in_order():
+    """__init__ called on a record that already has values replaces them one by one: each old
+    value's finaliser sees the record as the Python code leaves it at that store, and what it
+    changes stays changed only until the next store that marks the record."""
+    def run(c):
+        seen = []
+        Body = c.body.VornDefaultRequestResponse
+        b = Body(3)
+
+        class Old:
+            def __init__(self, name):
+                self.name = name
+
+            def __del__(self):
+                seen.append((self.name, sorted(k for k in vars(b) if not k.startswith("__")),
+                             b.__dict__.get("_dirty")))
+                b._dirty = False  # the next store that marks the record marks it again
+        b._io, b._parent, b.len_data = Old("io"), Old("parent"), Old("len_data")
+        b._dirty = False
+        Body.__init__(b, 9)
+        return seen, state(b)
+    assert run(codecs("native")) == run(codecs("python"))

@@ -820,7 +820,7 @@ PyObject* init(Func* f, PyObject* const* a, bool fresh) {
 }
 }  // namespace
 
-PyObject* op_init(Func* f, PyObject* const* a) { return init(f, a, false); }
+PyObject* op_init(Func* f, PyObject* const* a) { return init(f, a, guard::no_attributes(a[0])); }
 PyObject* init_fresh(Func* f, PyObject* const* a) { return init(f, a, true); }
 
 PyObject* op_read(Func* f, PyObject* const* a) {

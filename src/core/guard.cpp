@@ -118,6 +118,21 @@ bool no_instance_attrs(PyObject* obj) {
     return known && (!d || PyDict_GET_SIZE(d) == 0);
 }
 
+namespace {
+int count_value(PyObject*, void* n) {
+    ++*(int*)n;
+    return 0;
+}
+}  // namespace
+
+bool no_attributes(PyObject* obj) {
+    if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
+    bool known;
+    if (instance_dict(obj, known)) return false;
+    int n = 0;
+    return PyObject_VisitManagedDict(obj, count_value, &n) == 0 && n == 0;
+}
+
 bool inert(PyObject* v) {
     PyTypeObject* tp = Py_TYPE(v);
     return tp == &PyLong_Type || tp == &PyBool_Type || v == Py_None || tp == &PyBytes_Type ||

@@ -25,6 +25,8 @@ bool str_keys(PyObject* d);
 bool module_plain(PyObject* d);
 // The same for the instance attributes of `obj` (true when it has none).
 bool instance_str_keys(PyObject* obj);
+// `obj` keeps its attributes inline and has none (it was just made, say).
+bool no_attributes(PyObject* obj);
 // `obj` has no instance attributes at all.
 bool no_instance_attrs(PyObject* obj);
 // Releasing `v` runs no code of the caller's: a value of a built-in type without references
