@@ -1052,3 +1052,28 @@ def test_init_run_again_releases_the_old_values_in_order():
         Body.__init__(b, 9)
         return seen, state(b)
     assert run(codecs("native")) == run(codecs("python"))
+
+
+@pytest.mark.parametrize("make, first, second", [
+    (time_rec, "year", "month"),
+    (lambda c: c.events.VornEventLogResponse(rd(EVENTS)), "object_id", "read_write"),
+], ids=["record", "tree"])
+def test_value_held_by_two_fields_goes_at_the_second_store(make, first, second):
+    """One object in two fields, held nowhere else: reading over them frees it at the second
+    store, where its finaliser sees the stream and the record as the Python code leaves them."""
+    def run(c):
+        seen = []
+        obj = make(c)
+        bio = obj._io._io
+
+        class Shared:
+            def __del__(self):
+                seen.append((bio.tell(), sorted(k for k in vars(obj) if not k.startswith("_"))))
+        shared = Shared()
+        setattr(obj, first, shared)
+        setattr(obj, second, shared)
+        del shared
+        obj._read()
+        return seen, state(obj)
+    native = run(codecs("native"))
+    assert native == run(codecs("python")) and len(native[0]) == 1

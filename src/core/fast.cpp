@@ -3,6 +3,7 @@
 // compiled from, and watched for changes (guard.hpp).
 #include "fast.hpp"
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -498,6 +499,9 @@ bool plain_object(PyObject* self) {
 size_t settled(PyObject* self, PyObject* const* names, size_t n) {
     // looking the values up must run no code either
     if (!plain_object(self)) return 0;
+    // the values read so far, each held here once per name holding it
+    std::vector<Ref> olds;
+    olds.reserve(n);
     for (size_t i = 0; i < n; i++) {
         if (!names[i] || !field_is_plain(self, names[i])) return i;
         PyObject* old = nullptr;
@@ -505,11 +509,42 @@ size_t settled(PyObject* self, PyObject* const* names, size_t n) {
             PyErr_Clear();
             return i;
         }
-        bool ok = !old || guard::inert(old) || Py_REFCNT(old) > 2;
-        Py_XDECREF(old);
-        if (!ok) return i;
+        olds.emplace_back(old);
+        if (!old || guard::inert(old)) continue;
+        // storing over the k names that hold it drops k references: one must stay elsewhere
+        Py_ssize_t k = 0;
+        for (const Ref& o : olds) k += o.get() == old;
+        if (Py_REFCNT(old) <= 2 * k) return i;
     }
     return n;
+}
+
+namespace {
+struct Settling {
+    PyObject* kept;
+    bool ok = true;
+    PyObject* seen[32];
+    int n = 0;
+};
+int visit_settled(PyObject* v, void* arg) {
+    Settling& s = *(Settling*)arg;
+    if (v == s.kept || guard::inert(v)) return 0;
+    // held by k of the attributes: one reference must stay elsewhere
+    Py_ssize_t k = 1;
+    for (int i = 0; i < s.n; i++) k += s.seen[i] == v;
+    if (s.n == 32 || Py_REFCNT(v) <= k) s.ok = false;
+    else s.seen[s.n++] = v;
+    return 0;
+}
+}  // namespace
+
+bool all_settled(PyObject* self, PyObject* kept) {
+    PyTypeObject* tp = Py_TYPE(self);
+    if (!(tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
+        *(PyObject**)((char*)self - 3 * (Py_ssize_t)sizeof(PyObject*)))
+        return false;  // a dictionary of its own: name by name
+    Settling s{kept};
+    return PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
 }
 
 bool field_is_plain(PyObject* self, PyObject* name) {
@@ -631,6 +666,8 @@ struct EnumFacts {
     bool int_values = false;  // every member's value an exact int: a miss is certain
     PyObject* value2member = nullptr;  // borrowed from the class, watched
     PyObject* unhashable = nullptr;    // borrowed from the class
+    // the members of the values 0..255, borrowed from the value map (NULL: no member)
+    std::array<PyObject*, 256> small{};
 };
 EnumFacts enum_cache[128];
 
@@ -669,6 +706,13 @@ void compute_enum_facts(EnumFacts& f, PyTypeObject* en) {
     while (PyDict_Next(map, &pos, &key, &value)) {
         if (!PyLong_CheckExact(key)) return;
     }
+    f.small.fill(nullptr);
+    pos = 0;
+    while (PyDict_Next(map, &pos, &key, &value)) {
+        int overflow = 0;
+        long k = PyLong_AsLongAndOverflow(key, &overflow);
+        if (!overflow && k >= 0 && k < (long)f.small.size()) f.small[(size_t)k] = value;
+    }
     f.value2member = map;
     f.ok = true;
     // Enum.__new__ after a miss in the value map: no unhashable values, a scan comparing the
@@ -704,6 +748,14 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
     if (!PyType_Check(en) || !PyLong_CheckExact(v)) return nullptr;
     const EnumFacts* f = enum_facts((PyTypeObject*)en);
     if (!f || !f->ok) return nullptr;
+    if (PyUnstable_Long_IsCompact((PyLongObject*)v)) {
+        Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)v);
+        if (k >= 0 && k < (Py_ssize_t)f->small.size()) {
+            if (PyObject* m = f->small[(size_t)k]) return Py_NewRef(m);
+            bool certain = f->int_values && PyList_GET_SIZE(f->unhashable) == 0;
+            return certain ? Py_NewRef(v) : nullptr;
+        }
+    }
     PyObject* m = PyDict_GetItemWithError(f->value2member, v);
     if (m) return Py_NewRef(m);
     if (PyErr_Occurred()) {

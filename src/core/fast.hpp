@@ -85,6 +85,10 @@ public:
 // each runs none, and releasing its value runs none either.
 size_t settled(PyObject* self, PyObject* const* names, size_t n);
 int store(PyObject* self, const Name& n, PyObject* v);
+// Every attribute `self` keeps inline can be replaced without running code: each value inert,
+// held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding
+// it): settled for any names at once. False where it keeps a dictionary.
+bool all_settled(PyObject* self, PyObject* kept);
 
 // An object whose attribute reads have no side effects for the names involved: generic
 // attribute access, no class attribute shadowing `_io`, exact-str keys in its class

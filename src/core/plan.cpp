@@ -47,6 +47,7 @@ struct Plan {
     bool ok = false;       // the tree can be read in one pass
     bool nested = false;   // it has children (otherwise the runs do as well)
     bool fixed = false;    // no condition, count, size or argument depends on values
+    Py_ssize_t fixed_bytes = -1;  // then: its bytes, read from a byte boundary (once known)
     std::vector<Step> steps;
     std::vector<const Extra*> cached;  // cached values its expressions read,
     std::vector<Ref> cached_names;     // their names
@@ -328,6 +329,7 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
     p->ok = false;
     p->nested = false;
     p->fixed = true;
+    p->fixed_bytes = -1;
     p->steps.clear();
     p->cached.clear();
     p->cached_names.clear();
@@ -684,7 +686,12 @@ int read_tree(Env& e, bool fresh) {
             Py_XDECREF(v);
             PyErr_Clear();
         }
-        ok = ok && fast::settled(e.self, names, n) == n;
+        // (the stream stays: its value is not one the read replaces)
+        PyObject* cur_io = nullptr;
+        if (ok && PyObject_GetOptionalAttr(e.self, names::_io.get(), &cur_io) < 0) PyErr_Clear();
+        Ref held_io(cur_io);
+        ok = ok && ((cur_io && fast::all_settled(e.self, cur_io)) ||
+                    fast::settled(e.self, names, n) == n);
     }
     auto attr = [&](PyObject* key) {
         PyObject* v = nullptr;
@@ -721,8 +728,12 @@ int read_tree(Env& e, bool fresh) {
     if (!ok) return 0;
     // From here until the state is put back nothing runs code of the caller's. A tree of fixed
     // layout reads its bytes; any other, what is left, and gives back what it does not use.
-    long long left = 0;
-    Py_ssize_t size = d.plan->fixed ? fixed_size(d, left) : -1;
+    Py_ssize_t size = -1;
+    if (d.plan->fixed) {
+        long long left = 0;  // the stream is at a byte boundary
+        if (d.plan->fixed_bytes < 0) d.plan->fixed_bytes = fixed_size(d, left);
+        size = d.plan->fixed_bytes;
+    }
     Ref count(size >= 0 ? PyLong_FromSsize_t(size) : Py_NewRef(Py_None));
     Ref buf(count ? fast::bio_read(s.bio, count.get()) : nullptr);
     if (!buf) return -1;
