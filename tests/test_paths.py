@@ -300,11 +300,22 @@ def test_replaced_value_whose_release_runs_code_ends_the_run(paths):
 
 @pytest.mark.parametrize("nth", [1, 2])
 def test_engine_out_of_memory_raises_memory_error(paths, nth):
+    """Run in a new thread, whose write buffers are yet to be made."""
+    import threading
     rec = time_rec()
+    raised = []
+
+    def write():
+        try:
+            write_time(rec)
+        except MemoryError as e:
+            raised.append(e)
     paths.fail_allocation_after(nth)
-    with pytest.raises(MemoryError):
-        write_time(rec)
+    t = threading.Thread(target=write)
+    t.start()
+    t.join()
     paths.fail_allocation_after(0)
+    assert len(raised) == 1
     assert write_time(time_rec()) == bytes.fromhex("19030e091a3505")
 
 

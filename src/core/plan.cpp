@@ -834,7 +834,6 @@ struct Sink {
     Py_ssize_t start = 0;          // where the buffer stood
     Py_ssize_t pos = 0;            // where the next byte goes
     fast::BitState st{}, st0{};
-    std::vector<std::pair<Py_ssize_t, std::vector<char>>> segs;  // bytes, by where they go
     // a substream: the sink it goes back into and where, and the sized field it holds
     size_t parent = 0;
     Py_ssize_t back_at = 0;
@@ -842,14 +841,14 @@ struct Sink {
     const Field* fd = nullptr;
     const ClassDecl* decl = nullptr;
     Func* f = nullptr;
+};
 
-    std::vector<char>& out() {
-        if (segs.empty() || segs.back().first + (Py_ssize_t)segs.back().second.size() != pos) {
-            segs.emplace_back(pos, std::vector<char>());
-            segs.back().second.reserve(64);
-        }
-        return segs.back().second;
-    }
+// A stretch of bytes for one sink, from where it goes: `len` bytes at `off` of the writer's
+// buffer.
+struct Stretch {
+    size_t sink;
+    Py_ssize_t at;
+    size_t off, len;
 };
 
 struct Writer {
@@ -868,6 +867,17 @@ struct Writer {
     std::vector<Sink> sinks;
     std::vector<Act> acts;
     std::vector<Ref> replaced;  // the values the stores of `_io` replace, held until done
+    std::vector<char> bytes;    // every stretch's bytes
+    std::vector<Stretch> stretches;
+
+    // Ready for the next write, its buffers kept.
+    void clear() {
+        sinks.clear();
+        acts.clear();
+        replaced.clear();
+        bytes.clear();
+        stretches.clear();
+    }
 
     // An expression evaluated without running code or storing anything: plain reads of the
     // record's fields, parameters and already cached values, exact numbers. NULL (no error)
@@ -921,10 +931,14 @@ struct Writer {
     // A value field's bytes, as its write method writes them: 1, 0 not certain, -1 error.
     int value(size_t k, const Field& fd, PyObject* v) {
         Sink& s = sinks[k];
-        std::vector<char>& out = s.out();
-        size_t before = out.size();
-        int done = encode_value(fd, v, s.st, s.pos, s.size, out);
-        s.pos += (Py_ssize_t)(out.size() - before);
+        if (stretches.empty() || stretches.back().sink != k ||
+            stretches.back().at + (Py_ssize_t)stretches.back().len != s.pos)
+            stretches.push_back({k, s.pos, bytes.size(), 0});
+        size_t before = bytes.size();
+        int done = encode_value(fd, v, s.st, s.pos, s.size, bytes);
+        size_t added = bytes.size() - before;
+        stretches.back().len += added;
+        s.pos += (Py_ssize_t)added;
         return done;
     }
 
@@ -1101,12 +1115,12 @@ struct Writer {
         for (size_t k = 0; k < sinks.size(); k++) {
             Sink& s = sinks[k];
             Py_ssize_t at = s.start;
-            for (auto& [where, bytes] : s.segs) {
-                if (bytes.empty()) continue;
-                if (where != at && !Ref(fast::bio_seek(s.bio, where, 0))) return -1;
-                Ref b(PyBytes_FromStringAndSize(bytes.data(), (Py_ssize_t)bytes.size()));
+            for (const Stretch& t : stretches) {
+                if (t.sink != k || !t.len) continue;
+                if (t.at != at && !Ref(fast::bio_seek(s.bio, t.at, 0))) return -1;
+                Ref b(PyBytes_FromStringAndSize(bytes.data() + t.off, (Py_ssize_t)t.len));
                 if (!b || !Ref(fast::bio_write(s.bio, b.get()))) return -1;
-                at = where + (Py_ssize_t)bytes.size();
+                at = t.at + (Py_ssize_t)t.len;
             }
             if (at != s.pos && !Ref(fast::bio_seek(s.bio, s.pos, 0))) return -1;
             if (k == 0) {
@@ -1142,9 +1156,22 @@ int write_tree(Env& e, PyObject* io) {
     fast::Stream s;
     int ok = target ? fast::stream(target.get(), s, true) : 0;
     if (ok < 0) return -1;
-    Writer w;
-    w.sinks.reserve(4);
-    w.acts.reserve(16);
+    // the thread's writer, its buffers kept between writes; a write begun inside another (by a
+    // collection's finaliser, say) has one of its own
+    static thread_local Writer spare;
+    static thread_local bool spare_busy = false;
+    Writer own;
+    bool lent = !spare_busy;
+    Writer& w = lent ? spare : own;
+    spare_busy = true;
+    struct Done {
+        Writer& w;
+        bool lent;
+        ~Done() {
+            w.clear();
+            if (lent) spare_busy = false;
+        }
+    } done{w, lent};
     if (ok) {
         Sink top;
         top.ks = target.get();
