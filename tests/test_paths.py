@@ -615,3 +615,34 @@ def test_tree_write_calls_a_replaced_child_write(paths, monkeypatch):
     write_request_frame()
     assert len(calls) == 1 and paths.taken("write_tree") == 0
 
+
+def unwritable(out_class, close, dirty):
+    """What is left after writing a request frame into a buffer that refuses writes."""
+    out = out_class(io.BytesIO(bytearray(len(REQUEST))))
+    frame = request_frame()
+    if dirty:
+        frame.control = 0  # not checked since
+    view = out._io.getbuffer()
+    if close:
+        view.release()
+        out._io.close()
+    try:
+        frame._write__seq(out)
+        result = "ok"
+    except Exception as e:  # the outcome itself is compared
+        result = (type(e).__name__, str(e))
+    finally:
+        view.release()
+    return (result, frame._io is out, len(out.child_streams), type(frame.data._io).__name__,
+            type(frame.data.body._io).__name__)
+
+
+@pytest.mark.parametrize("close", [False, True], ids=["buffer lent out", "buffer closed"])
+@pytest.mark.parametrize("dirty", [False, True], ids=["checked", "changed since"])
+def test_tree_write_into_a_buffer_that_refuses_writes_fails_where_the_records_do(paths, close,
+                                                                                 dirty):
+    exact = unwritable(KaitaiStream, close, dirty)
+    assert paths.taken("write_tree") == 0
+    assert exact == unwritable(SubStream, close, dirty)
+    assert exact[1:] == (True, 0, "NoneType", "NoneType")
+

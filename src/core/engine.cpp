@@ -556,7 +556,6 @@ PyObject* write_back_handler(Func* f, PyObject* const* a) {
     Py_RETURN_NONE;
 }
 
-
 int write_sized_user(Env& e, const Field& fd) {
     // child = KaitaiStream(BytesIO(bytearray(size)))
     Ref ks(global(e.f, names::KaitaiStream));

@@ -1180,10 +1180,12 @@ int write_tree(Env& e, PyObject* io) {
         PyObject* children = n_children ? PyDict_GetItemWithError(s.dict, n_children) : nullptr;
         top.children = children && PyList_CheckExact(children) ? children : nullptr;
         top.size = fast::stream_size(s);
+        // a buffer that refuses writes (closed, or its memory lent out) fails where the
+        // records' own writes fail: an empty write tells without changing anything
+        static PyObject* empty = PyBytes_FromStringAndSize(nullptr, 0);
         Ref tell(fast::bio_call(s.bio, fast::BIO_TELL));
-        if (!tell) return -1;
-        top.start = top.pos = PyLong_AsSsize_t(tell.get());
-        if (top.size < 0 || top.pos < 0) {
+        top.start = top.pos = tell ? PyLong_AsSsize_t(tell.get()) : -1;
+        if (top.size < 0 || top.pos < 0 || !empty || !Ref(fast::bio_write(s.bio, empty))) {
             PyErr_Clear();
             ok = 0;
         }
