@@ -412,5 +412,33 @@ def run_input(scenario, data):
         t = Trace(env)
         scenario(env, ctl, payload, t)
         traces.append(t)
-    compare(traces)
+    try:
+        compare(traces)
+    except FuzzFailure:
+        if not (keyed(traces) and agrees_in_a_new_interpreter(scenario, data)):
+            raise
     return traces
+
+
+def keyed(traces):
+    """A run met an instance-dict key whose `__eq__` the caller's code planted."""
+    return any(i[0] == "call" and str(i[1]).startswith("key ") for t in traces for i in t.items)
+
+
+def agrees_in_a_new_interpreter(scenario, data):
+    """The input run again, alone, in a new interpreter: whether the runs agree there.
+
+    How often a planted key's `__eq__` is called depends on the interpreter's own state: once
+    the baseline's code has been specialised on other objects, an attribute read can go straight
+    to the entry it found there, past the key. A disagreement that a new interpreter does not
+    show is that, not the package's."""
+    import subprocess
+    import tempfile
+    import targets
+    name = next(n for n, t in targets.TARGETS.items() if t is scenario)
+    with tempfile.NamedTemporaryFile(suffix=f"-{name}") as f:
+        f.write(data)
+        f.flush()
+        r = subprocess.run([sys.executable, "-P", str(ROOT / "fuzz" / "run.py"), "--replay", f.name,
+                            "--target", name], capture_output=True, text=True)
+    return r.returncode == 0

@@ -337,3 +337,30 @@ def test_inputs_the_fuzzer_once_failed_on_agree(path):
     fuzz/regressions/<target>-<what it showed>."""
     target = path.name.split("-", 1)[0]
     harness.run_input(targets.TARGETS[target], path.read_bytes())  # raises on any disagreement
+
+
+def test_harness_judges_a_keyed_disagreement_in_a_new_interpreter(monkeypatch):
+    """A disagreement where a planted key was met stands only if a new interpreter shows it too;
+    any other disagreement fails at once."""
+    path = next(p for p in REGRESSIONS if p.name.startswith("caller_dicts-key-met"))
+    scenario, data = targets.TARGETS["caller_dicts"], path.read_bytes()
+    assert harness.agrees_in_a_new_interpreter(scenario, data)
+
+    def disagree(traces):
+        raise harness.FuzzFailure("planted disagreement")
+    monkeypatch.setattr(harness, "compare", disagree)
+    harness.run_input(scenario, data)  # keyed: judged again in a new interpreter, which agrees
+    monkeypatch.setattr(harness, "agrees_in_a_new_interpreter", lambda *a: False)
+    with pytest.raises(harness.FuzzFailure):
+        harness.run_input(scenario, data)
+    monkeypatch.setattr(harness, "agrees_in_a_new_interpreter", lambda *a: True)
+    monkeypatch.setattr(harness, "keyed", lambda traces: False)
+    with pytest.raises(harness.FuzzFailure):
+        harness.run_input(scenario, data)
+
+
+def test_harness_tells_runs_that_met_a_planted_key():
+    import types
+    met = types.SimpleNamespace(items=[("read", "ok"), ("call", "key message.__eq__", "message")])
+    other = types.SimpleNamespace(items=[("read", "ok"), ("call", "value.__index__")])
+    assert harness.keyed([other, met]) and not harness.keyed([other])
