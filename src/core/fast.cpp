@@ -539,9 +539,8 @@ int visit_settled(PyObject* v, void* arg) {
 }  // namespace
 
 bool all_settled(PyObject* self, PyObject* kept) {
-    PyTypeObject* tp = Py_TYPE(self);
-    if (!(tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
-        *(PyObject**)((char*)self - 3 * (Py_ssize_t)sizeof(PyObject*)))
+    bool known;
+    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) || guard::instance_dict(self, known))
         return false;  // a dictionary of its own: name by name
     Settling s{kept};
     return PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
@@ -961,7 +960,8 @@ int visit_quiet(PyObject* v, void* arg) {
 
 // Every attribute value of an object of a class of the runtime's released without code.
 bool attrs_quiet(PyObject* o, int depth) {
-    PyObject* d = *(PyObject**)((char*)o - 3 * (Py_ssize_t)sizeof(PyObject*));
+    bool known;
+    PyObject* d = guard::instance_dict(o, known);
     Contents c{depth};
     if (d) {
         if (!PyDict_CheckExact(d)) return false;

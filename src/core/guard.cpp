@@ -87,9 +87,6 @@ bool module_plain(PyObject* d) {
     return m.plain;
 }
 
-namespace {
-// The instance dictionary of `obj` when it has one (borrowed, possibly NULL); `known` false
-// when the object keeps its attributes in a way not handled here.
 PyObject* instance_dict(PyObject* obj, bool& known) {
     PyTypeObject* tp = Py_TYPE(obj);
     known = true;
@@ -102,7 +99,6 @@ PyObject* instance_dict(PyObject* obj, bool& known) {
     known = tp->tp_dictoffset == 0;
     return nullptr;
 }
-}  // namespace
 
 bool instance_str_keys(PyObject* obj) {
     bool known;

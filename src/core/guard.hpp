@@ -23,6 +23,10 @@ int watch_type(PyObject* t);
 bool str_keys(PyObject* d);
 // str_keys for a module namespace, watched and remembered for the epoch.
 bool module_plain(PyObject* d);
+// The instance dictionary of `obj` when it has one (borrowed, possibly NULL: a class of managed
+// dictionaries keeps the attributes inline until one is asked for); `known` false when the
+// object keeps its attributes in a way not handled here.
+PyObject* instance_dict(PyObject* obj, bool& known);
 // The same for the instance attributes of `obj` (true when it has none).
 bool instance_str_keys(PyObject* obj);
 // `obj` keeps its attributes inline and has none (it was just made, say).
