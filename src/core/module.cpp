@@ -16,7 +16,7 @@ N(_io) N(_parent) N(_root) N(_dirty) N(_read) N(_fetch_instances) N(_write__seq)
 N(value) N(encode) N(decode) N(ASCII) N(read_u1) N(read_u2le) N(read_u4le) N(read_s4le)
 N(read_u4be) N(write_u1) N(write_u2le) N(write_u4le) N(write_s4le) N(write_u4be) N(read_bytes)
 N(read_bytes_full) N(write_bytes) N(read_bits_int_be) N(write_bits_int_be) N(is_eof) N(size)
-N(pos) N(seek) N(add_child_stream) N(to_byte_array) N(write_back_handler) N(WriteBackHandler)
+N(pos) N(seek) N(add_child_stream) N(child_streams) N(to_byte_array) N(write_back_handler) N(WriteBackHandler)
 N(resolve_enum) N(KaitaiStream) N(BytesIO) N(kaitaistruct) N(ConsistencyError)
 N(ValidationNotEqualError) N(append) N(hex) N(ReadWriteKaitaiStruct) N(Enum)
 #undef N

@@ -1078,7 +1078,7 @@ struct Writer {
     }
 
     int commit(fast::Stream& top) {
-        static PyObject* n_children = PyUnicode_InternFromString("child_streams");
+        PyObject* n_children = names::child_streams.get();
         if (!n_children) return -1;
         for (const Act& a : acts) {
             if (a.kind == Act::STORE_IO) {
@@ -1176,7 +1176,7 @@ int write_tree(Env& e, PyObject* io) {
         Sink top;
         top.ks = target.get();
         top.bio = s.bio;
-        static PyObject* n_children = PyUnicode_InternFromString("child_streams");
+        PyObject* n_children = names::child_streams.get();
         PyObject* children = n_children ? PyDict_GetItemWithError(s.dict, n_children) : nullptr;
         top.children = children && PyList_CheckExact(children) ? children : nullptr;
         top.size = fast::stream_size(s);

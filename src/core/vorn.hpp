@@ -68,7 +68,7 @@ extern const Name _io, _parent, _root, _dirty, _read, _fetch_instances, _write__
     value, encode, decode, ASCII, read_u1, read_u2le, read_u4le, read_s4le, read_u4be,
     write_u1, write_u2le, write_u4le, write_s4le, write_u4be, read_bytes, read_bytes_full,
     write_bytes, read_bits_int_be, write_bits_int_be, is_eof, size, pos, seek,
-    add_child_stream, to_byte_array, write_back_handler, WriteBackHandler, resolve_enum,
+    add_child_stream, child_streams, to_byte_array, write_back_handler, WriteBackHandler, resolve_enum,
     KaitaiStream, BytesIO, kaitaistruct, ConsistencyError, ValidationNotEqualError, append,
     hex, ReadWriteKaitaiStruct, Enum;
 }
