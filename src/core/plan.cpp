@@ -383,15 +383,21 @@ struct Level {
     }
 };
 
+// obj.<name>, read where that runs no code (the caller has found it so): NULL when missing.
+Ref read_attr(PyObject* obj, PyObject* key) {
+    PyObject* v = nullptr;
+    if (!key || PyObject_GetOptionalAttr(obj, key, &v) <= 0) PyErr_Clear();
+    return Ref(v);
+}
+
+bool exact_number(PyObject* v) { return PyLong_CheckExact(v) || PyBool_Check(v); }
+
 // The branch of a MEMBERS step for the record's parameter (SIZE_MAX: none, no fallback); false
 // when the parameter is neither one of the members nor an exact int.
 bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
-    PyObject* on = nullptr;
-    if (PyObject_GetOptionalAttr(self, st.fd->sw->on->name.get(), &on) <= 0) {
-        PyErr_Clear();
-        return false;
-    }
-    Ref held(on);
+    Ref held(read_attr(self, st.fd->sw->on->name.get()));
+    PyObject* on = held.get();
+    if (!on) return false;
     if (Py_TYPE(on) == (PyTypeObject*)st.members_of) {
         auto it = st.member_branch.find(on);
         if (it != st.member_branch.end()) {
@@ -687,20 +693,13 @@ int read_tree(Env& e, bool fresh) {
             PyErr_Clear();
         }
         // (the stream stays: its value is not one the read replaces)
-        PyObject* cur_io = nullptr;
-        if (ok && PyObject_GetOptionalAttr(e.self, names::_io.get(), &cur_io) < 0) PyErr_Clear();
-        Ref held_io(cur_io);
-        ok = ok && ((cur_io && fast::all_settled(e.self, cur_io)) ||
+        Ref cur_io(ok ? read_attr(e.self, names::_io.get()) : Ref());
+        ok = ok && ((cur_io && fast::all_settled(e.self, cur_io.get())) ||
                     fast::settled(e.self, names, n) == n);
     }
-    auto attr = [&](PyObject* key) {
-        PyObject* v = nullptr;
-        if (PyObject_GetOptionalAttr(e.self, key, &v) <= 0) PyErr_Clear();
-        return Ref(v);
-    };
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
-        Ref v(attr(d.param_names[i].get()));
-        ok = v && (PyLong_CheckExact(v.get()) || PyBool_Check(v.get()));
+        Ref v(read_attr(e.self, d.param_names[i].get()));
+        ok = v && exact_number(v.get());
         for (const Plan::Step& st : d.plan->steps) {
             // a parameter a switch on members reads: one of the members will do
             if (!ok && v && st.kind == Plan::Step::MEMBERS &&
@@ -715,8 +714,8 @@ int read_tree(Env& e, bool fresh) {
             ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
     }
     if (ok) {
-        io = attr(names::_io.get());
-        root = attr(names::_root.get());
+        io = read_attr(e.self, names::_io.get());
+        root = read_attr(e.self, names::_root.get());
         ok = io && root;
     }
     if (ok) {
@@ -814,15 +813,6 @@ Func* own_writer(PyObject* obj, const ClassDecl& d) {
     // and for the record itself
     return m.f && fast::runtime_base_write(cls, obj) ? m.f : nullptr;
 }
-
-// obj.<name>, read where that runs no code (the caller has found it so): NULL when missing.
-Ref read_attr(PyObject* obj, PyObject* key) {
-    PyObject* v = nullptr;
-    if (!key || PyObject_GetOptionalAttr(obj, key, &v) <= 0) PyErr_Clear();
-    return Ref(v);
-}
-
-bool exact_number(PyObject* v) { return PyLong_CheckExact(v) || PyBool_Check(v); }
 
 // A stream the tree writes to.
 struct Sink {
