@@ -499,24 +499,25 @@ bool plain_object(PyObject* self) {
 size_t settled(PyObject* self, PyObject* const* names, size_t n) {
     // looking the values up must run no code either
     if (!plain_object(self)) return 0;
-    // the values read so far, each held here once per name holding it
-    std::vector<Ref> olds;
-    olds.reserve(n);
-    for (size_t i = 0; i < n; i++) {
+    // the values read so far, each held here once per name holding it (a run's names and a
+    // record's fit; past that, the prefix read is the answer)
+    Ref olds[32];
+    size_t most = n < 32 ? n : 32;
+    for (size_t i = 0; i < most; i++) {
         if (!names[i] || !field_is_plain(self, names[i])) return i;
         PyObject* old = nullptr;
         if (PyObject_GetOptionalAttr(self, names[i], &old) < 0) {
             PyErr_Clear();
             return i;
         }
-        olds.emplace_back(old);
+        olds[i] = Ref(old);
         if (!old || guard::inert(old)) continue;
         // storing over the k names that hold it drops k references: one must stay elsewhere
         Py_ssize_t k = 0;
-        for (const Ref& o : olds) k += o.get() == old;
+        for (size_t j = 0; j <= i; j++) k += olds[j].get() == old;
         if (Py_REFCNT(old) <= 2 * k) return i;
     }
-    return n;
+    return most;
 }
 
 namespace {
