@@ -934,14 +934,13 @@ struct Writer {
 
     // `child._write__seq(io)` calls the package's function of the child's class, as a record
     // of the declaration the tree expects.
-    bool child(const Rec& r, const Plan::Step& st, PyObject* obj, size_t k, int depth) {
+    bool child(const Plan::Step& st, PyObject* obj, size_t k, int depth) {
         if ((PyObject*)Py_TYPE(obj) != st.cls) return false;
         Ref m(read_attr(obj, names::_write__seq.get()));
         if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
             !is_function(PyMethod_GET_FUNCTION(m.get())) ||
             ((Func*)PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
             return false;
-        (void)r;
         return record(*st.decl, obj, k, true, depth + 1);
     }
 
@@ -988,13 +987,13 @@ struct Writer {
             }
             case Plan::Step::CHILD: {
                 Ref ch(read_attr(r.obj, fd.name.get()));
-                return ch && child(r, st, ch.get(), r.k, depth);
+                return ch && child(st, ch.get(), r.k, depth);
             }
             case Plan::Step::CHILDREN: {
                 Ref l(read_attr(r.obj, fd.name.get()));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
-                    if (!child(r, st, PyList_GET_ITEM(l.get(), i), r.k, depth)) return 0;
+                    if (!child(st, PyList_GET_ITEM(l.get(), i), r.k, depth)) return 0;
                 }
                 return 1;
             }
@@ -1024,7 +1023,7 @@ struct Writer {
                 sinks.push_back(std::move(sub));
                 acts.push_back({Act::SUBSTREAM, nullptr, k});
                 Ref ch(read_attr(r.obj, fd.name.get()));
-                return ch && child(r, st, ch.get(), k, depth);
+                return ch && child(st, ch.get(), k, depth);
             }
             default:
                 return 0;
