@@ -246,7 +246,7 @@ PyObject* plain_attr(Env& e, const Name& attr) {
     PyObject* key = attr.get();
     if (!key || !fast::plain_object(e.self) || !fast::field_is_plain(e.self, key)) return nullptr;
     PyObject* v = nullptr;
-    if (PyObject_GetOptionalAttr(e.self, key, &v) < 0) PyErr_Clear();
+    if (guard::optional_attr(e.self, key, &v) < 0) PyErr_Clear();
     return v;
 }
 

@@ -240,6 +240,7 @@ bool runtime() {
 }
 
 int prepare() {
+    guard::check_inline_layout();
     runtime();
     return 0;
 }
@@ -460,7 +461,7 @@ int Setter::operator()(const Name& n, PyObject* value) {
 // marked again before the next store that marks it, as storing one by one does.
 int Setter::replace(PyObject* key, PyObject* value) {
     PyObject* old = nullptr;
-    if (!fresh_ && PyObject_GetOptionalAttr(self_, key, &old) < 0) return -1;
+    if (!fresh_ && guard::optional_attr(self_, key, &old) < 0) return -1;
     int rc = PyObject_GenericSetAttr(self_, key, value);
     if (old) {
         if (!guard::inert(old)) dirty_set_ = false;
@@ -506,7 +507,7 @@ size_t settled(PyObject* self, PyObject* const* names, size_t n) {
     for (size_t i = 0; i < most; i++) {
         if (!names[i] || !field_is_plain(self, names[i])) return i;
         PyObject* old = nullptr;
-        if (PyObject_GetOptionalAttr(self, names[i], &old) < 0) {
+        if (guard::optional_attr(self, names[i], &old) < 0) {
             PyErr_Clear();
             return i;
         }
@@ -777,7 +778,8 @@ PyObject* enum_value(PyObject* member) {
     const EnumFacts* f = enum_facts(Py_TYPE(member));
     if (!f || !f->ok || !guard::instance_str_keys(member)) return nullptr;
     static PyObject* n_value_ = intern("_value_");
-    PyObject* v = PyObject_GenericGetAttr(member, n_value_);
+    PyObject* v = guard::inline_attr(member, n_value_);
+    if (!v) v = PyObject_GenericGetAttr(member, n_value_);
     if (!v) PyErr_Clear();
     return v;
 }
@@ -804,12 +806,13 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
     // if io is not None: self._io = io (storing the stream it holds already changes nothing)
     if (io != Py_None) {
         PyObject* cur = nullptr;
-        if (PyObject_GetOptionalAttr(self, name_io, &cur) < 0) return -1;
+        if (guard::optional_attr(self, name_io, &cur) < 0) return -1;
         Py_XDECREF(cur);
         if (cur != io && store(self, name_io, io) < 0) return -1;
     }
     // if self._dirty: raise ConsistencyNotCheckedError(...)
-    int dirty = truth_steal(PyObject_GetAttr(self, name_dirty));
+    PyObject* d = guard::inline_attr(self, name_dirty);
+    int dirty = truth_steal(d ? d : PyObject_GetAttr(self, name_dirty));
     if (dirty < 0) return -1;
     if (dirty) {
         Ref args(Py_BuildValue("(s)", "consistency not checked: _check() has not been called "

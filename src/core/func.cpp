@@ -140,38 +140,43 @@ int bind(Func* f, PyObject* const* args, size_t nargsf, PyObject* kwnames, PyObj
 }
 
 // Native calls nest as deep as Python frames may: a tree that contains itself ends in
-// RecursionError, as the Python code would, instead of overflowing the C stack.
-thread_local int call_depth = 0;
-// Deep native calls also stop well before the thread's stack runs out, whatever its size.
-thread_local uintptr_t stack_floor = 0;
+// RecursionError, as the Python code would, instead of overflowing the C stack. Deep native
+// calls also stop well before the thread's stack runs out, whatever its size. One thread-local
+// block, so that a call reaches it once.
+struct CallState {
+    int depth = 0;
+    uintptr_t stack_floor = 0;
+};
+thread_local CallState calls;
 
-bool stack_nearly_full() {
+bool stack_nearly_full(CallState& c) {
     char here;
-    if (!stack_floor) {
+    if (!c.stack_floor) {
         pthread_attr_t attr;
         void* addr = nullptr;
         size_t size = 0;
         if (pthread_getattr_np(pthread_self(), &attr) == 0) {
             if (pthread_attr_getstack(&attr, &addr, &size) == 0 && size > 0) {
                 uintptr_t margin = size / 4 < STACK_MARGIN_MAX ? size / 4 : STACK_MARGIN_MAX;
-                stack_floor = (uintptr_t)addr + margin;
+                c.stack_floor = (uintptr_t)addr + margin;
             }
             pthread_attr_destroy(&attr);
         }
-        if (!stack_floor) stack_floor = 1;  // bounds unknown: the depth count alone guards
+        if (!c.stack_floor) c.stack_floor = 1;  // bounds unknown: the depth count alone guards
     }
-    return (uintptr_t)&here < stack_floor;
+    return (uintptr_t)&here < c.stack_floor;
 }
 
 // Runs a function on its bound arguments.
 PyObject* run(Func* f, PyObject* const* bound) {
-    if (call_depth >= Py_GetRecursionLimit() || stack_nearly_full()) {
+    CallState& c = calls;
+    if (c.depth >= Py_GetRecursionLimit() || stack_nearly_full(c)) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
         return nullptr;
     }
-    call_depth++;
+    c.depth++;
     PyObject* r = guarded([&] { return f->impl(f, bound); });
-    call_depth--;
+    c.depth--;
     return r;
 }
 

@@ -129,6 +129,155 @@ bool no_attributes(PyObject* obj) {
     return PyObject_VisitManagedDict(obj, count_value, &n) == 0 && n == 0;
 }
 
+namespace {
+
+// The layouts of CPython 3.13 (with the GIL) behind a class's shared instance keys and an
+// object's inline values; check_inline_layout confirms them before the first inline read.
+static_assert(PY_VERSION_HEX >= 0x030D0000 && PY_VERSION_HEX < 0x030E0000);
+#ifdef Py_GIL_DISABLED
+#error "inline attribute reads assume the build with the GIL"
+#endif
+struct SharedKeys {
+    Py_ssize_t refcnt;
+    uint8_t log2_size;
+    uint8_t log2_index_bytes;
+    uint8_t kind;
+    uint32_t version;
+    Py_ssize_t usable;
+    Py_ssize_t nentries;
+    char indices[];
+};
+struct InlineValues {
+    uint8_t capacity;
+    uint8_t size;
+    uint8_t embedded;
+    uint8_t valid;  // 0 once the values have moved to a dictionary of the object's own
+    PyObject* values[1];
+};
+constexpr uint8_t SPLIT_KEYS = 2;
+
+bool layout_ok = false;
+
+// Where `name` sits in the values of instances of `tp`, per class version: an index, NOT_PLAIN
+// (a class attribute of that name, or a class not handled), or NOT_YET (no such instance key
+// while the keys had `entries` entries; keys are only ever added).
+constexpr Py_ssize_t NOT_PLAIN = -2, NOT_YET = -1;
+struct SlotMemo {
+    PyTypeObject* tp = nullptr;
+    unsigned int tag = 0;
+    PyObject* name = nullptr;
+    Py_ssize_t ix = NOT_PLAIN;
+    Py_ssize_t entries = 0;
+};
+SlotMemo slot_memo[512];
+
+bool mro_str_keys(PyTypeObject* tp) {
+    PyObject* mro = tp->tp_mro;
+    if (!mro || !PyTuple_Check(mro)) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
+        auto* t = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // the interpreter's own: str keys
+        PyObject* d = t->tp_dict;
+        if (!d || !PyDict_Check(d) || !str_keys(d)) return false;
+    }
+    return true;
+}
+
+SharedKeys* shared_keys(PyTypeObject* tp) {
+    auto* keys = (SharedKeys*)((PyHeapTypeObject*)tp)->ht_cached_keys;
+    return keys && keys->kind == SPLIT_KEYS ? keys : nullptr;
+}
+
+Py_ssize_t find_key(SharedKeys* keys, PyObject* name) {
+    auto* entries = (PyObject**)(keys->indices + ((size_t)1 << keys->log2_index_bytes));
+    for (Py_ssize_t i = 0; i < keys->nentries; i++) {
+        if (entries[2 * i] == name) return i;  // {key, value} pairs; names are interned
+    }
+    return NOT_YET;
+}
+
+// Fills `m` for `name` on `tp`, where a generic read of it finds no class attribute.
+void learn_slot(SlotMemo& m, PyTypeObject* tp, PyObject* name) {
+    m = SlotMemo{tp, 0, name, NOT_PLAIN, 0};
+    if (!PyUnstable_Type_AssignVersionTag(tp)) return;  // no tag: nothing is remembered
+    m.tag = tp->tp_version_tag;
+    SharedKeys* keys = shared_keys(tp);
+    if (!(tp->tp_flags & Py_TPFLAGS_HEAPTYPE) || !keys || !PyUnicode_CheckExact(name) ||
+        !PyUnicode_CHECK_INTERNED(name) || !mro_str_keys(tp) || _PyType_Lookup(tp, name))
+        return;
+    m.entries = keys->nentries;
+    m.ix = find_key(keys, name);
+}
+
+}  // namespace
+
+PyObject* inline_attr(PyObject* obj, PyObject* name) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    constexpr unsigned long need = Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
+    if ((tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject) ||
+        tp->tp_getattro != PyObject_GenericGetAttr || !layout_ok)
+        return nullptr;
+    unsigned int tag = tp->tp_version_tag;
+    auto same = [&](const SlotMemo& m) {
+        return m.tp == tp && m.tag == tag && tag && m.name == name;
+    };
+    SlotMemo& m = remembered(slot_memo, tp, (uintptr_t)name, same);
+    if (!same(m)) learn_slot(m, tp, name);
+    if (m.ix == NOT_YET) {
+        // the key may have been added since
+        SharedKeys* keys = shared_keys(tp);
+        if (!keys || keys->nentries == m.entries) return nullptr;
+        m.entries = keys->nentries;
+        m.ix = find_key(keys, name);
+    }
+    if (m.ix < 0) return nullptr;
+    auto* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
+    if (!vals->valid || m.ix >= vals->capacity) return nullptr;
+    PyObject* v = vals->values[m.ix];
+    return v ? Py_NewRef(v) : nullptr;
+}
+
+int optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
+    if ((*out = inline_attr(obj, name))) return 1;
+    return PyObject_GetOptionalAttr(obj, name, out);
+}
+
+void check_inline_layout() {
+    if (layout_ok) return;
+    // a class of the usual kind, an instance with attributes set and deleted, its dictionary
+    // asked for and extended: every inline read found must be what the interpreter reads
+    PyObject* saved = PyErr_GetRaisedException();
+    Ref ns(PyDict_New());
+    Ref cls(ns ? PyObject_CallFunction((PyObject*)&PyType_Type, "s()O", "probe", ns.get()) : nullptr);
+    Ref a(PyUnicode_InternFromString("a")), b(PyUnicode_InternFromString("b")),
+        c(PyUnicode_InternFromString("c"));
+    Ref obj(cls && a && b && c ? PyObject_CallNoArgs(cls.get()) : nullptr);
+    Ref one(PyLong_FromLong(1)), two(PyLong_FromLong(2));
+    bool ok = obj && one && two && PyObject_SetAttr(obj.get(), a.get(), one.get()) == 0 &&
+              PyObject_SetAttr(obj.get(), b.get(), two.get()) == 0;
+    layout_ok = ok;
+    auto agrees = [&](PyObject* n, PyObject* want) {
+        Ref got(inline_attr(obj.get(), n));
+        return got.get() == want;
+    };
+    ok = ok && agrees(a.get(), one.get()) && agrees(b.get(), two.get()) && agrees(c.get(), nullptr);
+    ok = ok && PyObject_DelAttr(obj.get(), a.get()) == 0 && agrees(a.get(), nullptr) &&
+         agrees(b.get(), two.get());
+    Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);
+    ok = ok && d && PyDict_SetItem(d.get(), b.get(), one.get()) == 0 && agrees(b.get(), one.get());
+    Ref key(ok ? PyLong_FromLong(7) : nullptr);
+    ok = ok && key && PyDict_SetItem(d.get(), key.get(), two.get()) == 0 &&
+         PyDict_SetItem(d.get(), b.get(), two.get()) == 0;
+    if (ok) {
+        // the values moved out with the non-str key: no inline read may still find the old one
+        Ref got(inline_attr(obj.get(), b.get()));
+        ok = !got || got.get() == two.get();
+    }
+    layout_ok = ok;
+    PyErr_Clear();
+    PyErr_SetRaisedException(saved);
+}
+
 bool inert(PyObject* v) {
     PyTypeObject* tp = Py_TYPE(v);
     return tp == &PyLong_Type || tp == &PyBool_Type || v == Py_None || tp == &PyBytes_Type ||

@@ -33,6 +33,18 @@ bool instance_str_keys(PyObject* obj);
 bool no_attributes(PyObject* obj);
 // `obj` has no instance attributes at all.
 bool no_instance_attrs(PyObject* obj);
+// obj.<name> read straight from the object's inline values where that is what the generic
+// attribute read does (its class reads attributes the generic way and has no attribute of that
+// name, the name is one of the class's instance keys, the value is there): a new reference, or
+// NULL, with no error set, where that is not known here and the caller reads it the usual way.
+PyObject* inline_attr(PyObject* obj, PyObject* name);
+// obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
+// on an error.
+int optional_attr(PyObject* obj, PyObject* name, PyObject** out);
+// Checks the layout the inline reads assume against the interpreter's own reads; until it has
+// passed, inline_attr gives NULL. Run where making a class may run code.
+void check_inline_layout();
+
 // Releasing `v` runs no code of the caller's: a value of a built-in type without references
 // to other objects.
 bool inert(PyObject* v);

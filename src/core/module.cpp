@@ -56,7 +56,9 @@ PyObject* global(Func* f, const Name& n) {
 
 PyObject* getattr(PyObject* o, const Name& n) {
     PyObject* key = n.get();
-    return key ? PyObject_GetAttr(o, key) : nullptr;
+    if (!key) return nullptr;
+    PyObject* v = guard::inline_attr(o, key);
+    return v ? v : PyObject_GetAttr(o, key);
 }
 
 int setattr(PyObject* o, const Name& n, PyObject* v) { return fast::store(o, n, v); }
@@ -105,7 +107,7 @@ PyObject* py_len(PyObject* o) {
 
 int clear_dirty(PyObject* self) {
     PyObject* v = nullptr;
-    int has = PyObject_GetOptionalAttr(self, names::_dirty.get(), &v);
+    int has = guard::optional_attr(self, names::_dirty.get(), &v);
     if (has < 0) return -1;
     Py_XDECREF(v);
     if (!has) return 0;
@@ -267,12 +269,12 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     PyObject* self = a[0];
     PyObject* cache = PyTuple_GET_ITEM(f->closure, 0);
     PyObject* v = nullptr;
-    int has = PyObject_GetOptionalAttr(self, cache, &v);
+    int has = guard::optional_attr(self, cache, &v);
     if (has != 0) return has < 0 ? nullptr : v;
     Ref computed(x->compute ? x->compute(f, self) : eval(f, self, *x->expr));
     if (!computed) return nullptr;
     if (fast::store(self, cache, computed.get()) < 0) return nullptr;
-    if (PyObject_GetOptionalAttr(self, cache, &v) < 0) return nullptr;
+    if (guard::optional_attr(self, cache, &v) < 0) return nullptr;
     return v ? v : Py_NewRef(Py_None);
 }
 

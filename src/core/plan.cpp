@@ -386,7 +386,7 @@ struct Level {
 // obj.<name>, read where that runs no code (the caller has found it so): NULL when missing.
 Ref read_attr(PyObject* obj, PyObject* key) {
     PyObject* v = nullptr;
-    if (!key || PyObject_GetOptionalAttr(obj, key, &v) <= 0) PyErr_Clear();
+    if (!key || guard::optional_attr(obj, key, &v) <= 0) PyErr_Clear();
     return Ref(v);
 }
 
@@ -688,7 +688,7 @@ int read_tree(Env& e, bool fresh) {
         names[n++] = names::_dirty.get();
         for (const Ref& key : d.plan->cache_keys) {
             PyObject* v = nullptr;
-            ok = ok && PyObject_GetOptionalAttr(e.self, key.get(), &v) == 0;  // not computed yet
+            ok = ok && guard::optional_attr(e.self, key.get(), &v) == 0;  // not computed yet
             Py_XDECREF(v);
             PyErr_Clear();
         }
@@ -1147,20 +1147,24 @@ int write_tree(Env& e, PyObject* io) {
     if (ok < 0) return -1;
     // the thread's writer, its buffers kept between writes; a write begun inside another (by a
     // collection's finaliser, say) has one of its own
-    static thread_local Writer spare;
-    static thread_local bool spare_busy = false;
+    struct Spare {
+        Writer w;
+        bool busy = false;
+    };
+    static thread_local Spare spare_block;
+    Spare& spare = spare_block;
     Writer own;
-    bool lent = !spare_busy;
-    Writer& w = lent ? spare : own;
-    spare_busy = true;
+    bool lent = !spare.busy;
+    Writer& w = lent ? spare.w : own;
+    spare.busy = true;
     struct Done {
         Writer& w;
-        bool lent;
+        bool* busy;
         ~Done() {
             w.clear();
-            if (lent) spare_busy = false;
+            if (busy) *busy = false;
         }
-    } done{w, lent};
+    } done{w, lent ? &spare.busy : nullptr};
     if (ok) {
         Sink top;
         top.ks = target.get();
