@@ -1077,3 +1077,91 @@ def test_value_held_by_two_fields_goes_at_the_second_store(make, first, second):
         return seen, state(obj)
     native = run(codecs("native"))
     assert native == run(codecs("python")) and len(native[0]) == 1
+
+
+# ---------------------------------------------------------------- where an attribute lives
+
+class StrKey(str):
+    """A str subclass equal to (and hashing as) the name it wraps."""
+    __hash__ = str.__hash__
+
+
+def _class_property(cls_of):
+    def change(obj):
+        cls = cls_of(obj)
+        cls.payload = property(lambda self: b"PROP!!")
+        return lambda: delattr(cls, "payload")
+    return change
+
+
+def _dict_replaced(obj):
+    obj.__dict__ = dict(obj.__dict__, payload=b"DICT!!")
+
+
+def _non_str_key(obj):
+    obj.__dict__[1] = "one"
+    obj.payload = b"MOVED!"
+
+
+def _through_dict(obj):
+    obj.__dict__["payload"] = b"VIADCT"
+
+
+def _str_subclass_key(obj):
+    obj.__dict__[StrKey("payload")] = b"SUBKEY"
+
+
+def _deleted(obj):
+    del obj.payload
+
+
+def _many_attributes(obj):
+    for i in range(40):
+        setattr(obj, f"extra_{i}", i)
+    obj.payload = b"MANY!!"
+
+
+def _class_changed(obj):
+    class WithProperty(type(obj)):
+        payload = property(lambda self: b"SUBCLS")
+    obj.__class__ = WithProperty
+
+
+ATTRIBUTE_MOVES = [
+    ("property on the class", _class_property(type)),
+    ("property on the runtime's base", _class_property(lambda o: kaitaistruct.ReadWriteKaitaiStruct)),
+    ("instance dict replaced", _dict_replaced),
+    ("non-str key in the instance dict", _non_str_key),
+    ("value stored through the instance dict", _through_dict),
+    ("str subclass key in the instance dict", _str_subclass_key),
+    ("attribute deleted", _deleted),
+    ("more attributes than the inline values hold", _many_attributes),
+    ("class changed to one with a property", _class_changed),
+]
+
+
+@pytest.mark.parametrize("change", [c for _, c in ATTRIBUTE_MOVES],
+                         ids=[n for n, _ in ATTRIBUTE_MOVES])
+def test_reads_follow_the_attribute_after_it_moves(change):
+    """A record read, checked and written once (so every read has been taken before), then the
+    place its attribute is read from changed by the caller: the next check and write read what
+    the Python code reads there."""
+    def run(c):
+        body = decoded(body_rec, c)
+        first = (outcome(body._check), write_outcome(body))
+        undo = change(body)
+        try:
+            return first, outcome(body._check), write_outcome(body), state(body)
+        finally:
+            if undo:
+                undo()
+    assert run(codecs("native")) == run(codecs("python"))
+
+
+def write_outcome(obj):
+    out = wr(len(BODY))
+    try:
+        unchecked(obj)._write__seq(out)
+        return ("ok", out.to_byte_array())
+    except Exception as e:  # noqa: BLE001 - the outcome itself is compared
+        return ("error", type(e).__name__, str(e))
