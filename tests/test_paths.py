@@ -176,6 +176,62 @@ def test_streams_not_the_runtimes_own_take_the_faithful_path(paths, make):
             rec.day_of_week] == expected
 
 
+def stream_with_dict():
+    s = KaitaiStream(io.BytesIO(TIME))
+    vars(s)  # its attributes now kept in a dictionary
+    return s
+
+
+def stream_attribute_added_and_deleted():
+    s = KaitaiStream(io.BytesIO(TIME))
+    s.note = 1
+    del s.note
+    return s
+
+
+def stream_attribute_replaced_by_another():
+    s = KaitaiStream(io.BytesIO(TIME))
+    del s.write_back_handler
+    s.note = None
+    return s
+
+
+def stream_with_an_extra_attribute():
+    s = KaitaiStream(io.BytesIO(TIME))
+    s.note = 1
+    return s
+
+
+def stream_with_a_non_str_key():
+    s = KaitaiStream(io.BytesIO(TIME))
+    vars(s)[7] = 1
+    del vars(s)[7]
+    return s
+
+
+# How a stream keeps its attributes, and whether that leaves it the runtime's own stream.
+KEPT = [(stream_with_dict, True), (stream_attribute_added_and_deleted, True),
+        (stream_attribute_replaced_by_another, False), (stream_with_an_extra_attribute, False),
+        (stream_with_a_non_str_key, True)]
+
+
+@pytest.mark.parametrize("make, fast", KEPT, ids=[k[0].__name__ for k in KEPT])
+def test_stream_attributes_read_wherever_they_are_kept(paths, make, fast):
+    expected = python_read(make)
+    paths.reset()
+    rec = read_time(make())
+    assert (paths.taken("read_run") > 0) == fast
+    assert [rec.year, rec.month, rec.date, rec.hour, rec.minute, rec.second,
+            rec.day_of_week] == expected
+    rec._check()
+    out = make()
+    out._io = io.BytesIO(bytearray(7))
+    paths.reset()
+    rec._write__seq(out)
+    assert (paths.taken("write_tree") > 0) == fast
+    assert out._io.getvalue() == bytes(expected[:6] + [expected[6].value])
+
+
 def test_subclass_with_a_property_named_like_a_field_is_refused(paths):
     class Rec(M.TimeRec):
         seen = []

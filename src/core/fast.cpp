@@ -585,27 +585,46 @@ Stream::~Stream() {
     Py_XDECREF(bio);
 }
 
+PyObject* stream_attr(Stream& s, PyObject* name) {
+    if (!s.dict) {
+        if (PyObject* v = guard::inline_slot(s.ks, name)) return v;
+        // not found inline: the stream's dictionary tells
+        PyObject* d = PyObject_GenericGetDict(s.ks, nullptr);
+        if (!d) return nullptr;
+        s.dict = d;
+    }
+    return PyDict_GetItemWithError(s.dict, name);
+}
+
 Py_ssize_t stream_size(Stream& s) {
-    PyObject* v = PyDict_GetItemWithError(s.dict, name_size);
+    PyObject* v = stream_attr(s, name_size);
     return v ? PyLong_AsSsize_t(v) : -1;
 }
 
 int stream(PyObject* io, Stream& s, bool writing) {
     if (!io || !runtime() || (PyObject*)Py_TYPE(io) != rt.ks) return 0;
-    PyObject* d = PyObject_GenericGetDict(io, nullptr);
-    if (!d) return -1;
-    Py_XSETREF(s.dict, d);
     s.ks = io;
+    Py_CLEAR(s.dict);
     // the eight attributes KaitaiStream.__init__ sets over a seekable buffer, under the names
-    // it sets them with, and no others: looking them up runs no code
-    if (PyDict_GET_SIZE(d) != 8) return 0;
+    // it sets them with, and no others: looking them up runs no code. Read where they are kept:
+    // inline, or in the stream's dictionary.
+    PyObject* keys[8];
+    PyObject* values[8];
+    int n = guard::inline_items(io, keys, values, 8);
+    if (n < 0) {
+        PyObject* d = PyObject_GenericGetDict(io, nullptr);
+        if (!d) return -1;
+        s.dict = d;
+        if (PyDict_GET_SIZE(d) != 8) return 0;
+        Py_ssize_t pos = 0;
+        for (n = 0; n < 8 && PyDict_Next(d, &pos, &keys[n], &values[n]); n++) {
+        }
+    }
+    if (n != 8) return 0;
     PyObject *bio = nullptr, *left = nullptr, *bits = nullptr, *le = nullptr, *wm = nullptr,
              *size = nullptr;
-    PyObject *key, *value;
-    Py_ssize_t pos = 0;
-    int found = 0;
-    while (PyDict_Next(d, &pos, &key, &value)) {
-        found++;
+    for (int i = 0; i < 8; i++) {
+        PyObject *key = keys[i], *value = values[i];
         if (key == name_io) bio = value;
         else if (key == name_bits_left) left = value;
         else if (key == name_bits) bits = value;
@@ -614,7 +633,7 @@ int stream(PyObject* io, Stream& s, bool writing) {
         else if (key == name_size) size = value;
         else if (key != name_handler && key != name_children) return 0;
     }
-    if (found != 8 || !bio || !left || !bits || !le || !wm || !size) return 0;
+    if (!bio || !left || !bits || !le || !wm || !size) return 0;
     if ((PyObject*)Py_TYPE(bio) != rt.bytesio || !guard::no_instance_attrs(bio) ||
         !PyLong_CheckExact(left) || !PyLong_CheckExact(bits) || !PyBool_Check(le) ||
         !PyBool_Check(wm))
@@ -637,6 +656,15 @@ int stream(PyObject* io, Stream& s, bool writing) {
 }
 
 int put_state(Stream& s, const BitState& now) {
+    if (now.bits_left == s.st.bits_left && now.bits == s.st.bits && now.bits_le == s.st.bits_le &&
+        now.bits_write_mode == s.st.bits_write_mode)
+        return 0;
+    if (!s.dict) {
+        // stored as the dictionary-backed streams are
+        PyObject* d = PyObject_GenericGetDict(s.ks, nullptr);
+        if (!d) return -1;
+        s.dict = d;
+    }
     auto put_int = [&](PyObject* n, unsigned long long v) {
         Ref o(PyLong_FromUnsignedLongLong(v));
         return o ? PyDict_SetItem(s.dict, n, o.get()) : -1;
@@ -910,7 +938,7 @@ PyObject* stream_seek(PyObject* io, PyObject* n) {
 PyObject* stream_add_child(PyObject* io, PyObject* child) {
     Stream s;
     if (!method_stream(io, s, false, false)) return nullptr;
-    PyObject* children = PyDict_GetItemWithError(s.dict, name_children);
+    PyObject* children = stream_attr(s, name_children);
     if (!children || !PyList_CheckExact(children)) return nullptr;
     return PyList_Append(children, child) < 0 ? nullptr : Py_NewRef(Py_None);
 }

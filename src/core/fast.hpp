@@ -24,7 +24,8 @@ struct BitState {
 // An exact KaitaiStream over an exact io.BytesIO, with an unchanged runtime.
 struct Stream {
     PyObject* ks = nullptr;    // borrowed from the caller
-    PyObject* dict = nullptr;  // owned: the stream's attributes
+    PyObject* dict = nullptr;  // owned: the stream's dictionary, once one is needed (its
+                               // attributes are read inline until then)
     PyObject* bio = nullptr;   // owned
     BitState st;
     Stream() = default;
@@ -49,6 +50,8 @@ enum { BIO_TELL, BIO_GETVALUE };
 
 // The stream's `_size` (-1 with an error when unusable).
 Py_ssize_t stream_size(Stream& s);
+// The stream's attribute `name` (borrowed; NULL when missing, or with an error).
+PyObject* stream_attr(Stream& s, PyObject* name);
 // Writes the changed parts of the bit state back into the stream.
 int put_state(Stream& s, const BitState& now);
 

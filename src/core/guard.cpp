@@ -196,14 +196,21 @@ Py_ssize_t find_key(SharedKeys* keys, PyObject* name) {
     return NOT_YET;
 }
 
-// Fills `m` for `name` on `tp`, where a generic read of it finds no class attribute.
+// Fills `m` for `name` on `tp`: an index where a generic read of it finds no class attribute
+// and takes the instance's inline values. What it checks of the class holds for as long as the
+// class's version: a new `__getattribute__` or `__getattr__` changes it.
 void learn_slot(SlotMemo& m, PyTypeObject* tp, PyObject* name) {
     m = SlotMemo{tp, 0, name, NOT_PLAIN, 0};
     if (!PyUnstable_Type_AssignVersionTag(tp)) return;  // no tag: nothing is remembered
     m.tag = tp->tp_version_tag;
+    constexpr unsigned long need =
+        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
+    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject) ||
+        tp->tp_getattro != PyObject_GenericGetAttr)
+        return;
     SharedKeys* keys = shared_keys(tp);
-    if (!(tp->tp_flags & Py_TPFLAGS_HEAPTYPE) || !keys || !PyUnicode_CheckExact(name) ||
-        !PyUnicode_CHECK_INTERNED(name) || !mro_str_keys(tp) || _PyType_Lookup(tp, name))
+    if (!keys || !PyUnicode_CheckExact(name) || !PyUnicode_CHECK_INTERNED(name) ||
+        !mro_str_keys(tp) || _PyType_Lookup(tp, name))
         return;
     m.entries = keys->nentries;
     m.ix = find_key(keys, name);
@@ -212,29 +219,51 @@ void learn_slot(SlotMemo& m, PyTypeObject* tp, PyObject* name) {
 }  // namespace
 
 PyObject* inline_attr(PyObject* obj, PyObject* name) {
+    return Py_XNewRef(inline_slot(obj, name));
+}
+
+int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max) {
     PyTypeObject* tp = Py_TYPE(obj);
-    constexpr unsigned long need = Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
-    if ((tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject) ||
-        tp->tp_getattro != PyObject_GenericGetAttr || !layout_ok)
-        return nullptr;
-    unsigned int tag = tp->tp_version_tag;
+    constexpr unsigned long need =
+        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
+    bool known;
+    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject) ||
+        instance_dict(obj, known))
+        return -1;
+    SharedKeys* keys = shared_keys(tp);
+    auto* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
+    if (!keys || !vals->valid) return -1;
+    auto* entries = (PyObject**)(keys->indices + ((size_t)1 << keys->log2_index_bytes));
+    Py_ssize_t end = keys->nentries < vals->capacity ? keys->nentries : vals->capacity;
+    int n = 0;
+    for (Py_ssize_t i = 0; i < end; i++) {
+        if (!vals->values[i]) continue;
+        if (n == max) return -1;
+        names[n] = entries[2 * i];
+        values[n++] = vals->values[i];
+    }
+    return n;
+}
+
+PyObject* inline_slot(PyObject* obj, PyObject* name) {
+    PyTypeObject* tp = Py_TYPE(obj);
     auto same = [&](const SlotMemo& m) {
-        return m.tp == tp && m.tag == tag && tag && m.name == name;
+        return m.tp == tp && m.name == name && m.tag == tp->tp_version_tag;
     };
     SlotMemo& m = remembered(slot_memo, tp, (uintptr_t)name, same);
     if (!same(m)) learn_slot(m, tp, name);
-    if (m.ix == NOT_YET) {
-        // the key may have been added since
-        SharedKeys* keys = shared_keys(tp);
+    Py_ssize_t ix = m.ix;
+    if (ix < 0) {
+        // not an instance key when last looked: it may have been added since
+        SharedKeys* keys = ix == NOT_YET ? shared_keys(tp) : nullptr;
         if (!keys || keys->nentries == m.entries) return nullptr;
         m.entries = keys->nentries;
-        m.ix = find_key(keys, name);
+        ix = m.ix = find_key(keys, name);
+        if (ix < 0) return nullptr;
     }
-    if (m.ix < 0) return nullptr;
     auto* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
-    if (!vals->valid || m.ix >= vals->capacity) return nullptr;
-    PyObject* v = vals->values[m.ix];
-    return v ? Py_NewRef(v) : nullptr;
+    if (!vals->valid || ix >= vals->capacity) return nullptr;
+    return vals->values[ix];
 }
 
 int optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
@@ -261,6 +290,10 @@ void check_inline_layout() {
         return got.get() == want;
     };
     ok = ok && agrees(a.get(), one.get()) && agrees(b.get(), two.get()) && agrees(c.get(), nullptr);
+    PyObject *names[3], *values[3];
+    ok = ok && inline_items(obj.get(), names, values, 3) == 2 && names[0] == a.get() &&
+         values[0] == one.get() && names[1] == b.get() && values[1] == two.get() &&
+         inline_items(obj.get(), names, values, 1) == -1;
     ok = ok && PyObject_DelAttr(obj.get(), a.get()) == 0 && agrees(a.get(), nullptr) &&
          agrees(b.get(), two.get());
     Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);

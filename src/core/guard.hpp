@@ -38,6 +38,12 @@ bool no_instance_attrs(PyObject* obj);
 // name, the name is one of the class's instance keys, the value is there): a new reference, or
 // NULL, with no error set, where that is not known here and the caller reads it the usual way.
 PyObject* inline_attr(PyObject* obj, PyObject* name);
+// The same value borrowed.
+PyObject* inline_slot(PyObject* obj, PyObject* name);
+// The attributes of `obj` while it keeps them inline and has no dictionary: their number, with
+// names and values (borrowed) in `names` and `values`; -1 when it keeps them otherwise or has
+// more than `max`.
+int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max);
 // obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
 // on an error.
 int optional_attr(PyObject* obj, PyObject* name, PyObject** out);

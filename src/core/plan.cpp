@@ -1170,7 +1170,7 @@ int write_tree(Env& e, PyObject* io) {
         top.ks = target.get();
         top.bio = s.bio;
         PyObject* n_children = names::child_streams.get();
-        PyObject* children = n_children ? PyDict_GetItemWithError(s.dict, n_children) : nullptr;
+        PyObject* children = n_children ? fast::stream_attr(s, n_children) : nullptr;
         top.children = children && PyList_CheckExact(children) ? children : nullptr;
         top.size = fast::stream_size(s);
         // a buffer that refuses writes (closed, or its memory lent out) fails where the
