@@ -1165,3 +1165,37 @@ def write_outcome(obj):
         return ("ok", out.to_byte_array())
     except Exception as e:  # noqa: BLE001 - the outcome itself is compared
         return ("error", type(e).__name__, str(e))
+
+
+def attribute_orders(obj):
+    """The order of every attribute of every object of a tree and of its streams."""
+    out = []
+    for o in tree_objects(obj):
+        out.append((type(o).__qualname__, list(vars(o))))
+        if isinstance(getattr(o, "_io", None), KaitaiStream):
+            out.append(("stream", list(vars(o._io))))
+    return out
+
+
+def _reread(obj):
+    """Fields deleted and stored again in another order, then the object read again."""
+    for name in [k for k in vars(obj) if not k.startswith("_")][::-1]:
+        delattr(obj, name)
+    obj._io.seek(0)
+    obj._read()
+
+
+ORDERS = [
+    ("frame read", lambda c: decoded(frame_rec, c)),
+    ("event log read", lambda c: decoded(events_rec, c)),
+    ("block read", lambda c: decoded(block_rec, c)),
+    ("frame read again after its fields went", lambda c: (lambda f: (_reread(f), f)[1])(decoded(frame_rec, c))),
+    ("time record written", lambda c: (lambda r: (write_outcome(ready(r)), r)[1])(decoded(time_rec, c))),
+]
+
+
+@pytest.mark.parametrize("make", [m for _, m in ORDERS], ids=[n for n, _ in ORDERS])
+def test_attributes_kept_in_the_order_they_were_stored(make):
+    """A tree's attributes list in the order the Python code stores them, wherever the
+    interpreter keeps them."""
+    assert attribute_orders(make(codecs("native"))) == attribute_orders(make(codecs("python")))

@@ -369,8 +369,8 @@ bool marks_dirty(PyObject* key) {
 // What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
 // value stored as object.__setattr__ stores it.
 int runtime_store(PyObject* self, PyObject* key, PyObject* value, bool dirties) {
-    if (dirties && PyObject_GenericSetAttr(self, name_dirty, Py_True) < 0) return -1;
-    return PyObject_GenericSetAttr(self, key, value);
+    if (dirties && guard::generic_store(self, name_dirty, Py_True) < 0) return -1;
+    return guard::generic_store(self, key, value);
 }
 
 }  // namespace
@@ -462,7 +462,7 @@ int Setter::operator()(const Name& n, PyObject* value) {
 int Setter::replace(PyObject* key, PyObject* value) {
     PyObject* old = nullptr;
     if (!fresh_ && guard::optional_attr(self_, key, &old) < 0) return -1;
-    int rc = PyObject_GenericSetAttr(self_, key, value);
+    int rc = guard::generic_store(self_, key, value);
     if (old) {
         if (!guard::inert(old)) dirty_set_ = false;
         Py_DECREF(old);
@@ -1035,8 +1035,8 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
     static PyObject* n_handler = intern("handler");
     Ref empty(PyTuple_New(0));
     Ref obj(empty && n_pos && n_handler ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
-    if (!obj || PyObject_GenericSetAttr(obj.get(), n_pos, pos) < 0 ||
-        PyObject_GenericSetAttr(obj.get(), n_handler, handler) < 0)
+    if (!obj || guard::generic_store(obj.get(), n_pos, pos) < 0 ||
+        guard::generic_store(obj.get(), n_handler, handler) < 0)
         return nullptr;
     return obj.release();
 }
@@ -1063,7 +1063,7 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
         {name_bits_write_mode, Py_False}, {name_handler, Py_None},
         {name_children, children.get()},   {name_size, size.get()}};
     for (auto& [n, v] : attrs) {
-        if (PyObject_GenericSetAttr(s.get(), n, v) < 0) return nullptr;
+        if (guard::generic_store(s.get(), n, v) < 0) return nullptr;
     }
     return s.release();
 }

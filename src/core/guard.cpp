@@ -125,6 +125,7 @@ bool no_attributes(PyObject* obj) {
     if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
     bool known;
     if (instance_dict(obj, known)) return false;
+    if (int kept = inline_count(obj); kept >= 0) return kept == 0;
     int n = 0;
     return PyObject_VisitManagedDict(obj, count_value, &n) == 0 && n == 0;
 }
@@ -245,25 +246,76 @@ int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max) {
     return n;
 }
 
-PyObject* inline_slot(PyObject* obj, PyObject* name) {
-    PyTypeObject* tp = Py_TYPE(obj);
+namespace {
+
+// inline_slot on a miss of the memo, or for a name that was not an instance key.
+// The memo's entry for `name` on `tp`, learnt on a miss, or for a name that was not an
+// instance key when last looked (it may have been added since).
+[[gnu::noinline]] const SlotMemo& slot_slow(PyTypeObject* tp, PyObject* name) {
     auto same = [&](const SlotMemo& m) {
         return m.tp == tp && m.name == name && m.tag == tp->tp_version_tag;
     };
     SlotMemo& m = remembered(slot_memo, tp, (uintptr_t)name, same);
     if (!same(m)) learn_slot(m, tp, name);
-    Py_ssize_t ix = m.ix;
-    if (ix < 0) {
-        // not an instance key when last looked: it may have been added since
-        SharedKeys* keys = ix == NOT_YET ? shared_keys(tp) : nullptr;
-        if (!keys || keys->nentries == m.entries) return nullptr;
-        m.entries = keys->nentries;
-        ix = m.ix = find_key(keys, name);
-        if (ix < 0) return nullptr;
+    if (m.ix == NOT_YET) {
+        SharedKeys* keys = shared_keys(tp);
+        if (keys && keys->nentries != m.entries) {
+            m.entries = keys->nentries;
+            m.ix = find_key(keys, name);
+        }
     }
-    auto* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
-    if (!vals->valid || ix >= vals->capacity) return nullptr;
-    return vals->values[ix];
+    return m;
+}
+
+// The index of `name` among the inline values of `tp`'s instances (negative: none, or a class
+// attribute of that name).
+inline Py_ssize_t slot_of(PyTypeObject* tp, PyObject* name) {
+    const SlotMemo* m = &slot_memo[first_way(slot_memo, tp, (uintptr_t)name)];
+    if (m->tp != tp || m->name != name) m++;
+    if (m->tp == tp && m->name == name && m->tag == tp->tp_version_tag && m->ix != NOT_YET)
+        return m->ix;
+    return slot_slow(tp, name).ix;
+}
+
+InlineValues* values_of(PyObject* obj) { return (InlineValues*)((char*)obj + sizeof(PyObject)); }
+
+}  // namespace
+
+int inline_count(PyObject* obj) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    constexpr unsigned long need =
+        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
+    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject))
+        return -1;
+    InlineValues* vals = values_of(obj);
+    return vals->valid ? vals->size : -1;
+}
+
+PyObject* inline_slot(PyObject* obj, PyObject* name) {
+    Py_ssize_t ix = slot_of(Py_TYPE(obj), name);
+    InlineValues* vals = values_of(obj);
+    return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
+}
+
+int generic_store(PyObject* obj, PyObject* name, PyObject* value) {
+    // as the interpreter's own specialised store does: into the inline values while the object
+    // has no dictionary, the insertion order kept with them
+    if (!value) return PyObject_GenericSetAttr(obj, name, value);
+    Py_ssize_t ix = slot_of(Py_TYPE(obj), name);
+    InlineValues* vals = values_of(obj);
+    bool known;
+    if (ix < 0 || !vals->valid || ix >= vals->capacity || instance_dict(obj, known))
+        return PyObject_GenericSetAttr(obj, name, value);
+    PyObject* old = vals->values[ix];
+    if (!old && vals->size >= vals->capacity) return PyObject_GenericSetAttr(obj, name, value);
+    vals->values[ix] = Py_NewRef(value);
+    if (old) {
+        Py_DECREF(old);
+    } else {
+        auto* order = (uint8_t*)&vals->values[vals->capacity];
+        order[vals->size++] = (uint8_t)ix;
+    }
+    return 0;
 }
 
 int optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
@@ -296,6 +348,15 @@ void check_inline_layout() {
          inline_items(obj.get(), names, values, 1) == -1;
     ok = ok && PyObject_DelAttr(obj.get(), a.get()) == 0 && agrees(a.get(), nullptr) &&
          agrees(b.get(), two.get());
+    // stores into a second instance, in an order of their own, read back the interpreter's way
+    Ref obj2(ok ? PyObject_CallNoArgs(cls.get()) : nullptr);
+    ok = ok && obj2 && generic_store(obj2.get(), b.get(), two.get()) == 0 &&
+         generic_store(obj2.get(), a.get(), two.get()) == 0 &&
+         generic_store(obj2.get(), a.get(), one.get()) == 0;
+    Ref items(ok ? PyObject_GenericGetDict(obj2.get(), nullptr) : nullptr);
+    Ref listed(items ? PyDict_Items(items.get()) : nullptr);
+    Ref want(listed ? Py_BuildValue("[(OO)(OO)]", b.get(), two.get(), a.get(), one.get()) : nullptr);
+    ok = ok && want && PyObject_RichCompareBool(listed.get(), want.get(), Py_EQ) == 1;
     Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);
     ok = ok && d && PyDict_SetItem(d.get(), b.get(), one.get()) == 0 && agrees(b.get(), one.get());
     Ref key(ok ? PyLong_FromLong(7) : nullptr);

@@ -38,6 +38,11 @@ bool no_instance_attrs(PyObject* obj);
 // name, the name is one of the class's instance keys, the value is there): a new reference, or
 // NULL, with no error set, where that is not known here and the caller reads it the usual way.
 PyObject* inline_attr(PyObject* obj, PyObject* name);
+// obj.<name> = value as object.__setattr__ does it (into the inline values where the interpreter's
+// own specialised store would put it): 0, or -1 with an error.
+int generic_store(PyObject* obj, PyObject* name, PyObject* value);
+// The number of attributes `obj` keeps inline, -1 when it does not keep them so.
+int inline_count(PyObject* obj);
 // The same value borrowed.
 PyObject* inline_slot(PyObject* obj, PyObject* name);
 // The attributes of `obj` while it keeps them inline and has no dictionary: their number, with
@@ -55,13 +60,19 @@ void check_inline_layout();
 // to other objects.
 bool inert(PyObject* v);
 
+// Where the two ways for `key` begin in a two-way table of N entries.
+template <class E, size_t N>
+size_t first_way(E (&)[N], const void* key, uintptr_t salt) {
+    static_assert(N >= 2 && (N & (N - 1)) == 0);
+    uint64_t h = ((uint64_t)(uintptr_t)key ^ salt) * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> 32) & (N - 2);
+}
+
 // The entry for `key` in a two-way table of facts remembered per object: the entry that
 // `matches`, or, on a miss, the one to fill (its former occupant kept in the other way).
 template <class E, size_t N, class M>
 E& remembered(E (&table)[N], const void* key, uintptr_t salt, M matches) {
-    static_assert(N >= 2 && (N & (N - 1)) == 0);
-    uint64_t h = ((uint64_t)(uintptr_t)key ^ salt) * 0x9E3779B97F4A7C15ull;
-    size_t i = (size_t)(h >> 32) & (N - 2);
+    size_t i = first_way(table, key, salt);
     if (matches(table[i])) return table[i];
     if (matches(table[i + 1])) return table[i + 1];
     table[i + 1] = table[i];

@@ -1098,7 +1098,7 @@ struct Writer {
                 if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "write-back handler");
                 return -1;
             }
-            if (PyObject_GenericSetAttr(sub.ks, names::write_back_handler.get(), rec.get()) < 0)
+            if (guard::generic_store(sub.ks, names::write_back_handler.get(), rec.get()) < 0)
                 return -1;
         }
         for (size_t k = 0; k < sinks.size(); k++) {
