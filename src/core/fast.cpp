@@ -369,7 +369,11 @@ bool marks_dirty(PyObject* key) {
 // What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
 // value stored as object.__setattr__ stores it.
 int runtime_store(PyObject* self, PyObject* key, PyObject* value, bool dirties) {
-    if (dirties && guard::generic_store(self, name_dirty, Py_True) < 0) return -1;
+    if (dirties && guard::generic_store(self, names::_dirty, Py_True) < 0) return -1;
+    return guard::generic_store(self, key, value);
+}
+int runtime_store(PyObject* self, const Name& key, PyObject* value, bool dirties) {
+    if (dirties && guard::generic_store(self, names::_dirty, Py_True) < 0) return -1;
     return guard::generic_store(self, key, value);
 }
 
@@ -437,7 +441,7 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     probe::note(probe::STORE, f && f->runtime_setattr);
     if (!f || !f->runtime_setattr) return PyObject_SetAttr(self, key, value);
     if (n.dirties < 0) n.dirties = marks_dirty(key);
-    return runtime_store(self, key, value, n.dirties);
+    return runtime_store(self, n, value, n.dirties);
 }
 
 Setter::Setter(PyObject* self, bool names_plain, bool fresh) : self_(self), fresh_(fresh) {
@@ -451,18 +455,22 @@ int Setter::operator()(const Name& n, PyObject* value) {
     if (!key) return -1;
     if (n.dirties < 0) n.dirties = marks_dirty(key);
     if (!dirty_set_ && n.dirties) {
-        if (replace(name_dirty, Py_True) < 0) return -1;
+        if (replace(names::_dirty, Py_True) < 0) return -1;
         dirty_set_ = true;
     }
-    return replace(key, value);
+    return replace(n, value);
 }
 
 // Stores `value`; where releasing the value it replaces may run the caller's code, `_dirty` is
 // marked again before the next store that marks it, as storing one by one does.
-int Setter::replace(PyObject* key, PyObject* value) {
+int Setter::replace(const Name& n, PyObject* value) {
     PyObject* old = nullptr;
-    if (!fresh_ && guard::optional_attr(self_, key, &old) < 0) return -1;
-    int rc = guard::generic_store(self_, key, value);
+    PyObject* key = n.get();
+    if (!key) return -1;
+    if (!fresh_ && !(old = guard::inline_attr(self_, n)) &&
+        PyObject_GetOptionalAttr(self_, key, &old) < 0)
+        return -1;
+    int rc = guard::generic_store(self_, n, value);
     if (old) {
         if (!guard::inert(old)) dirty_set_ = false;
         Py_DECREF(old);

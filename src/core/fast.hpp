@@ -70,7 +70,7 @@ class Setter {
     bool native_;
     bool fresh_;
     bool dirty_set_ = false;
-    int replace(PyObject* key, PyObject* value);
+    int replace(const Name& name, PyObject* value);
 
 public:
     // `names_plain`: no class attribute of the names to be stored runs code; `fresh`: a new

@@ -165,12 +165,13 @@ bool layout_ok = false;
 constexpr Py_ssize_t NOT_PLAIN = -2, NOT_YET = -1;
 struct SlotMemo {
     PyTypeObject* tp = nullptr;
-    unsigned int tag = 0;
     PyObject* name = nullptr;
-    Py_ssize_t ix = NOT_PLAIN;
-    Py_ssize_t entries = 0;
+    unsigned int tag = 0;
+    int16_t ix = NOT_PLAIN;  // shared keys hold at most 30 entries
+    int16_t entries = 0;
 };
-SlotMemo slot_memo[512];
+static_assert(sizeof(SlotMemo) == 24);
+SlotMemo slot_memo[2048];
 
 bool mro_str_keys(PyTypeObject* tp) {
     PyObject* mro = tp->tp_mro;
@@ -201,7 +202,7 @@ Py_ssize_t find_key(SharedKeys* keys, PyObject* name) {
 // and takes the instance's inline values. What it checks of the class holds for as long as the
 // class's version: a new `__getattribute__` or `__getattr__` changes it.
 void learn_slot(SlotMemo& m, PyTypeObject* tp, PyObject* name) {
-    m = SlotMemo{tp, 0, name, NOT_PLAIN, 0};
+    m = SlotMemo{tp, name, 0, NOT_PLAIN, 0};
     if (!PyUnstable_Type_AssignVersionTag(tp)) return;  // no tag: nothing is remembered
     m.tag = tp->tp_version_tag;
     constexpr unsigned long need =
@@ -213,8 +214,8 @@ void learn_slot(SlotMemo& m, PyTypeObject* tp, PyObject* name) {
     if (!keys || !PyUnicode_CheckExact(name) || !PyUnicode_CHECK_INTERNED(name) ||
         !mro_str_keys(tp) || _PyType_Lookup(tp, name))
         return;
-    m.entries = keys->nentries;
-    m.ix = find_key(keys, name);
+    m.entries = (int16_t)keys->nentries;
+    m.ix = (int16_t)find_key(keys, name);
 }
 
 }  // namespace
@@ -260,8 +261,8 @@ namespace {
     if (m.ix == NOT_YET) {
         SharedKeys* keys = shared_keys(tp);
         if (keys && keys->nentries != m.entries) {
-            m.entries = keys->nentries;
-            m.ix = find_key(keys, name);
+            m.entries = (int16_t)keys->nentries;
+            m.ix = (int16_t)find_key(keys, name);
         }
     }
     return m;
@@ -277,31 +278,27 @@ inline Py_ssize_t slot_of(PyTypeObject* tp, PyObject* name) {
     return slot_slow(tp, name).ix;
 }
 
+// slot_of through the name's own record of the class it was last found for.
+inline Py_ssize_t slot_of(PyTypeObject* tp, const Name& n) {
+    if (n.slot_tp == tp && n.slot_tag == tp->tp_version_tag) return n.slot_ix;
+    PyObject* key = n.get();
+    if (!key) {
+        PyErr_Clear();
+        return NOT_PLAIN;
+    }
+    Py_ssize_t ix = slot_of(tp, key);
+    if (ix != NOT_YET && tp->tp_version_tag) {
+        n.slot_tp = tp;
+        n.slot_tag = tp->tp_version_tag;
+        n.slot_ix = (short)ix;
+    }
+    return ix;
+}
+
 InlineValues* values_of(PyObject* obj) { return (InlineValues*)((char*)obj + sizeof(PyObject)); }
 
-}  // namespace
-
-int inline_count(PyObject* obj) {
-    PyTypeObject* tp = Py_TYPE(obj);
-    constexpr unsigned long need =
-        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
-    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject))
-        return -1;
-    InlineValues* vals = values_of(obj);
-    return vals->valid ? vals->size : -1;
-}
-
-PyObject* inline_slot(PyObject* obj, PyObject* name) {
-    Py_ssize_t ix = slot_of(Py_TYPE(obj), name);
-    InlineValues* vals = values_of(obj);
-    return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
-}
-
-int generic_store(PyObject* obj, PyObject* name, PyObject* value) {
-    // as the interpreter's own specialised store does: into the inline values while the object
-    // has no dictionary, the insertion order kept with them
-    if (!value) return PyObject_GenericSetAttr(obj, name, value);
-    Py_ssize_t ix = slot_of(Py_TYPE(obj), name);
+// The store of generic_store once the name's index is known.
+int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
     InlineValues* vals = values_of(obj);
     bool known;
     if (ix < 0 || !vals->valid || ix >= vals->capacity || instance_dict(obj, known))
@@ -316,6 +313,44 @@ int generic_store(PyObject* obj, PyObject* name, PyObject* value) {
         order[vals->size++] = (uint8_t)ix;
     }
     return 0;
+}
+
+PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
+    InlineValues* vals = values_of(obj);
+    return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
+}
+
+}  // namespace
+
+int inline_count(PyObject* obj) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    constexpr unsigned long need =
+        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
+    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject))
+        return -1;
+    InlineValues* vals = values_of(obj);
+    return vals->valid ? vals->size : -1;
+}
+
+PyObject* inline_slot(PyObject* obj, PyObject* name) {
+    return value_at(obj, slot_of(Py_TYPE(obj), name));
+}
+
+PyObject* inline_attr(PyObject* obj, const Name& name) {
+    return Py_XNewRef(value_at(obj, slot_of(Py_TYPE(obj), name)));
+}
+
+// As the interpreter's own specialised store does: into the inline values while the object has
+// no dictionary, the insertion order kept with them.
+int generic_store(PyObject* obj, PyObject* name, PyObject* value) {
+    if (!value) return PyObject_GenericSetAttr(obj, name, value);
+    return store_at(obj, slot_of(Py_TYPE(obj), name), name, value);
+}
+
+int generic_store(PyObject* obj, const Name& name, PyObject* value) {
+    Py_ssize_t ix = slot_of(Py_TYPE(obj), name);
+    PyObject* key = name.get();
+    return key ? store_at(obj, ix, key, value) : -1;
 }
 
 int optional_attr(PyObject* obj, PyObject* name, PyObject** out) {

@@ -41,6 +41,9 @@ PyObject* inline_attr(PyObject* obj, PyObject* name);
 // obj.<name> = value as object.__setattr__ does it (into the inline values where the interpreter's
 // own specialised store would put it): 0, or -1 with an error.
 int generic_store(PyObject* obj, PyObject* name, PyObject* value);
+// The same for a name of the package's, which remembers where it was last found.
+int generic_store(PyObject* obj, const Name& name, PyObject* value);
+PyObject* inline_attr(PyObject* obj, const Name& name);
 // The number of attributes `obj` keeps inline, -1 when it does not keep them so.
 int inline_count(PyObject* obj);
 // The same value borrowed.

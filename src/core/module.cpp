@@ -55,10 +55,10 @@ PyObject* global(Func* f, const Name& n) {
 }
 
 PyObject* getattr(PyObject* o, const Name& n) {
+    PyObject* v = guard::inline_attr(o, n);
+    if (v) return v;
     PyObject* key = n.get();
-    if (!key) return nullptr;
-    PyObject* v = guard::inline_attr(o, key);
-    return v ? v : PyObject_GetAttr(o, key);
+    return key ? PyObject_GetAttr(o, key) : nullptr;
 }
 
 int setattr(PyObject* o, const Name& n, PyObject* v) { return fast::store(o, n, v); }

@@ -58,6 +58,10 @@ struct Name {
     const char* s = nullptr;
     mutable PyObject* o = nullptr;
     mutable signed char dirties = -1;  // whether storing it marks an object dirty (-1: unknown)
+    // where the name was last found among the inline values of a class's instances
+    mutable short slot_ix = -2;
+    mutable unsigned int slot_tag = 0;
+    mutable PyTypeObject* slot_tp = nullptr;
     PyObject* get() const;  // borrowed; NULL with an error set only when out of memory
     explicit operator bool() const { return s != nullptr; }
 };
