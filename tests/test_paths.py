@@ -672,6 +672,28 @@ def test_tree_write_calls_a_replaced_child_write(paths, monkeypatch):
     assert len(calls) == 1 and paths.taken("write_tree") == 0
 
 
+@pytest.mark.parametrize("keep", [
+    lambda obj, f: object.__setattr__(obj, "_write__seq", f),
+    lambda obj, f: vars(obj).__setitem__("_write__seq", f),
+], ids=["inline", "in its dictionary"])
+def test_tree_write_calls_a_child_write_kept_on_the_child(paths, keep):
+    calls = []
+    out = KaitaiStream(io.BytesIO(bytearray(len(REQUEST))))
+    frame = request_frame()
+    body = frame.data.body
+    original = body._write__seq
+
+    def own(io=None):
+        calls.append(io)
+        return original(io)
+    keep(body, own)  # an instance attribute, with no store that marks the body dirty
+    frame._write__seq(out)
+    out.write_back_child_streams()
+    # the trees around the body are refused; the body's own write is the one it keeps
+    assert len(calls) == 1 and paths.refused("write_tree") == 2
+    assert out.to_byte_array() == REQUEST
+
+
 def unwritable(out_class, close, dirty):
     """What is left after writing a request frame into a buffer that refuses writes."""
     out = out_class(io.BytesIO(bytearray(len(REQUEST))))

@@ -332,6 +332,21 @@ int inline_count(PyObject* obj) {
     return vals->valid ? vals->size : -1;
 }
 
+bool lacks_attr(PyObject* obj, const Name& name) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    PyObject* key = name.get();
+    if (!key || inline_count(obj) < 0) {
+        PyErr_Clear();
+        return false;
+    }
+    bool known;
+    SharedKeys* keys = shared_keys(tp);
+    if (!keys || instance_dict(obj, known)) return false;
+    Py_ssize_t ix = find_key(keys, key);
+    InlineValues* vals = values_of(obj);
+    return ix < 0 || ix >= vals->capacity || !vals->values[ix];
+}
+
 PyObject* inline_slot(PyObject* obj, PyObject* name) {
     return value_at(obj, slot_of(Py_TYPE(obj), name));
 }
@@ -356,6 +371,12 @@ int generic_store(PyObject* obj, const Name& name, PyObject* value) {
 int optional_attr(PyObject* obj, PyObject* name, PyObject** out) {
     if ((*out = inline_attr(obj, name))) return 1;
     return PyObject_GetOptionalAttr(obj, name, out);
+}
+
+int optional_attr(PyObject* obj, const Name& name, PyObject** out) {
+    if ((*out = inline_attr(obj, name))) return 1;
+    PyObject* key = name.get();
+    return key ? PyObject_GetOptionalAttr(obj, key, out) : -1;
 }
 
 void check_inline_layout() {

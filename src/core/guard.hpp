@@ -44,6 +44,9 @@ int generic_store(PyObject* obj, PyObject* name, PyObject* value);
 // The same for a name of the package's, which remembers where it was last found.
 int generic_store(PyObject* obj, const Name& name, PyObject* value);
 PyObject* inline_attr(PyObject* obj, const Name& name);
+// `obj` certainly keeps no instance attribute `name` (so a class attribute of that name is
+// what reading it finds); false when it has one or that is not known here.
+bool lacks_attr(PyObject* obj, const Name& name);
 // The number of attributes `obj` keeps inline, -1 when it does not keep them so.
 int inline_count(PyObject* obj);
 // The same value borrowed.
@@ -55,6 +58,7 @@ int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max);
 // obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
 // on an error.
 int optional_attr(PyObject* obj, PyObject* name, PyObject** out);
+int optional_attr(PyObject* obj, const Name& name, PyObject** out);
 // Checks the layout the inline reads assume against the interpreter's own reads; until it has
 // passed, inline_attr gives NULL. Run where making a class may run code.
 void check_inline_layout();

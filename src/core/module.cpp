@@ -107,7 +107,7 @@ PyObject* py_len(PyObject* o) {
 
 int clear_dirty(PyObject* self) {
     PyObject* v = nullptr;
-    int has = guard::optional_attr(self, names::_dirty.get(), &v);
+    int has = guard::optional_attr(self, names::_dirty, &v);
     if (has < 0) return -1;
     Py_XDECREF(v);
     if (!has) return 0;

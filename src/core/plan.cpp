@@ -389,13 +389,18 @@ Ref read_attr(PyObject* obj, PyObject* key) {
     if (!key || guard::optional_attr(obj, key, &v) <= 0) PyErr_Clear();
     return Ref(v);
 }
+Ref read_attr(PyObject* obj, const Name& n) {
+    PyObject* v = nullptr;
+    if (guard::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
+    return Ref(v);
+}
 
 bool exact_number(PyObject* v) { return PyLong_CheckExact(v) || PyBool_Check(v); }
 
 // The branch of a MEMBERS step for the record's parameter (SIZE_MAX: none, no fallback); false
 // when the parameter is neither one of the members nor an exact int.
 bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
-    Ref held(read_attr(self, st.fd->sw->on->name.get()));
+    Ref held(read_attr(self, st.fd->sw->on->name));
     PyObject* on = held.get();
     if (!on) return false;
     if (Py_TYPE(on) == (PyTypeObject*)st.members_of) {
@@ -693,12 +698,12 @@ int read_tree(Env& e, bool fresh) {
             PyErr_Clear();
         }
         // (the stream stays: its value is not one the read replaces)
-        Ref cur_io(ok ? read_attr(e.self, names::_io.get()) : Ref());
+        Ref cur_io(ok ? read_attr(e.self, names::_io) : Ref());
         ok = ok && ((cur_io && fast::all_settled(e.self, cur_io.get())) ||
                     fast::settled(e.self, names, n) == n);
     }
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
-        Ref v(read_attr(e.self, d.param_names[i].get()));
+        Ref v(read_attr(e.self, d.param_names[i]));
         ok = v && exact_number(v.get());
         for (const Plan::Step& st : d.plan->steps) {
             // a parameter a switch on members reads: one of the members will do
@@ -714,8 +719,8 @@ int read_tree(Env& e, bool fresh) {
             ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
     }
     if (ok) {
-        io = read_attr(e.self, names::_io.get());
-        root = read_attr(e.self, names::_root.get());
+        io = read_attr(e.self, names::_io);
+        root = read_attr(e.self, names::_root);
         ok = io && root;
     }
     if (ok) {
@@ -883,16 +888,16 @@ struct Writer {
                         if (strcmp(p.cached[i]->name, x.name.s) == 0)
                             return read_attr(r.obj, p.cache_keys[i].get()).release();
                     }
-                    return read_attr(r.obj, x.name.get()).release();
+                    return read_attr(r.obj, x.name).release();
                 }
                 Ref of(quiet(r, *x.l));
                 if (!of || !fast::plain_object(of.get()) || !x.name.get() ||
                     !fast::field_is_plain(of.get(), x.name.get()))
                     return nullptr;
-                return read_attr(of.get(), x.name.get()).release();
+                return read_attr(of.get(), x.name).release();
             }
             case Expr::IFELSE: {
-                Ref c(read_attr(r.obj, x.name.get()));
+                Ref c(read_attr(r.obj, x.name));
                 if (!c || !(exact_number(c.get()) || c.get() == Py_None)) return nullptr;
                 return quiet(r, PyObject_IsTrue(c.get()) ? *x.l : *x.r);
             }
@@ -936,11 +941,14 @@ struct Writer {
     // of the declaration the tree expects.
     bool child(const Plan::Step& st, PyObject* obj, size_t k, int depth) {
         if ((PyObject*)Py_TYPE(obj) != st.cls) return false;
-        Ref m(read_attr(obj, names::_write__seq.get()));
-        if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
-            !is_function(PyMethod_GET_FUNCTION(m.get())) ||
-            ((Func*)PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
-            return false;
+        // the class's own function (record() asks own_writer) unless the child keeps one
+        if (!guard::lacks_attr(obj, names::_write__seq)) {
+            Ref m(read_attr(obj, names::_write__seq));
+            if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
+                !is_function(PyMethod_GET_FUNCTION(m.get())) ||
+                ((Func*)PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
+                return false;
+        }
         return record(*st.decl, obj, k, true, depth + 1);
     }
 
@@ -973,11 +981,11 @@ struct Writer {
                 return step(r, st.branches[i], depth);
             }
             case Plan::Step::VALUE: {
-                Ref v(read_attr(r.obj, fd.name.get()));
+                Ref v(read_attr(r.obj, fd.name));
                 return v ? value(r.k, fd, v.get()) : 0;
             }
             case Plan::Step::VALUES: {
-                Ref l(read_attr(r.obj, fd.name.get()));
+                Ref l(read_attr(r.obj, fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     int done = value(r.k, fd, PyList_GET_ITEM(l.get(), i));
@@ -986,11 +994,11 @@ struct Writer {
                 return 1;
             }
             case Plan::Step::CHILD: {
-                Ref ch(read_attr(r.obj, fd.name.get()));
+                Ref ch(read_attr(r.obj, fd.name));
                 return ch && child(st, ch.get(), r.k, depth);
             }
             case Plan::Step::CHILDREN: {
-                Ref l(read_attr(r.obj, fd.name.get()));
+                Ref l(read_attr(r.obj, fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     if (!child(st, PyList_GET_ITEM(l.get(), i), r.k, depth)) return 0;
@@ -1022,7 +1030,7 @@ struct Writer {
                 size_t k = sinks.size();
                 sinks.push_back(std::move(sub));
                 acts.push_back({Act::SUBSTREAM, nullptr, k});
-                Ref ch(read_attr(r.obj, fd.name.get()));
+                Ref ch(read_attr(r.obj, fd.name));
                 return ch && child(st, ch.get(), k, depth);
             }
             default:
@@ -1038,13 +1046,13 @@ struct Writer {
         // super(...)._write__seq(io): `if io is not None: self._io = io`, then
         // `if self._dirty: raise ConsistencyNotCheckedError(...)`
         if (store_io) {
-            Ref old(read_attr(obj, names::_io.get()));
+            Ref old(read_attr(obj, names::_io));
             if (!old || old.get() != sinks[k].ks) {
                 acts.push_back({Act::STORE_IO, obj, k});
                 if (old) replaced.push_back(std::move(old));
             }
         }
-        Ref dirty(read_attr(obj, names::_dirty.get()));
+        Ref dirty(read_attr(obj, names::_dirty));
         if (dirty.get() != Py_False) return false;
         Rec r{d, obj, wf, k};
         for (const Plan::Step& st : d.plan->steps) {
@@ -1140,7 +1148,7 @@ int write_tree(Env& e, PyObject* io) {
     }
     // the stream written to: `io`, or the record's own where it is None
     Ref target(io != Py_None ? Py_NewRef(io)
-                             : (fast::plain_object(e.self) ? read_attr(e.self, names::_io.get()).release()
+                             : (fast::plain_object(e.self) ? read_attr(e.self, names::_io).release()
                                                           : nullptr));
     fast::Stream s;
     int ok = target ? fast::stream(target.get(), s, true) : 0;

@@ -114,7 +114,7 @@ size_t settled(Env& e, const Field* f, size_t count) {
 int run_stream(Env& e, fast::Stream& s, bool writing, Ref* io_out = nullptr) {
     if (!fast::plain_object(e.self)) return 0;
     PyObject* io = nullptr;
-    if (guard::optional_attr(e.self, names::_io.get(), &io) <= 0) {
+    if (guard::optional_attr(e.self, names::_io, &io) <= 0) {
         PyErr_Clear();
         return 0;
     }
@@ -428,7 +428,7 @@ Py_ssize_t write_run(Env& e, const Field* f, size_t count) {
     for (; k < count; k++) {
         const Field& fd = f[k];
         PyObject* got = nullptr;
-        if (guard::optional_attr(e.self, fd.name.get(), &got) <= 0) {
+        if (guard::optional_attr(e.self, fd.name, &got) <= 0) {
             PyErr_Clear();
             break;
         }
