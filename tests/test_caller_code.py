@@ -1199,3 +1199,70 @@ def test_attributes_kept_in_the_order_they_were_stored(make):
     """A tree's attributes list in the order the Python code stores them, wherever the
     interpreter keeps them."""
     assert attribute_orders(make(codecs("native"))) == attribute_orders(make(codecs("python")))
+
+
+# ---------------------------------------------------------------- constructing a class
+
+def _init_replaced(cls):
+    seen = []
+    original = cls.__init__
+
+    def init(self, *args, **kwargs):
+        seen.append(len(args))
+        original(self, *args, **kwargs)
+    cls.__init__ = init
+    return seen
+
+
+def _new_replaced(cls):
+    seen = []
+
+    def new(klass, *args, **kwargs):
+        seen.append(klass.__name__)
+        return object.__new__(klass)
+    cls.__new__ = new
+    return seen
+
+
+def _new_returns_other(cls):
+    cls.__new__ = lambda klass, *args, **kwargs: "not a record"
+    return []
+
+
+CONSTRUCTIONS = [
+    ("by position", lambda Body: Body(9)),
+    ("by keyword", lambda Body: Body(len_data=9)),
+    ("spread", lambda Body: Body(*[9], **{"_io": None})),
+    ("too many", lambda Body: Body(9, None, None, None, None)),
+    ("unknown keyword", lambda Body: Body(9, size=1)),
+    ("subclass", lambda Body: type("Sub", (Body,), {})(9)),
+]
+def constructions_after(change):
+    """What each construction gives once the class's functions are changed (the change kept:
+    a class's __new__ cannot be given back, so these run in a child)."""
+    def run(c):
+        Body = c.body.VornDefaultRequestResponse
+        Body(3)  # constructed once as built
+        seen = change(Body) if change else []
+        out = []
+        for _, make in CONSTRUCTIONS:
+            try:
+                obj = make(Body)
+                out.append(state(obj) if isinstance(obj, kaitaistruct.KaitaiStruct) else obj)
+            except Exception as e:  # noqa: BLE001 - the outcome itself is compared
+                out.append((type(e).__name__, str(e)))
+        return out, seen
+    return run
+
+
+CLASS_CHANGES = named([("as built", constructions_after(None)),
+                       ("__init__ replaced", constructions_after(_init_replaced)),
+                       ("__new__ replaced", constructions_after(_new_replaced)),
+                       ("__new__ gives another object", constructions_after(_new_returns_other))])
+
+
+@pytest.mark.parametrize("scenario", CLASS_CHANGES)
+def test_constructing_a_class_is_type_call(scenario):
+    """`Cls(...)` gives what type.__call__ gives, before and after the class's own __init__
+    and __new__ are replaced: the object, the error, and the replaced functions' calls."""
+    same_isolated(scenario)

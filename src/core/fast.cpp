@@ -417,6 +417,46 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
     return r ? 0 : -1;
 }
 
+namespace {
+// `cls(*args, **kwargs)` for the package's classes: construct() where it holds, otherwise
+// type.__call__ itself, as the interpreter calls a class that has no vectorcall of its own.
+PyObject* class_vectorcall(PyObject* cls, PyObject* const* args, size_t nargsf,
+                           PyObject* kwnames) {
+    size_t nargs = PyVectorcall_NARGS(nargsf);
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* r = nullptr;
+    if (Py_IS_TYPE(cls, &PyType_Type) && (!kwnames || PyTuple_GET_SIZE(kwnames) == 0))
+        r = construct(cls, args, nargs);
+    if (!r && !PyErr_Occurred()) {
+        Ref tuple(PyTuple_New((Py_ssize_t)nargs));
+        Ref kwargs;
+        bool ok = (bool)tuple;
+        for (size_t i = 0; ok && i < nargs; i++)
+            PyTuple_SET_ITEM(tuple.get(), (Py_ssize_t)i, Py_NewRef(args[i]));
+        if (ok && kwnames && PyTuple_GET_SIZE(kwnames)) {
+            kwargs = Ref(PyDict_New());
+            ok = (bool)kwargs;
+            for (Py_ssize_t i = 0; ok && i < PyTuple_GET_SIZE(kwnames); i++)
+                ok = PyDict_SetItem(kwargs.get(), PyTuple_GET_ITEM(kwnames, i),
+                                    args[nargs + (size_t)i]) == 0;
+        }
+        if (ok) {
+            r = Py_TYPE(cls)->tp_call(cls, tuple.get(), kwargs.get());
+            if (!r && !PyErr_Occurred())
+                PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
+        }
+    }
+    Py_LeaveRecursiveCall();
+    return r;
+}
+}  // namespace
+
+int own_vectorcall(PyObject* cls) {
+    PyTypeObject* tp = (PyTypeObject*)cls;
+    if (Py_IS_TYPE(cls, &PyType_Type) && !tp->tp_vectorcall) tp->tp_vectorcall = class_vectorcall;
+    return 0;
+}
+
 int own_setattro(PyObject* cls) {
     // only where the class inherits the runtime's __setattr__ slot
     PyTypeObject* tp = (PyTypeObject*)cls;

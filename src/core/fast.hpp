@@ -58,6 +58,8 @@ int put_state(Stream& s, const BitState& now);
 // Gives a class of the package the attribute-store slot that does what the runtime's
 // __setattr__ does natively, for the caller's stores too, while that is the class's __setattr__.
 int own_setattro(PyObject* cls);
+// The class called through construct() where that holds (a vectorcall of its own).
+int own_vectorcall(PyObject* cls);
 
 // self.<name> = value as ReadWriteKaitaiStruct.__setattr__ does it.
 int store(PyObject* self, PyObject* name, PyObject* value);

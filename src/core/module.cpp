@@ -5,7 +5,7 @@
 
 namespace vorn {
 
-PyObject* Name::get() const {
+PyObject* Name::intern() const {
     if (!o) o = PyUnicode_InternFromString(s);
     return o;
 }
@@ -384,7 +384,8 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     if (!bases || !name) return nullptr;
     PyObject* meta = (PyObject*)Py_TYPE(base);
     Ref cls(PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr));
-    if (!cls || fast::own_setattro(cls.get()) < 0) return nullptr;
+    if (!cls || fast::own_setattro(cls.get()) < 0 || fast::own_vectorcall(cls.get()) < 0)
+        return nullptr;
     return cls.release();
 }
 

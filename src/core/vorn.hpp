@@ -62,7 +62,9 @@ struct Name {
     mutable short slot_ix = -2;
     mutable unsigned int slot_tag = 0;
     mutable PyTypeObject* slot_tp = nullptr;
-    PyObject* get() const;  // borrowed; NULL with an error set only when out of memory
+    // borrowed; NULL with an error set only when out of memory
+    PyObject* get() const { return o ? o : intern(); }
+    PyObject* intern() const;
     explicit operator bool() const { return s != nullptr; }
 };
 
