@@ -343,7 +343,7 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     if (tp->tp_setattro == rwks->tp_setattro && init && is_function(init)) tp->tp_setattro = setattro;
 }
 
-const TypeFacts* facts(PyTypeObject* tp) {
+[[gnu::noinline]] const TypeFacts* facts_slow(PyTypeObject* tp) {
     if (!runtime()) return nullptr;
     unsigned int tag = version_tag((PyObject*)tp);
     TypeFacts& f = guard::remembered(type_cache, tp, 0, [&](const TypeFacts& c) {
@@ -355,6 +355,18 @@ const TypeFacts* facts(PyTypeObject* tp) {
     f.tag = tag;
     f.epoch = guard::epoch;
     return &f;
+}
+
+// The facts of `tp`, found where facts_slow left them while the runtime's and the class's
+// state are the same.
+inline const TypeFacts* facts(PyTypeObject* tp) {
+    unsigned int tag = tp->tp_version_tag;
+    if (tag && rt.epoch == guard::epoch) {
+        const TypeFacts* f = &type_cache[guard::first_way(type_cache, tp, 0)];
+        if (f->tp != tp) f++;
+        if (f->tp == tp && f->tag == tag && f->epoch == guard::epoch) return rt.ok ? f : nullptr;
+    }
+    return facts_slow(tp);
 }
 
 // `not key.startswith('_') or key in {'_parent', '_root'} or key.startswith('_unnamed')`
