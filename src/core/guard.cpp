@@ -279,20 +279,46 @@ inline Py_ssize_t slot_of(PyTypeObject* tp, PyObject* name) {
 }
 
 // slot_of through the name's own record of the class it was last found for.
-inline Py_ssize_t slot_of(PyTypeObject* tp, const Name& n) {
-    if (n.slot_tp == tp && n.slot_tag == tp->tp_version_tag) return n.slot_ix;
+// A name met with the instances of many classes (`_io`, `_dirty`, ...) keeps a small table of
+// them, one entry per class (by its address) after the first.
+struct NameSlot {
+    PyTypeObject* tp = nullptr;
+    unsigned int tag = 0;
+    short ix = NOT_PLAIN;
+};
+constexpr size_t NAME_SLOTS = 64;
+inline NameSlot& name_slot(const Name& n, PyTypeObject* tp) {
+    return ((NameSlot*)n.slots)[((uintptr_t)tp >> 6) & (NAME_SLOTS - 1)];
+}
+
+[[gnu::noinline]] Py_ssize_t slot_of_slow(PyTypeObject* tp, const Name& n) {
     PyObject* key = n.get();
     if (!key) {
         PyErr_Clear();
         return NOT_PLAIN;
     }
     Py_ssize_t ix = slot_of(tp, key);
-    if (ix != NOT_YET && tp->tp_version_tag) {
+    unsigned int tag = tp->tp_version_tag;
+    if (ix == NOT_YET || !tag) return ix;
+    if (n.slot_tp && n.slot_tp != tp && !n.slots) n.slots = new (std::nothrow) NameSlot[NAME_SLOTS];
+    if (n.slots) {
+        name_slot(n, tp) = NameSlot{tp, tag, (short)ix};
+    } else {
         n.slot_tp = tp;
-        n.slot_tag = tp->tp_version_tag;
+        n.slot_tag = tag;
         n.slot_ix = (short)ix;
     }
     return ix;
+}
+
+// slot_of through the name's own record of the classes it was found for.
+inline Py_ssize_t slot_of(PyTypeObject* tp, const Name& n) {
+    if (n.slot_tp == tp && n.slot_tag == tp->tp_version_tag) return n.slot_ix;
+    if (n.slots) {
+        const NameSlot& e = name_slot(n, tp);
+        if (e.tp == tp && e.tag == tp->tp_version_tag) return e.ix;
+    }
+    return slot_of_slow(tp, n);
 }
 
 InlineValues* values_of(PyObject* obj) { return (InlineValues*)((char*)obj + sizeof(PyObject)); }

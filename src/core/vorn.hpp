@@ -62,6 +62,7 @@ struct Name {
     mutable short slot_ix = -2;
     mutable unsigned int slot_tag = 0;
     mutable PyTypeObject* slot_tp = nullptr;
+    mutable void* slots = nullptr;  // and, once met with another class, a table of classes
     // borrowed; NULL with an error set only when out of memory
     PyObject* get() const { return o ? o : intern(); }
     PyObject* intern() const;
