@@ -298,21 +298,10 @@ bool names_ready() {
     return name_children != nullptr;
 }
 
-// Every class of the MRO keeps str keys only: looking a name up runs no code.
-bool mro_str_keys(PyTypeObject* tp) {
-    PyObject* mro = tp->tp_mro;
-    if (!mro) return false;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
-        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (!b->tp_dict && !(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed
-        if (!b->tp_dict || !guard::str_keys(b->tp_dict)) return false;
-    }
-    return true;
-}
 
 void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     f.runtime_setattr = false;
-    f.str_keys = mro_str_keys(tp);
+    f.str_keys = guard::mro_str_keys(tp);
     f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, name_io) &&
               PyType_CheckExact((PyObject*)tp) && f.str_keys;
     PyTypeObject* rwks = (PyTypeObject*)rt.rwks;
@@ -764,7 +753,7 @@ void compute_enum_facts(EnumFacts& f, PyTypeObject* en) {
     f.ok = false;
     f.int_values = false;
     if ((PyObject*)Py_TYPE(en) != rt.enum_meta || en->tp_getattro != PyObject_GenericGetAttr ||
-        !mro_str_keys(en))
+        !guard::mro_str_keys(en))
         return;
     static PyObject* n_call = intern("__call__");
     static PyObject* n_new = intern("__new__");

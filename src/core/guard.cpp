@@ -66,6 +66,17 @@ bool str_keys(PyObject* d) {
     return true;
 }
 
+bool mro_str_keys(PyTypeObject* tp) {
+    PyObject* mro = tp->tp_mro;
+    if (!mro) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
+        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        if (!b->tp_dict && !(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed
+        if (!b->tp_dict || !str_keys(b->tp_dict)) return false;
+    }
+    return true;
+}
+
 namespace {
 struct ModuleMemo {
     PyObject* d = nullptr;
@@ -159,6 +170,13 @@ constexpr uint8_t SPLIT_KEYS = 2;
 
 bool layout_ok = false;
 
+// Instances of `tp` keep their attributes in inline values, as laid out above.
+bool inline_class(PyTypeObject* tp) {
+    constexpr unsigned long need =
+        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
+    return layout_ok && (tp->tp_flags & need) == need && tp->tp_basicsize == sizeof(PyObject);
+}
+
 // Where `name` sits in the values of instances of `tp`, per class version: an index, NOT_PLAIN
 // (a class attribute of that name, or a class not handled), or NOT_YET (no such instance key
 // while the keys had `entries` entries; keys are only ever added).
@@ -172,18 +190,6 @@ struct SlotMemo {
 };
 static_assert(sizeof(SlotMemo) == 24);
 SlotMemo slot_memo[2048];
-
-bool mro_str_keys(PyTypeObject* tp) {
-    PyObject* mro = tp->tp_mro;
-    if (!mro || !PyTuple_Check(mro)) return false;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
-        auto* t = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (!(t->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // the interpreter's own: str keys
-        PyObject* d = t->tp_dict;
-        if (!d || !PyDict_Check(d) || !str_keys(d)) return false;
-    }
-    return true;
-}
 
 SharedKeys* shared_keys(PyTypeObject* tp) {
     auto* keys = (SharedKeys*)((PyHeapTypeObject*)tp)->ht_cached_keys;
@@ -205,11 +211,7 @@ void learn_slot(SlotMemo& m, PyTypeObject* tp, PyObject* name) {
     m = SlotMemo{tp, name, 0, NOT_PLAIN, 0};
     if (!PyUnstable_Type_AssignVersionTag(tp)) return;  // no tag: nothing is remembered
     m.tag = tp->tp_version_tag;
-    constexpr unsigned long need =
-        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
-    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject) ||
-        tp->tp_getattro != PyObject_GenericGetAttr)
-        return;
+    if (!inline_class(tp) || tp->tp_getattro != PyObject_GenericGetAttr) return;
     SharedKeys* keys = shared_keys(tp);
     if (!keys || !PyUnicode_CheckExact(name) || !PyUnicode_CHECK_INTERNED(name) ||
         !mro_str_keys(tp) || _PyType_Lookup(tp, name))
@@ -226,12 +228,8 @@ PyObject* inline_attr(PyObject* obj, PyObject* name) {
 
 int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max) {
     PyTypeObject* tp = Py_TYPE(obj);
-    constexpr unsigned long need =
-        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
     bool known;
-    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject) ||
-        instance_dict(obj, known))
-        return -1;
+    if (!inline_class(tp) || instance_dict(obj, known)) return -1;
     SharedKeys* keys = shared_keys(tp);
     auto* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
     if (!keys || !vals->valid) return -1;
@@ -249,7 +247,6 @@ int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max) {
 
 namespace {
 
-// inline_slot on a miss of the memo, or for a name that was not an instance key.
 // The memo's entry for `name` on `tp`, learnt on a miss, or for a name that was not an
 // instance key when last looked (it may have been added since).
 [[gnu::noinline]] const SlotMemo& slot_slow(PyTypeObject* tp, PyObject* name) {
@@ -278,7 +275,6 @@ inline Py_ssize_t slot_of(PyTypeObject* tp, PyObject* name) {
     return slot_slow(tp, name).ix;
 }
 
-// slot_of through the name's own record of the class it was last found for.
 // A name met with the instances of many classes (`_io`, `_dirty`, ...) keeps a small table of
 // them, one entry per class (by its address) after the first.
 struct NameSlot {
@@ -349,11 +345,7 @@ PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
 }  // namespace
 
 int inline_count(PyObject* obj) {
-    PyTypeObject* tp = Py_TYPE(obj);
-    constexpr unsigned long need =
-        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
-    if (!layout_ok || (tp->tp_flags & need) != need || tp->tp_basicsize != sizeof(PyObject))
-        return -1;
+    if (!inline_class(Py_TYPE(obj))) return -1;
     InlineValues* vals = values_of(obj);
     return vals->valid ? vals->size : -1;
 }

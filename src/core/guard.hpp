@@ -21,6 +21,8 @@ int watch_type(PyObject* t);
 
 // Every key of `d` an exact str (no key comparison can run code).
 bool str_keys(PyObject* d);
+// Every class of the MRO of `tp` keeps str keys only: looking a name up runs no code.
+bool mro_str_keys(PyTypeObject* tp);
 // str_keys for a module namespace, watched and remembered for the epoch.
 bool module_plain(PyObject* d);
 // The instance dictionary of `obj` when it has one (borrowed, possibly NULL: a class of managed
