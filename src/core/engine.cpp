@@ -661,6 +661,21 @@ int write_field(Env& e, const Field& fd) {
 
 // ---------------------------------------------------------------- check
 
+// A field of a fixed size whose value, read without running code, is an exact bytes (or ASCII
+// str) of that size and any contents it must have: the check's comparisons would all pass, and
+// nothing it does could be seen.
+bool fixed_size_holds(PyObject* self, const Field& fd) {
+    if (fd.size != Size::FIXED || (fd.kind != K::BYTES && fd.kind != K::STR)) return false;
+    Ref v(guard::inline_attr(self, fd.name));
+    if (!v) return false;
+    PyObject* o = v.get();
+    if (fd.kind == K::STR)
+        return PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o) && PyUnicode_GET_LENGTH(o) == fd.n;
+    return PyBytes_CheckExact(o) && PyBytes_GET_SIZE(o) == fd.n &&
+           (!fd.contents || (fd.contents->len == fd.n &&
+                             memcmp(PyBytes_AS_STRING(o), fd.contents->bytes, (size_t)fd.n) == 0));
+}
+
 template <class G>
 int check_value(Env& e, const Field& fd, G get) {
     auto len_of = [&]() -> PyObject* {
@@ -748,6 +763,7 @@ int check_field(Env& e, const Field& fd) {
         const Field* branch = walk(e, *fd.sw);
         return branch ? check_field(e, *branch) : -1;
     }
+    if (fixed_size_holds(e.self, fd)) return 0;
     return check_value(e, fd, attr_of);
 }
 
