@@ -546,7 +546,13 @@ PyObject* write_back_handler(Func* f, PyObject* const* a) {
     };
     auto expected = [&] { return eval(f, self, *fd.size_expr); };
     if (rule(e, fd.raw_check, actual, expected) < 0) return nullptr;
-    // parent.write_bytes(self._raw_x)
+    // parent.write_bytes(self._raw_x): where reading the value runs no code and the stream's
+    // method is done natively, fetching the method first could not be seen either
+    if (Ref quiet_raw{guard::inline_attr(self, fd.raw)}) {
+        Ref r(fast::stream_write_bytes(parent, quiet_raw.get()));
+        if (r) Py_RETURN_NONE;
+        if (PyErr_Occurred()) return nullptr;
+    }
     Ref m(getattr(parent, names::write_bytes));
     Ref raw(m ? getattr(self, fd.raw) : nullptr);
     if (!raw) return nullptr;
