@@ -1153,14 +1153,14 @@ int write_tree(Env& e, PyObject* io) {
     fast::Stream s;
     int ok = target ? fast::stream(target.get(), s, true) : 0;
     if (ok < 0) return -1;
-    // the writer, its buffers kept between writes (one thread at a time holds the interpreter,
-    // and no module is loaded into another); a write begun inside another (by a collection's
-    // finaliser, say, or in another thread while a finaliser runs) has one of its own
+    // the thread's writer, its buffers kept between writes; a write begun inside another (by a
+    // collection's finaliser, say) has one of its own
     struct Spare {
         Writer w;
         bool busy = false;
     };
-    static Spare spare;
+    static thread_local Spare spare_block;
+    Spare& spare = spare_block;
     Writer own;
     bool lent = !spare.busy;
     Writer& w = lent ? spare.w : own;
