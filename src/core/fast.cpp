@@ -657,31 +657,28 @@ int stream(PyObject* io, Stream& s, bool writing) {
     // the eight attributes KaitaiStream.__init__ sets over a seekable buffer, under the names
     // it sets them with, and no others: looking them up runs no code. Read where they are kept:
     // inline, or in the stream's dictionary.
-    PyObject* keys[8];
-    PyObject* values[8];
-    int n = guard::inline_items(io, keys, values, 8);
-    if (n < 0) {
+    static PyObject* const wanted[8] = {name_io,   name_bits_left,       name_bits,
+                                        name_bits_le, name_bits_write_mode, name_size,
+                                        name_handler, name_children};  // set once runtime() holds
+    PyObject* v[8] = {};
+    int got = guard::inline_exactly(io, wanted, 8, v);
+    if (got < 0) {
         PyObject* d = PyObject_GenericGetDict(io, nullptr);
         if (!d) return -1;
         s.dict = d;
         if (PyDict_GET_SIZE(d) != 8) return 0;
+        PyObject *key, *value;
         Py_ssize_t pos = 0;
-        for (n = 0; n < 8 && PyDict_Next(d, &pos, &keys[n], &values[n]); n++) {
+        while (PyDict_Next(d, &pos, &key, &value)) {
+            int k = 0;
+            while (k < 8 && key != wanted[k]) k++;
+            if (k == 8) return 0;
+            v[k] = value;
         }
+    } else if (!got) {
+        return 0;
     }
-    if (n != 8) return 0;
-    PyObject *bio = nullptr, *left = nullptr, *bits = nullptr, *le = nullptr, *wm = nullptr,
-             *size = nullptr;
-    for (int i = 0; i < 8; i++) {
-        PyObject *key = keys[i], *value = values[i];
-        if (key == name_io) bio = value;
-        else if (key == name_bits_left) left = value;
-        else if (key == name_bits) bits = value;
-        else if (key == name_bits_le) le = value;
-        else if (key == name_bits_write_mode) wm = value;
-        else if (key == name_size) size = value;
-        else if (key != name_handler && key != name_children) return 0;
-    }
+    PyObject *bio = v[0], *left = v[1], *bits = v[2], *le = v[3], *wm = v[4], *size = v[5];
     if (!bio || !left || !bits || !le || !wm || !size) return 0;
     if ((PyObject*)Py_TYPE(bio) != rt.bytesio || !guard::no_instance_attrs(bio) ||
         !PyLong_CheckExact(left) || !PyLong_CheckExact(bits) || !PyBool_Check(le) ||

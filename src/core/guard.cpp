@@ -226,23 +226,46 @@ PyObject* inline_attr(PyObject* obj, PyObject* name) {
     return Py_XNewRef(inline_slot(obj, name));
 }
 
-int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max) {
+namespace {
+// Which of a set of names each entry of a class's shared keys is (-1: none of them), for as
+// long as the keys hold the same entries.
+struct RoleMemo {
+    const SharedKeys* keys = nullptr;
+    Py_ssize_t entries = -1;
+    PyObject* const* names = nullptr;
+    int8_t role[32];
+};
+RoleMemo role_memo[8];
+}  // namespace
+
+int inline_exactly(PyObject* obj, PyObject* const* names, int n, PyObject** values) {
     PyTypeObject* tp = Py_TYPE(obj);
     bool known;
     if (!inline_class(tp) || instance_dict(obj, known)) return -1;
     SharedKeys* keys = shared_keys(tp);
-    auto* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
-    if (!keys || !vals->valid) return -1;
-    auto* entries = (PyObject**)(keys->indices + ((size_t)1 << keys->log2_index_bytes));
-    Py_ssize_t end = keys->nentries < vals->capacity ? keys->nentries : vals->capacity;
-    int n = 0;
-    for (Py_ssize_t i = 0; i < end; i++) {
-        if (!vals->values[i]) continue;
-        if (n == max) return -1;
-        names[n] = entries[2 * i];
-        values[n++] = vals->values[i];
+    InlineValues* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
+    if (!keys || !vals->valid || n > 32 || keys->nentries > 32) return -1;
+    RoleMemo& m = role_memo[((uintptr_t)keys >> 6) & 7];
+    if (m.keys != keys || m.entries != keys->nentries || m.names != names) {
+        auto* entries = (PyObject**)(keys->indices + ((size_t)1 << keys->log2_index_bytes));
+        m = RoleMemo{keys, keys->nentries, names, {}};
+        for (Py_ssize_t i = 0; i < keys->nentries; i++) {
+            m.role[i] = -1;
+            for (int k = 0; k < n; k++) {
+                if (entries[2 * i] == names[k]) m.role[i] = (int8_t)k;
+            }
+        }
     }
-    return n;
+    Py_ssize_t end = keys->nentries < vals->capacity ? keys->nentries : vals->capacity;
+    int found = 0;
+    for (Py_ssize_t i = 0; i < end; i++) {
+        PyObject* v = vals->values[i];
+        if (!v) continue;
+        if (m.role[i] < 0) return 0;
+        values[m.role[i]] = v;
+        found++;
+    }
+    return found == n ? 1 : 0;
 }
 
 namespace {
@@ -416,10 +439,12 @@ void check_inline_layout() {
         return got.get() == want;
     };
     ok = ok && agrees(a.get(), one.get()) && agrees(b.get(), two.get()) && agrees(c.get(), nullptr);
-    PyObject *names[3], *values[3];
-    ok = ok && inline_items(obj.get(), names, values, 3) == 2 && names[0] == a.get() &&
-         values[0] == one.get() && names[1] == b.get() && values[1] == two.get() &&
-         inline_items(obj.get(), names, values, 1) == -1;
+    static PyObject* set_ba[2];
+    static PyObject* set_a[1];
+    set_ba[0] = b.get(), set_ba[1] = a.get(), set_a[0] = a.get();
+    PyObject* values[2] = {};
+    ok = ok && inline_exactly(obj.get(), set_ba, 2, values) == 1 && values[0] == two.get() &&
+         values[1] == one.get() && inline_exactly(obj.get(), set_a, 1, values) == 0;
     ok = ok && PyObject_DelAttr(obj.get(), a.get()) == 0 && agrees(a.get(), nullptr) &&
          agrees(b.get(), two.get());
     // stores into a second instance, in an order of their own, read back the interpreter's way

@@ -53,10 +53,10 @@ bool lacks_attr(PyObject* obj, const Name& name);
 int inline_count(PyObject* obj);
 // The same value borrowed.
 PyObject* inline_slot(PyObject* obj, PyObject* name);
-// The attributes of `obj` while it keeps them inline and has no dictionary: their number, with
-// names and values (borrowed) in `names` and `values`; -1 when it keeps them otherwise or has
-// more than `max`.
-int inline_items(PyObject* obj, PyObject** names, PyObject** values, int max);
+// The attributes of `obj` while it keeps them inline and has no dictionary: 1 when they are
+// exactly the `n` interned `names` (a static array), with their values (borrowed) in that order
+// in `values`; 0 when it keeps others or lacks one; -1 when it keeps them otherwise.
+int inline_exactly(PyObject* obj, PyObject* const* names, int n, PyObject** values);
 // obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
 // on an error.
 int optional_attr(PyObject* obj, PyObject* name, PyObject** out);
