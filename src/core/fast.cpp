@@ -594,6 +594,10 @@ bool all_settled(PyObject* self, PyObject* kept) {
     if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) || guard::instance_dict(self, known))
         return false;  // a dictionary of its own: name by name
     Settling s{kept};
+    PyObject* values[32];
+    int n = guard::inline_values(self, values, 32);
+    for (int i = 0; i < n && s.ok; i++) visit_settled(values[i], &s);
+    if (n >= 0) return s.ok;
     return PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
 }
 
@@ -1038,6 +1042,12 @@ int visit_quiet(PyObject* v, void* arg) {
 
 // Every attribute value of an object of a class of the runtime's released without code.
 bool attrs_quiet(PyObject* o, int depth) {
+    PyObject* kept[32];
+    int n = guard::inline_values(o, kept, 32);
+    for (int i = 0; i < n; i++) {
+        if (!released_quietly(kept[i], depth)) return false;
+    }
+    if (n >= 0) return true;
     bool known;
     PyObject* d = guard::instance_dict(o, known);
     Contents c{depth};

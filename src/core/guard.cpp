@@ -367,6 +367,16 @@ PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
 
 }  // namespace
 
+int inline_values(PyObject* obj, PyObject** out, int max) {
+    bool known;
+    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;
+    InlineValues* vals = values_of(obj);
+    if (!vals->valid || vals->size > max) return -1;
+    auto* order = (uint8_t*)&vals->values[vals->capacity];
+    for (int i = 0; i < vals->size; i++) out[i] = vals->values[order[i]];
+    return vals->size;
+}
+
 int inline_count(PyObject* obj) {
     if (!inline_class(Py_TYPE(obj))) return -1;
     InlineValues* vals = values_of(obj);

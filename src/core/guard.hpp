@@ -49,6 +49,9 @@ PyObject* inline_attr(PyObject* obj, const Name& name);
 // `obj` certainly keeps no instance attribute `name` (so a class attribute of that name is
 // what reading it finds); false when it has one or that is not known here.
 bool lacks_attr(PyObject* obj, const Name& name);
+// The values `obj` keeps inline, in the order they were stored, into `out` (borrowed, at most
+// `max`): their number, or -1 when it keeps them otherwise (or more).
+int inline_values(PyObject* obj, PyObject** out, int max);
 // The number of attributes `obj` keeps inline, -1 when it does not keep them so.
 int inline_count(PyObject* obj);
 // The same value borrowed.
