@@ -298,7 +298,6 @@ bool names_ready() {
     return name_children != nullptr;
 }
 
-
 void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     f.runtime_setattr = false;
     f.str_keys = guard::mro_str_keys(tp);
@@ -506,11 +505,7 @@ int Setter::operator()(const Name& n, PyObject* value) {
 // marked again before the next store that marks it, as storing one by one does.
 int Setter::replace(const Name& n, PyObject* value) {
     PyObject* old = nullptr;
-    PyObject* key = n.get();
-    if (!key) return -1;
-    if (!fresh_ && !(old = guard::inline_attr(self_, n)) &&
-        PyObject_GetOptionalAttr(self_, key, &old) < 0)
-        return -1;
+    if (!fresh_ && guard::optional_attr(self_, n, &old) < 0) return -1;
     int rc = guard::generic_store(self_, n, value);
     if (old) {
         if (!guard::inert(old)) dirty_set_ = false;
