@@ -860,9 +860,13 @@ PyObject* enum_value(PyObject* member) {
 // ---------------------------------------------------------------- base write and streams
 
 bool runtime_base_write(PyObject* cls, PyObject* self) {
-    const TypeFacts* f = facts(Py_TYPE(self));
-    if (!f || !f->plain || !guard::instance_str_keys(self)) return false;
-    PyObject* mro = Py_TYPE(self)->tp_mro;
+    return runtime_base_write_class(cls, Py_TYPE(self)) && guard::instance_str_keys(self);
+}
+
+bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp) {
+    const TypeFacts* f = facts(tp);
+    if (!f || !f->plain) return false;
+    PyObject* mro = tp->tp_mro;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
     while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
     static PyObject* n_write = intern("_write__seq");

@@ -131,6 +131,9 @@ PyObject* enum_value(PyObject* member);
 // super(cls, self)._write__seq is the runtime's own, found without running code, and `self`'s
 // attributes are read without running code.
 bool runtime_base_write(PyObject* cls, PyObject* self);
+// The part of runtime_base_write that holds for every instance of `tp` (while the class's
+// version and the epoch do).
+bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp);
 // super(cls, self)._write__seq(io) done natively: 1 done, 0 not applicable, -1 error.
 int base_write(PyObject* cls, PyObject* self, PyObject* io);
 

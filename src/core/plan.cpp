@@ -813,10 +813,11 @@ Func* own_writer(PyObject* obj, const ClassDecl& d) {
         if (f && named_class(f, d) != cls) f = nullptr;
         PyErr_Clear();
         if (!tp->tp_version_tag) return f && fast::runtime_base_write(cls, obj) ? f : nullptr;
+        if (f && !fast::runtime_base_write_class(cls, tp)) f = nullptr;
         m = WriterMemo{tp, tp->tp_version_tag, guard::epoch, &d, f};
     }
     // and for the record itself
-    return m.f && fast::runtime_base_write(cls, obj) ? m.f : nullptr;
+    return m.f && guard::instance_str_keys(obj) ? m.f : nullptr;
 }
 
 // A stream the tree writes to.
