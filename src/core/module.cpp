@@ -138,14 +138,34 @@ PyObject* eval(Func* f, PyObject* self, const Expr& e) {
     Ref l(eval(f, self, *e.l));
     if (!l) return nullptr;
     Ref r(eval(f, self, *e.r));
-    if (!r) return nullptr;
-    switch (e.op) {
-        case Expr::SUB: return PyNumber_Subtract(l.get(), r.get());
-        case Expr::ADD: return PyNumber_Add(l.get(), r.get());
-        case Expr::MUL: return PyNumber_Multiply(l.get(), r.get());
-        case Expr::FLOORDIV: return PyNumber_FloorDivide(l.get(), r.get());
-        case Expr::BITAND: return PyNumber_And(l.get(), r.get());
-        case Expr::GT: return PyObject_RichCompare(l.get(), r.get(), Py_GT);
+    return r ? binop(e.op, l.get(), r.get()) : nullptr;
+}
+
+PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
+    // two exact ints of one digit: no code can run, and the result fits a long long
+    if (PyLong_CheckExact(l) && PyLong_CheckExact(r) &&
+        PyUnstable_Long_IsCompact((PyLongObject*)l) && PyUnstable_Long_IsCompact((PyLongObject*)r)) {
+        long long a = PyUnstable_Long_CompactValue((PyLongObject*)l);
+        long long b = PyUnstable_Long_CompactValue((PyLongObject*)r);
+        switch (op) {
+            case Expr::SUB: return PyLong_FromLongLong(a - b);
+            case Expr::ADD: return PyLong_FromLongLong(a + b);
+            case Expr::MUL: return PyLong_FromLongLong(a * b);
+            case Expr::FLOORDIV:
+                if (b) return PyLong_FromLongLong(a / b - ((a % b != 0) && ((a < 0) != (b < 0))));
+                break;  // the interpreter's ZeroDivisionError
+            case Expr::BITAND: return PyLong_FromLongLong(a & b);
+            case Expr::GT: return Py_NewRef(a > b ? Py_True : Py_False);
+            default: break;
+        }
+    }
+    switch (op) {
+        case Expr::SUB: return PyNumber_Subtract(l, r);
+        case Expr::ADD: return PyNumber_Add(l, r);
+        case Expr::MUL: return PyNumber_Multiply(l, r);
+        case Expr::FLOORDIV: return PyNumber_FloorDivide(l, r);
+        case Expr::BITAND: return PyNumber_And(l, r);
+        case Expr::GT: return PyObject_RichCompare(l, r, Py_GT);
         default: break;
     }
     PyErr_SetString(PyExc_SystemError, "bad expression");

@@ -910,16 +910,7 @@ struct Writer {
         Ref a(quiet(r, *x.l));
         Ref b(a && exact_number(a.get()) ? quiet(r, *x.r) : nullptr);
         if (!b || !exact_number(b.get())) return nullptr;
-        PyObject* v = nullptr;
-        switch (x.op) {
-            case Expr::SUB: v = PyNumber_Subtract(a.get(), b.get()); break;
-            case Expr::ADD: v = PyNumber_Add(a.get(), b.get()); break;
-            case Expr::MUL: v = PyNumber_Multiply(a.get(), b.get()); break;
-            case Expr::FLOORDIV: v = PyNumber_FloorDivide(a.get(), b.get()); break;
-            case Expr::BITAND: v = PyNumber_And(a.get(), b.get()); break;
-            case Expr::GT: v = PyObject_RichCompare(a.get(), b.get(), Py_GT); break;
-            default: break;
-        }
+        PyObject* v = binop(x.op, a.get(), b.get());
         if (!v) PyErr_Clear();
         return v;
     }

@@ -208,6 +208,9 @@ constexpr Expr if_attr(const char* cond, const Expr& l, const Expr& r) {
 }
 
 PyObject* eval(Func* f, PyObject* self, const Expr& e);  // new reference
+// l <op> r for an arithmetic or comparing operator of an expression, as the Python operator
+// does it (exact small ints computed directly): a new reference, or NULL with an error.
+PyObject* binop(Expr::Op op, PyObject* l, PyObject* r);
 
 // ---------------------------------------------------------------- declarations
 
