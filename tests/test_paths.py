@@ -694,6 +694,42 @@ def test_tree_write_calls_a_child_write_kept_on_the_child(paths, keep):
     assert out.to_byte_array() == REQUEST
 
 
+@pytest.mark.parametrize("tree", [True, False], ids=["one pass", "record by record"])
+def test_written_records_are_freed(tree):
+    """The first write of a sized child keeps nothing of its records once the caller drops them
+    (run in a child, where that write is the first)."""
+    out = run_python(textwrap.dedent(f"""
+        import gc, io, weakref
+        from kaitaistruct import KaitaiStream
+        from vorn_frame_protocol.generated.vorn_data import VornData
+        from vorn_frame_protocol.generated.vorn_default_request_response import (
+            VornDefaultRequestResponse as Body)
+        from vorn_frame_protocol.generated.vorn_frame import VornFrame
+        body = Body(4)
+        body.object_id, body.payload, body.read_write = b"\\x60\\x01\\x00", b"", Body.ReadWriteFlags.read
+        data = VornData(5)
+        data.format, data.body = 1, body
+        frame = VornFrame()
+        frame.frame_delimeter, frame.frame_length, frame.control = b"~", 17, 0
+        frame.destination_device_type, frame.destination_address = b"\\x01", b"\\x00\\x00\\x01"
+        frame.source_device_type, frame.source_address = b"\\x02", b"\\x00\\x00\\x02"
+        frame.data, frame.crc16 = data, b"\\x00\\x00"
+        if not {tree}:
+            object.__setattr__(body, "_write__seq", body._write__seq)  # a child write of its own
+        frame._check(), data._check(), body._check()
+        del body, data
+        wire = KaitaiStream(io.BytesIO(bytearray({len(REQUEST)})))
+        frame._write__seq(wire)
+        wire.write_back_child_streams()
+        assert wire.to_byte_array() == {REQUEST!r}
+        refs = [weakref.ref(o) for o in (frame, frame.data, frame.data.body)]
+        del frame, wire
+        gc.collect()
+        print([r() is None for r in refs])
+    """))
+    assert out == "[True, True, True]"
+
+
 def unwritable(out_class, close, dirty):
     """What is left after writing a request frame into a buffer that refuses writes."""
     out = out_class(io.BytesIO(bytearray(len(REQUEST))))

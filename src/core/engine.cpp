@@ -789,12 +789,18 @@ PyObject* each_field(Func* f, PyObject* self, Step step) {
 // A handler made once per sized child and copied for each write with its own closure.
 PyObject* detail::sized_handler(Func* f, const ClassDecl& decl, const Field& fd, PyObject* self,
                                 PyObject* child) {
-    Ref decl_cap(PyCapsule_New((void*)&decl, nullptr, nullptr));
-    Ref closure(decl_cap ? PyTuple_Pack(2, self, decl_cap.get()) : nullptr);
+    // per field: the function copied for each write, and its declaration's capsule
+    struct Proto {
+        PyObject* fn = nullptr;
+        PyObject* decl = nullptr;
+    };
+    static std::unordered_map<const Field*, Proto> protos;
+    Proto& p = protos[&fd];
+    if (!p.decl && !(p.decl = PyCapsule_New((void*)&decl, nullptr, nullptr))) return nullptr;
+    Ref closure(PyTuple_Pack(2, self, p.decl));
     Ref defaults(closure ? PyTuple_Pack(1, child) : nullptr);
     if (!defaults) return nullptr;
-    static std::unordered_map<const Field*, PyObject*> protos;
-    PyObject*& proto = protos[&fd];
+    PyObject*& proto = p.fn;
     if (!proto) {
         ModCtx m;
         m.dict = f->globals;
@@ -803,7 +809,15 @@ PyObject* detail::sized_handler(Func* f, const ClassDecl& decl, const Field& fd,
         std::string qn = decl.qualname + "._write__seq.<locals>.handler";
         FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
         proto = make_function(m, qn.c_str(), d, write_back_handler, &fd, closure.get(), defaults.get());
-        return Py_XNewRef(proto);
+        if (!proto) return nullptr;
+        // only ever copied: it keeps nothing of this write's
+        Func* pf = (Func*)proto;
+        Py_CLEAR(pf->closure);
+        Py_XSETREF(pf->defaults, PyTuple_Pack(1, Py_None));
+        if (!pf->defaults) {
+            Py_CLEAR(proto);
+            return nullptr;
+        }
     }
     return clone_function(proto, closure.get(), defaults.get());
 }
