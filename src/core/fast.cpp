@@ -684,14 +684,13 @@ int stream(PyObject* io, Stream& s, bool writing) {
         !PyBool_Check(wm))
         return 0;
     if (writing && !PyLong_CheckExact(size)) return 0;
-    long long l = PyLong_AsLongLong(left);
-    int overflow = 0;
-    unsigned long long b = PyLong_AsUnsignedLongLong(bits);
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        overflow = 1;
-    }
-    if (overflow || l < 0 || l > 7 || (l < 64 && (b >> l) != 0)) return 0;
+    // a valid state has 0..7 bits left and fewer pending bits than that: small ints
+    if (!PyUnstable_Long_IsCompact((PyLongObject*)left) ||
+        !PyUnstable_Long_IsCompact((PyLongObject*)bits))
+        return 0;
+    Py_ssize_t l = PyUnstable_Long_CompactValue((PyLongObject*)left);
+    Py_ssize_t b = PyUnstable_Long_CompactValue((PyLongObject*)bits);
+    if (l < 0 || l > 7 || b < 0 || (b >> l) != 0) return 0;
     Py_XSETREF(s.bio, Py_NewRef(bio));
     s.st.bits_left = l;
     s.st.bits = b;
