@@ -481,12 +481,6 @@ void check_inline_layout() {
     PyErr_SetRaisedException(saved);
 }
 
-bool inert(PyObject* v) {
-    PyTypeObject* tp = Py_TYPE(v);
-    return tp == &PyLong_Type || tp == &PyBool_Type || v == Py_None || tp == &PyBytes_Type ||
-           tp == &PyUnicode_Type || tp == &PyFloat_Type;
-}
-
 }  // namespace vorn::guard
 
 namespace vorn::probe {

@@ -70,7 +70,11 @@ void check_inline_layout();
 
 // Releasing `v` runs no code of the caller's: a value of a built-in type without references
 // to other objects.
-bool inert(PyObject* v);
+inline bool inert(PyObject* v) {
+    PyTypeObject* tp = Py_TYPE(v);
+    return tp == &PyLong_Type || tp == &PyBool_Type || v == Py_None || tp == &PyBytes_Type ||
+           tp == &PyUnicode_Type || tp == &PyFloat_Type;
+}
 
 // Where the two ways for `key` begin in a two-way table of N entries.
 template <class E, size_t N>
