@@ -368,11 +368,9 @@ bool marks_dirty(PyObject* key) {
 
 // What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
 // value stored as object.__setattr__ stores it.
-int runtime_store(PyObject* self, PyObject* key, PyObject* value, bool dirties) {
-    if (dirties && guard::generic_store(self, names::_dirty, Py_True) < 0) return -1;
-    return guard::generic_store(self, key, value);
-}
-int runtime_store(PyObject* self, const Name& key, PyObject* value, bool dirties) {
+// (`key` a str or a name of the package's)
+template <class Key>
+int runtime_store(PyObject* self, const Key& key, PyObject* value, bool dirties) {
     if (dirties && guard::generic_store(self, names::_dirty, Py_True) < 0) return -1;
     return guard::generic_store(self, key, value);
 }

@@ -196,8 +196,15 @@ SharedKeys* shared_keys(PyTypeObject* tp) {
     return keys && keys->kind == SPLIT_KEYS ? keys : nullptr;
 }
 
+// The {key, value} pairs after the keys' hash table.
+PyObject** entries_of(const SharedKeys* keys) {
+    return (PyObject**)(const_cast<char*>(keys->indices) + ((size_t)1 << keys->log2_index_bytes));
+}
+
+InlineValues* values_of(PyObject* obj) { return (InlineValues*)((char*)obj + sizeof(PyObject)); }
+
 Py_ssize_t find_key(SharedKeys* keys, PyObject* name) {
-    auto* entries = (PyObject**)(keys->indices + ((size_t)1 << keys->log2_index_bytes));
+    PyObject** entries = entries_of(keys);
     for (Py_ssize_t i = 0; i < keys->nentries; i++) {
         if (entries[2 * i] == name) return i;  // {key, value} pairs; names are interned
     }
@@ -243,11 +250,11 @@ int inline_exactly(PyObject* obj, PyObject* const* names, int n, PyObject** valu
     bool known;
     if (!inline_class(tp) || instance_dict(obj, known)) return -1;
     SharedKeys* keys = shared_keys(tp);
-    InlineValues* vals = (InlineValues*)((char*)obj + sizeof(PyObject));
+    InlineValues* vals = values_of(obj);
     if (!keys || !vals->valid || n > 32 || keys->nentries > 32) return -1;
     RoleMemo& m = role_memo[((uintptr_t)keys >> 6) & 7];
     if (m.keys != keys || m.entries != keys->nentries || m.names != names) {
-        auto* entries = (PyObject**)(keys->indices + ((size_t)1 << keys->log2_index_bytes));
+        PyObject** entries = entries_of(keys);
         m = RoleMemo{keys, keys->nentries, names, {}};
         for (Py_ssize_t i = 0; i < keys->nentries; i++) {
             m.role[i] = -1;
@@ -339,8 +346,6 @@ inline Py_ssize_t slot_of(PyTypeObject* tp, const Name& n) {
     }
     return slot_of_slow(tp, n);
 }
-
-InlineValues* values_of(PyObject* obj) { return (InlineValues*)((char*)obj + sizeof(PyObject)); }
 
 // The store of generic_store once the name's index is known.
 int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
