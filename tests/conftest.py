@@ -179,7 +179,10 @@ def stream_state(s):
         return f"<{type(s).__name__}>"
     d = vars(s)
     bio = d.get("_io")
-    buf = (bio.tell(), bio.getvalue()) if isinstance(bio, io.BytesIO) else f"<{type(bio).__name__}>"
+    if not isinstance(bio, io.BytesIO):
+        buf = f"<{type(bio).__name__}>"
+    else:
+        buf = "<closed>" if bio.closed else (bio.tell(), bio.getvalue())
     return (buf, d.get("bits_left"), d.get("bits"), d.get("bits_le"), d.get("bits_write_mode"),
             d.get("_size"), len(d.get("child_streams") or ()))
 

@@ -229,6 +229,69 @@ def test_bit_writes_agree_after_a_pending_partial_byte():
         assert results[0] == results[1]
 
 
+# ---------------------------------------------------------------- the buffer in any state
+
+
+# Each state over a buffer of 2n + 2 bytes for data of n bytes: the data, then bytes a write
+# must overwrite or zero.
+BUFFER_STATES = {
+    "its own": lambda bio, n: [],
+    "its value held by the caller": lambda bio, n: [bio.getvalue()],
+    "lent out": lambda bio, n: [bio.getbuffer()],
+    "closed": lambda bio, n: bio.close() or [],
+    "cut short, positioned past its end": lambda bio, n: [bio.truncate(n + 1), bio.seek(n + 2)][:0],
+    "positioned inside": lambda bio, n: [bio.seek(2)][:0],
+}
+
+BUFFER_OPS = [
+    ("read frame", FRAME, vorn_frame.VornFrame, False),
+    ("read time", TIME, lambda s: M.TimeRec(s, None, None), False),
+    ("write frame", FRAME, vorn_frame.VornFrame, True),
+    ("write time", TIME, lambda s: M.TimeRec(s, None, None), True),
+]
+
+
+def buffer_outcome(data, make, writing, initial, make_state, exact):
+    """A read or write on a stream whose buffer was put in a state first: its outcome, the tree,
+    the buffer as its own methods tell it, and the values the caller held before."""
+    n = len(data)
+    init = initial((b"\xff" * n if writing else data) + b"\xff" * (n + 2))  # a fresh object
+    before = bytes(bytearray(init))
+    bio = io.BytesIO(init) if exact else SlowBytesIO(init)
+    s = KaitaiStream(bio) if exact else SlowStream(bio)
+    held = make_state(bio, n)
+    if writing:
+        obj = read_fast(make, data)
+        checked_tree(obj)
+        r = outcome(lambda: obj._write__seq(s))
+        if r[0] == "ok" and s.child_streams:
+            r = ("ok", outcome(s.write_back_child_streams))
+    else:
+        obj = make(s)
+        r = outcome(obj._read)
+    seen = (r[:3] if r[0] == "error" else r, state(obj), outcome(bio.tell), outcome(bio.getvalue),
+            [bytes(h) for h in held], bytes(init) == before, before)
+    for h in held:
+        if isinstance(h, memoryview):
+            h.release()
+    return seen
+
+
+@pytest.mark.parametrize("state_name", list(BUFFER_STATES))
+@pytest.mark.parametrize("name, data, make, writing", BUFFER_OPS, ids=[o[0] for o in BUFFER_OPS])
+@pytest.mark.parametrize("initial", [bytes, bytearray], ids=["over bytes", "over a bytearray"])
+def test_buffer_states_agree_with_the_buffers_own_methods(initial, name, data, make, writing, state_name):
+    make_state = BUFFER_STATES[state_name]
+    fast = buffer_outcome(data, make, writing, initial, make_state, True)
+    assert fast == buffer_outcome(data, make, writing, initial, make_state, False)
+    if writing and state_name != "closed":
+        assert fast[0][0] == "ok" or state_name == "lent out"
+    # the caller's bytes are never written through
+    assert fast[5]
+    if state_name == "its value held by the caller":
+        assert fast[4] == [fast[6]]
+
+
 # ---------------------------------------------------------------- the runtime changed
 
 

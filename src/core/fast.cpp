@@ -228,6 +228,8 @@ bool inspect_enum() {
 }
 
 bool names_ready();
+void check_bytesio_layout();
+extern bool bio_layout_ok;
 
 }  // namespace
 
@@ -241,7 +243,7 @@ bool runtime() {
 
 int prepare() {
     guard::check_inline_layout();
-    runtime();
+    if (runtime() && !bio_layout_ok) check_bytesio_layout();
     return 0;
 }
 
@@ -925,22 +927,113 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
 
 // ---------------------------------------------------------------- BytesIO
 
+namespace {
+
+// io.BytesIO's object as CPython 3.13 lays it out. Read and changed here only for the plain
+// cases (open, no buffer lent out, a buffer of its own) once check_bytesio_layout has compared
+// it with the methods' own results; every other case calls the method.
+struct BytesIOObject {
+    PyObject_HEAD
+    PyObject* buf;  // NULL once closed
+    Py_ssize_t pos;
+    Py_ssize_t string_size;
+    PyObject* dict;
+    PyObject* weakreflist;
+    Py_ssize_t exports;
+};
+bool bio_layout_ok = false;
+
+// `bio`, exactly an io.BytesIO and open
+inline BytesIOObject* plain_bio(PyObject* bio) {
+    auto* b = (BytesIOObject*)bio;
+    return bio_layout_ok && (PyObject*)Py_TYPE(bio) == rt.bytesio && b->buf ? b : nullptr;
+}
+
+// the same with no buffer lent out
+inline BytesIOObject* open_bio(PyObject* bio) {
+    BytesIOObject* b = plain_bio(bio);
+    return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
+}
+
+// bio.read(n) for n >= 0, where it makes a new bytes object: NULL (no error) otherwise
+PyObject* bio_read_native(BytesIOObject* b, Py_ssize_t n) {
+    Py_ssize_t left = b->string_size - b->pos;
+    if (left < 0) left = 0;
+    if (n > left) n = left;
+    // the method hands out the buffer itself when one read takes it whole
+    if (n > 1 && b->pos == 0 && n == PyBytes_GET_SIZE(b->buf)) return nullptr;
+    PyObject* r = PyBytes_FromStringAndSize(PyBytes_AS_STRING(b->buf) + b->pos, n);
+    if (r) b->pos += n;
+    return r;
+}
+
+void check_bytesio_layout() {
+    // one object of each state, read here and through its methods
+    PyObject* saved = PyErr_GetRaisedException();
+    auto* tp = (PyTypeObject*)rt.bytesio;
+    bool ok = tp && tp->tp_basicsize == (Py_ssize_t)sizeof(BytesIOObject) &&
+              tp->tp_weaklistoffset == offsetof(BytesIOObject, weakreflist) &&
+              tp->tp_dictoffset == offsetof(BytesIOObject, dict);
+    Ref init(ok ? PyBytes_FromString("vorn") : nullptr);
+    Ref bio(init ? PyObject_CallOneArg(rt.bytesio, init.get()) : nullptr);
+    auto* b = (BytesIOObject*)bio.get();
+    ok = bio && Py_TYPE(bio.get()) == tp && b->buf == init.get() && b->pos == 0 &&
+         b->string_size == 4 && !b->exports;
+    ok = ok && Ref(PyObject_CallMethod(bio.get(), "seek", "n", (Py_ssize_t)2)) && b->pos == 2;
+    Ref q(ok ? PyBytes_FromString("QR") : nullptr);
+    ok = q && Ref(PyObject_CallMethod(bio.get(), "write", "O", q.get())) && b->buf != init.get() &&
+         b->pos == 4 && b->string_size == 4 && PyBytes_CheckExact(b->buf) &&
+         memcmp(PyBytes_AS_STRING(b->buf), "voQR", 4) == 0;
+    Ref view(ok ? PyObject_CallMethod(bio.get(), "getbuffer", nullptr) : nullptr);
+    ok = view && b->exports == 1 && Ref(PyObject_CallMethod(view.get(), "release", nullptr)) &&
+         !b->exports && Ref(PyObject_CallMethod(bio.get(), "close", nullptr)) && !b->buf;
+    PyErr_Clear();
+    PyErr_SetRaisedException(saved);
+    bio_layout_ok = ok;
+}
+
+}  // namespace
+
 PyObject* bio_read(PyObject* bio, PyObject* n) {
+    if (BytesIOObject* b = open_bio(bio); b && PyLong_CheckExact(n) &&
+                                          PyUnstable_Long_IsCompact((PyLongObject*)n)) {
+        Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)n);
+        if (k >= 0) {
+            if (PyObject* r = bio_read_native(b, k)) return r;
+            if (PyErr_Occurred()) return nullptr;
+        }
+    }
     PyObject* args[2] = {bio, n};
     return PyObject_Vectorcall(rt.bio_methods[0], args, 2, nullptr);
 }
 
 PyObject* bio_write(PyObject* bio, PyObject* b) {
+    // within the buffer, at or before its end: the bytes copied in place
+    if (BytesIOObject* o = open_bio(bio); o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1) {
+        Py_ssize_t len = PyBytes_GET_SIZE(b);
+        if (o->pos <= o->string_size && len <= PyBytes_GET_SIZE(o->buf) - o->pos) {
+            memcpy(PyBytes_AS_STRING(o->buf) + o->pos, PyBytes_AS_STRING(b), (size_t)len);
+            o->pos += len;
+            if (o->string_size < o->pos) o->string_size = o->pos;
+            return PyLong_FromSsize_t(len);
+        }
+    }
     PyObject* args[2] = {bio, b};
     return PyObject_Vectorcall(rt.bio_methods[1], args, 2, nullptr);
 }
 
 PyObject* bio_call(PyObject* bio, int method) {
+    if (BytesIOObject* b = method == BIO_TELL ? plain_bio(bio) : nullptr)
+        return PyLong_FromSsize_t(b->pos);
     PyObject* args[1] = {bio};
     return PyObject_Vectorcall(rt.bio_methods[method == BIO_TELL ? 2 : 3], args, 1, nullptr);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
+    if (BytesIOObject* b = whence == 0 && pos >= 0 ? plain_bio(bio) : nullptr) {
+        b->pos = pos;
+        return PyLong_FromSsize_t(pos);
+    }
     Ref p(PyLong_FromSsize_t(pos));
     Ref w(p ? PyLong_FromLong(whence) : nullptr);
     if (!w) return nullptr;
