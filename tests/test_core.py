@@ -92,6 +92,13 @@ def test_methods_bind_like_python_functions():
     assert Body._check(b) is None and Body._check(self=b) is None and b._check() is None
 
 
+def test_function_type_is_immutable_like_pythons():
+    # as for types.FunctionType; it also lets the interpreter specialise method loads on it
+    for t in (type(Body._check), types.FunctionType):
+        with pytest.raises(TypeError, match="immutable type"):
+            t.note = "kept"
+
+
 def test_function_dict_is_writable():
     fn = Body._check
     fn.note = "kept"
