@@ -115,6 +115,29 @@ def test_fast_paths_are_taken_over_exact_streams(paths, name, op, expected):
         assert taken > 0 and refused == 0, (path, counts[path])
 
 
+@pytest.mark.parametrize("payload", [b"", b"\x01", bytes(range(7)), bytes(range(40))],
+                         ids=["empty", "one byte", "seven bytes", "forty bytes"])
+def test_substream_is_what_the_constructors_make(paths, payload):
+    # the data's substream as the one-pass write makes it and as KaitaiStream(BytesIO(
+    # bytearray(n))) makes it on the faithful path (a stream subclass above it)
+    seen = []
+    for out in (KaitaiStream(io.BytesIO(bytearray(18 + len(payload)))),
+                SubStream(io.BytesIO(bytearray(18 + len(payload))))):
+        paths.reset()
+        request_frame(payload)._write__seq(out)
+        sub = out.child_streams[0]
+        bio = sub._io
+        seen.append((type(sub), type(bio), sys.getsizeof(bio), bio.tell(), bio.getvalue(),
+                     [(k, v.pos if k == "write_back_handler" else v) for k, v in vars(sub).items() if k != "_io"],
+                     bio.read(), bio.seek(0), bio.write(b"\xff" * (len(payload) + 5)), bio.getvalue()))
+        refused = paths.refused("write_tree")
+        out.write_back_child_streams()
+        seen[-1] += (out.to_byte_array(), refused)
+    assert seen[0][:-1] == seen[1][:-1]
+    # the frame written in one pass, and by its Python code (its data then in one pass)
+    assert seen[0][-1] == 0 and seen[1][-1] == 1
+
+
 # ---------------------------------------------------------------- refused
 
 

@@ -942,6 +942,7 @@ struct BytesIOObject {
     Py_ssize_t exports;
 };
 bool bio_layout_ok = false;
+bool bio_init_ok = false;  // and BytesIO(bytearray(n)) leaves what zeroed_bio makes
 
 // `bio`, exactly an io.BytesIO and open
 inline BytesIOObject* plain_bio(PyObject* bio) {
@@ -987,9 +988,16 @@ void check_bytesio_layout() {
     Ref view(ok ? PyObject_CallMethod(bio.get(), "getbuffer", nullptr) : nullptr);
     ok = view && b->exports == 1 && Ref(PyObject_CallMethod(view.get(), "release", nullptr)) &&
          !b->exports && Ref(PyObject_CallMethod(bio.get(), "close", nullptr)) && !b->buf;
+    Ref ab(ok ? PyByteArray_FromStringAndSize("ab", 2) : nullptr);
+    Ref bio2(ab ? PyObject_CallOneArg(rt.bytesio, ab.get()) : nullptr);
+    auto* b2 = (BytesIOObject*)bio2.get();
+    bool init_ok = bio2 && PyBytes_CheckExact(b2->buf) && PyBytes_GET_SIZE(b2->buf) == 3 &&
+                   b2->string_size == 2 && b2->pos == 0 && !b2->exports && !b2->dict &&
+                   memcmp(PyBytes_AS_STRING(b2->buf), "ab", 2) == 0;
     PyErr_Clear();
     PyErr_SetRaisedException(saved);
     bio_layout_ok = ok;
+    bio_init_ok = ok && init_ok;
 }
 
 }  // namespace
@@ -1186,31 +1194,70 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
     return obj.release();
 }
 
-PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
-    bool ok = runtime() && ks_global == rt.ks && bio_global == rt.bytesio &&
-              (PyBytes_CheckExact(arg) || PyByteArray_CheckExact(arg));
-    probe::note(probe::NEW_STREAM, ok);
-    if (!ok) return nullptr;
-    Ref bio(PyObject_CallOneArg(rt.bytesio, arg));
-    if (!bio) return nullptr;
+namespace {
+
+// KaitaiStream(bio) for a new buffer of `size` bytes: what KaitaiStream.__init__ sets, in its order
+PyObject* stream_on(Ref bio, Py_ssize_t size) {
     PyTypeObject* tp = (PyTypeObject*)rt.ks;
     Ref empty(PyTuple_New(0));
     Ref s(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
     if (!s) return nullptr;
     Ref zero(PyLong_FromLong(0));
     Ref children(PyList_New(0));
-    Ref size(PyLong_FromSsize_t(PyObject_Size(arg)));
-    if (!zero || !children || !size) return nullptr;
-    // what KaitaiStream.__init__ sets, in its order
+    Ref n(PyLong_FromSsize_t(size));
+    if (!zero || !children || !n) return nullptr;
     const std::pair<PyObject*, PyObject*> attrs[] = {
         {name_io, bio.get()},           {name_bits_left, zero.get()},
         {name_bits, zero.get()},        {name_bits_le, Py_False},
         {name_bits_write_mode, Py_False}, {name_handler, Py_None},
-        {name_children, children.get()},   {name_size, size.get()}};
-    for (auto& [n, v] : attrs) {
-        if (guard::generic_store(s.get(), n, v) < 0) return nullptr;
+        {name_children, children.get()},   {name_size, n.get()}};
+    for (auto& [name, v] : attrs) {
+        if (guard::generic_store(s.get(), name, v) < 0) return nullptr;
     }
     return s.release();
+}
+
+// io.BytesIO(bytearray(n)) for n > 0: the object as its __init__ leaves it (its write of the
+// initial value unshares the empty buffer into one of n + 1 bytes), made without the bytearray
+// and the calls where the layout is known
+PyObject* zeroed_bio(Py_ssize_t n) {
+    auto* tp = (PyTypeObject*)rt.bytesio;
+    if (!bio_init_ok) {
+        Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
+        if (!zeros) return nullptr;
+        memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);
+        return PyObject_CallOneArg(rt.bytesio, zeros.get());
+    }
+    Ref empty(PyTuple_New(0));
+    Ref bio(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref buf(bio ? PyBytes_FromStringAndSize(nullptr, n + 1) : nullptr);
+    if (!buf) return nullptr;
+    memset(PyBytes_AS_STRING(buf.get()), 0, (size_t)n + 1);
+    auto* b = (BytesIOObject*)bio.get();
+    Py_XSETREF(b->buf, buf.release());
+    b->string_size = n;
+    b->pos = 0;
+    return bio.release();
+}
+
+}  // namespace
+
+PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
+    bool ok = runtime() && ks_global == rt.ks && bio_global == rt.bytesio &&
+              (PyBytes_CheckExact(arg) || PyByteArray_CheckExact(arg));
+    probe::note(probe::NEW_STREAM, ok);
+    if (!ok) return nullptr;
+    Ref bio(PyObject_CallOneArg(rt.bytesio, arg));
+    Py_ssize_t size = bio ? PyObject_Size(arg) : -1;
+    return size >= 0 ? stream_on(std::move(bio), size) : nullptr;
+}
+
+PyObject* new_zeroed_stream(Py_ssize_t n) {
+    bool ok = runtime() && n > 0;
+    probe::note(probe::NEW_STREAM, ok);
+    if (!ok) return nullptr;
+    Ref bio(zeroed_bio(n));
+    return bio ? stream_on(std::move(bio), n) : nullptr;
 }
 
 }  // namespace vorn::fast

@@ -1075,10 +1075,13 @@ struct Writer {
                 continue;
             }
             Sink& sub = sinks[a.sink];
-            Ref zeros(PyByteArray_FromStringAndSize(nullptr, sub.size));
-            if (!zeros) return -1;
-            if (sub.size) memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)sub.size);
-            sub.made = Ref(fast::new_stream(fast::ks_type(), fast::bytesio_type(), zeros.get()));
+            if (sub.size > 0) {
+                sub.made = Ref(fast::new_zeroed_stream(sub.size));
+            } else {
+                Ref zeros(PyByteArray_FromStringAndSize(nullptr, 0));
+                if (!zeros) return -1;
+                sub.made = Ref(fast::new_stream(fast::ks_type(), fast::bytesio_type(), zeros.get()));
+            }
             if (!sub.made) {
                 if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
                 return -1;
