@@ -264,6 +264,7 @@ struct TypeFacts {
     bool str_keys = false;         // every class of the MRO keeps str keys only
     bool runtime_setattr = false;  // __setattr__ is the runtime's own
     bool plain = false;  // generic attribute reads, no class attribute `_io`, str keys only
+    PyObject* init = nullptr;  // a plain class's __init__ (borrowed: its class holds it)
 };
 TypeFacts type_cache[256];
 
@@ -305,6 +306,8 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     f.str_keys = guard::mro_str_keys(tp);
     f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, name_io) &&
               PyType_CheckExact((PyObject*)tp) && f.str_keys;
+    static PyObject* n_init = intern("__init__");
+    f.init = f.plain && n_init ? _PyType_Lookup(tp, n_init) : nullptr;
     PyTypeObject* rwks = (PyTypeObject*)rt.rwks;
     if (!f.plain || !PyType_IsSubtype(tp, rwks) ||
         (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
@@ -328,9 +331,7 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     }
     f.runtime_setattr = true;
     // a class of the package whose slot a change of __setattr__ somewhere reset gets it back
-    static PyObject* n_init = intern("__init__");
-    PyObject* init = n_init ? _PyType_Lookup(tp, n_init) : nullptr;
-    if (tp->tp_setattro == rwks->tp_setattro && init && is_function(init)) tp->tp_setattro = setattro;
+    if (tp->tp_setattro == rwks->tp_setattro && f.init && is_function(f.init)) tp->tp_setattro = setattro;
 }
 
 [[gnu::noinline]] const TypeFacts* facts_slow(PyTypeObject* tp) {
@@ -903,10 +904,7 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     // type.__call__ with object.__new__ and the codec's generic __init__
     PyTypeObject* tp = (PyTypeObject*)cls;
     const TypeFacts* facts_ = PyType_CheckExact(cls) ? facts(tp) : nullptr;
-    static PyObject* n_init = intern("__init__");
-    PyObject* init = facts_ && facts_->plain && tp->tp_new == PyBaseObject_Type.tp_new && n_init
-                         ? _PyType_Lookup(tp, n_init)
-                         : nullptr;
+    PyObject* init = facts_ && tp->tp_new == PyBaseObject_Type.tp_new ? facts_->init : nullptr;
     Ref held(Py_XNewRef(init));  // kept while __init__ runs, whatever it does to the class
     Func* f = init && is_function(init) ? (Func*)init : nullptr;
     bool ok = f && f->role == FUNC_INIT && nargs + 1 <= (size_t)f->nparams &&
