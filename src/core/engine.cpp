@@ -212,8 +212,9 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
     return PyObject_Vectorcall(cls.get(), args.a, (size_t)args.n, nullptr);
 }
 
-// The object a direct call is about to run on, when it was just built natively.
-thread_local PyObject* fresh_object = nullptr;
+// The object a direct call is about to run on, when it was just built natively (reached as the
+// call state is).
+[[gnu::tls_model("initial-exec")]] thread_local PyObject* fresh_object = nullptr;
 
 // obj.<meth>() for an object built natively with no code of the caller's run since (so it has
 // no attribute of that name of its own): where its class's attribute is one of the package's

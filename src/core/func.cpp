@@ -142,12 +142,13 @@ int bind(Func* f, PyObject* const* args, size_t nargsf, PyObject* kwnames, PyObj
 // Native calls nest as deep as Python frames may: a tree that contains itself ends in
 // RecursionError, as the Python code would, instead of overflowing the C stack. Deep native
 // calls also stop well before the thread's stack runs out, whatever its size. One thread-local
-// block, so that a call reaches it once.
+// block, so that a call reaches it once; in the static block the loader keeps for libraries
+// opened later (it is small), so that reaching it calls nothing.
 struct CallState {
     int depth = 0;
     uintptr_t stack_floor = 0;
 };
-thread_local CallState calls;
+[[gnu::tls_model("initial-exec")]] thread_local CallState calls;
 
 bool stack_nearly_full(CallState& c) {
     char here;

@@ -6,6 +6,8 @@
 // package's codecs as built, and every expression computes on exact integers.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -1148,18 +1150,19 @@ int write_tree(Env& e, PyObject* io) {
     fast::Stream s;
     int ok = target ? fast::stream(target.get(), s, true) : 0;
     if (ok < 0) return -1;
-    // the thread's writer, its buffers kept between writes; a write begun inside another (by a
-    // collection's finaliser, say) has one of its own
+    // the thread's writer, its buffers kept between writes (held by pointer, so the engine's
+    // thread-locals stay small); a write begun inside another (by a collection's finaliser,
+    // say) has one of its own
     struct Spare {
         Writer w;
         bool busy = false;
     };
-    static thread_local Spare spare_block;
-    Spare& spare = spare_block;
+    static thread_local std::unique_ptr<Spare> spare_block;
+    if (!spare_block) spare_block.reset(new (std::nothrow) Spare);
+    Spare* spare = spare_block.get();
     Writer own;
-    bool lent = !spare.busy;
-    Writer& w = lent ? spare.w : own;
-    spare.busy = true;
+    bool lent = spare && !spare->busy;
+    Writer& w = lent ? spare->w : own;
     struct Done {
         Writer& w;
         bool* busy;
@@ -1167,7 +1170,8 @@ int write_tree(Env& e, PyObject* io) {
             w.clear();
             if (busy) *busy = false;
         }
-    } done{w, lent ? &spare.busy : nullptr};
+    } done{w, lent ? &spare->busy : nullptr};
+    if (lent) spare->busy = true;
     if (ok) {
         Sink top;
         top.ks = target.get();
