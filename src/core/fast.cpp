@@ -888,8 +888,7 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
         if (cur != io && store(self, name_io, io) < 0) return -1;
     }
     // if self._dirty: raise ConsistencyNotCheckedError(...)
-    PyObject* d = guard::inline_attr(self, name_dirty);
-    int dirty = truth_steal(d ? d : PyObject_GetAttr(self, name_dirty));
+    int dirty = truth_steal(getattr(self, names::_dirty));
     if (dirty < 0) return -1;
     if (dirty) {
         Ref args(Py_BuildValue("(s)", "consistency not checked: _check() has not been called "
@@ -1215,12 +1214,12 @@ PyObject* stream_on(Ref bio, Py_ssize_t size) {
     return s.release();
 }
 
-// io.BytesIO(bytearray(n)) for n > 0: the object as its __init__ leaves it (its write of the
+// io.BytesIO(bytearray(n)): for n > 0 the object as its __init__ leaves it (its write of the
 // initial value unshares the empty buffer into one of n + 1 bytes), made without the bytearray
 // and the calls where the layout is known
 PyObject* zeroed_bio(Py_ssize_t n) {
     auto* tp = (PyTypeObject*)rt.bytesio;
-    if (!bio_init_ok) {
+    if (!bio_init_ok || n == 0) {
         Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
         if (!zeros) return nullptr;
         memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);
@@ -1251,7 +1250,7 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
 }
 
 PyObject* new_zeroed_stream(Py_ssize_t n) {
-    bool ok = runtime() && n > 0;
+    bool ok = runtime() && n >= 0;
     probe::note(probe::NEW_STREAM, ok);
     if (!ok) return nullptr;
     Ref bio(zeroed_bio(n));

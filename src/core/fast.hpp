@@ -157,7 +157,7 @@ bool released_quietly(PyObject* v, int depth);
 
 // KaitaiStream(BytesIO(arg)) (new ref) built natively, NULL with no error when not applicable.
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
-// KaitaiStream(BytesIO(bytearray(n))) for n > 0 (new ref), the same way.
+// KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
 PyObject* new_zeroed_stream(Py_ssize_t n);
 
 }  // namespace vorn::fast

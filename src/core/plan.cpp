@@ -1077,13 +1077,7 @@ struct Writer {
                 continue;
             }
             Sink& sub = sinks[a.sink];
-            if (sub.size > 0) {
-                sub.made = Ref(fast::new_zeroed_stream(sub.size));
-            } else {
-                Ref zeros(PyByteArray_FromStringAndSize(nullptr, 0));
-                if (!zeros) return -1;
-                sub.made = Ref(fast::new_stream(fast::ks_type(), fast::bytesio_type(), zeros.get()));
-            }
+            sub.made = Ref(fast::new_zeroed_stream(sub.size));
             if (!sub.made) {
                 if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
                 return -1;
