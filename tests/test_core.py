@@ -228,3 +228,149 @@ def test_child_interpreter_refuses_another_copy_of_the_package(tmp_path):
     with pytest.raises(AssertionError, match="child imports .*, not the package under"):
         run_python(f"import sys\nsys.path.insert(0, {str(tmp_path)!r})\n"
                    "import vorn_frame_protocol")
+
+
+# ---------------------------------------------------------------- the standard library's tools
+
+import copy  # noqa: E402
+import functools  # noqa: E402
+import pickle  # noqa: E402
+import re  # noqa: E402
+import sys  # noqa: E402
+from unittest import mock  # noqa: E402
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "bench"))
+from baseline import vorn_frame as py_frame  # noqa: E402
+from vorn_frame_protocol.generated import vorn_frame as native_frame  # noqa: E402
+
+FRAME_BYTES = bytes.fromhex("7e180200000201000001010180080000180c1f173b3b060000")
+FRAMES = pytest.mark.parametrize("mod", [native_frame, py_frame], ids=["native", "python"])
+
+
+def written_frame(mod):
+    """A frame read, checked and written again: its stream holds the body's child stream and
+    that stream's write-back handler."""
+    f = mod.VornFrame(stream(FRAME_BYTES))
+    f._read()
+    for o in (f, f.data, f.data.body):
+        o._check()
+    out = out_stream(len(FRAME_BYTES))
+    f._write__seq(out)
+    return f, out, out.child_streams[0].write_back_handler.handler
+
+
+def plain(text, mod):
+    """An error text with addresses and the module's own name left out."""
+    return re.sub(r"0x[0-9a-f]+", "0x", text).replace(mod.__name__, "<module>")
+
+
+@FRAMES
+def test_written_tree_deep_copies_with_its_handler(mod):
+    f, out, handler = written_frame(mod)
+    f2 = copy.deepcopy(f)
+    out2 = f2._io
+    assert out2 is not out and out2.child_streams[0].write_back_handler.handler is handler
+    out.write_back_child_streams()
+    assert out.to_byte_array() == FRAME_BYTES
+    assert copy.copy(handler) is handler and copy.deepcopy(handler) is handler
+    assert copy.copy(mod.VornFrame._read) is mod.VornFrame._read
+
+
+def pickle_outcome(fn):
+    try:
+        return "ok", pickle.loads(pickle.dumps(fn)) is fn
+    except Exception as e:  # the outcome itself is compared
+        return type(e).__name__, plain(str(e), sys.modules[fn.__module__])
+
+
+def test_functions_pickle_as_pythons_do():
+    """Methods by their qualified names; a property's getter and a closure are refused, with
+    the errors Python's give."""
+    outcomes = []
+    for mod in (native_frame, py_frame):
+        _, _, handler = written_frame(mod)
+        outcomes.append([pickle_outcome(fn) for fn in (
+            mod.VornFrame._read, mod.VornFrame.__init__, mod.VornFrame._invalidate_len_data,
+            mod.VornFrame.len_data.fget, handler)])
+    assert outcomes[0] == outcomes[1]
+    assert outcomes[0][:3] == [("ok", True)] * 3 and outcomes[0][4][0] in ("PicklingError", "AttributeError")
+
+
+@FRAMES
+def test_autospec_mock_is_called_with_the_instance(mod):
+    with mock.patch.object(mod.VornFrame, "_read", autospec=True) as read:
+        f = mod.VornFrame(stream(FRAME_BYTES))
+        f._read()
+        read.assert_called_once_with(f)
+        with pytest.raises(TypeError):
+            f._read(1)
+    f._read()  # the real one again
+    assert f.crc16 == b"\x00\x00"
+
+
+@FRAMES
+def test_function_attributes_python_code_has(mod):
+    read, init = mod.VornFrame._read, mod.VornFrame.__init__
+    assert isinstance(read, types.FunctionType)
+    assert read.__globals__ is vars(mod) and read.__closure__ is None
+    assert read.__type_params__ == () and read.__code__.co_varnames[:1] == ("self",)
+    assert init.__code__.co_argcount == 4 and init.__code__.co_name == "__init__"
+    assert init.__code__.co_qualname == "VornFrame.__init__"
+    _, _, handler = written_frame(mod)
+    assert handler.__code__.co_freevars == ("self",)
+    assert handler.__qualname__ == "VornFrame._write__seq.<locals>.handler"
+    assert handler.__globals__ is vars(mod)
+    assert list(inspect.signature(handler).parameters) == ["parent", "_io__raw_data"]
+
+
+def defaults_outcome(mod):
+    """What a frame's constructor does with its name and defaults changed."""
+    init = mod.VornFrame.__init__
+    saved = init.__name__, init.__defaults__
+    try:
+        init.__name__ = "renamed"
+        marker = object()
+        init.__defaults__ = (None, None, marker)
+        root_is_marker = mod.VornFrame()._root is marker
+        init.__defaults__ = (None,)
+        with pytest.raises(TypeError) as ei:
+            mod.VornFrame()
+        return init.__name__, init.__qualname__, root_is_marker, plain(str(ei.value), mod)
+    finally:
+        init.__name__, init.__defaults__ = saved
+
+
+def test_name_and_defaults_are_writable_and_used():
+    native = defaults_outcome(native_frame)
+    assert native == defaults_outcome(py_frame)
+    assert native[:3] == ("renamed", "VornFrame.__init__", True)
+    assert mod_frame_works()
+
+
+def mod_frame_works():
+    f = native_frame.VornFrame(stream(FRAME_BYTES))
+    f._read()
+    return f._root is f and f.crc16 == b"\x00\x00"
+
+
+@FRAMES
+def test_code_replaced_runs_the_new_code(mod, monkeypatch):
+    def _read(self):
+        self.seen = True
+    monkeypatch.setattr(mod.VornFrame._read, "__code__", _read.__code__)
+    f = mod.VornFrame(stream(FRAME_BYTES))
+    f._read()
+    assert f.seen is True and not hasattr(f, "frame_length")
+
+
+@FRAMES
+def test_wraps_copies_what_python_functions_give(mod):
+    @functools.wraps(mod.VornFrame._read)
+    def wrapper(*a, **k):
+        return mod.VornFrame.__dict__["_read"](*a, **k)
+    assert wrapper.__wrapped__ is mod.VornFrame._read
+    assert wrapper.__qualname__ == "VornFrame._read" and wrapper.__module__ == mod.__name__
+    assert str(inspect.signature(wrapper)) == "(self)"
+    f = mod.VornFrame(stream(FRAME_BYTES))
+    wrapper(f)
+    assert f.crc16 == b"\x00\x00"

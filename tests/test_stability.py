@@ -402,9 +402,13 @@ def test_write_back_cycles_are_collected(case):
 
 
 def test_handler_shows_the_collector_what_it_holds():
+    """As a Python closure does: the frame in a cell of its closure, the child stream in its
+    defaults, both reached by the collector."""
     f, out, child, handler = frame_write()
     held = [x for t in gc.get_referents(handler) if isinstance(t, tuple) for x in t]
-    assert any(x is f for x in held) and any(x is child for x in held)
+    cells = [c for c in held if type(c).__name__ == "cell"]
+    assert any(x is child for x in held) and any(x is f for c in cells for x in gc.get_referents(c))
+    assert handler.__closure__[0].cell_contents is f and handler.__defaults__ == (child,)
 
 
 @pytest.mark.parametrize("build", [

@@ -17,7 +17,7 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
         Ref tname(PyType_GetName(Py_TYPE(data)));
         if (!tname) return nullptr;
         PyErr_Format(PyExc_TypeError, "%U must be bytes, not %U",
-                     PyTuple_GET_ITEM(f->params, d.data), tname.get());
+                     PyTuple_GET_ITEM(f->en->params, d.data), tname.get());
         return nullptr;
     }
     // _io = KaitaiStream(BytesIO(data))

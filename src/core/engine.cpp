@@ -223,8 +223,9 @@ PyObject* call_fresh(PyObject* obj, const Name& meth) {
     PyObject* key = meth.get();
     if (!key) return nullptr;
     PyObject* m = fast::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
-    probe::note(probe::DIRECT_CALL, m && is_function(m));
-    if (m && is_function(m)) {
+    bool own = m && entry_of(m);
+    probe::note(probe::DIRECT_CALL, own);
+    if (own) {
         Ref held(Py_NewRef(m));
         fresh_object = obj;
         PyObject* r = call_with_self(m, obj);
@@ -529,13 +530,15 @@ int write_value(Env& e, const Field& fd, G get) {
     }
 }
 
+}  // namespace
+
 // The write-back of a sized child: copies the child stream's bytes into the reserved region.
-PyObject* write_back_handler(Func* f, PyObject* const* a) {
+PyObject* op_write_back(Func* f, PyObject* const* a) {
     const Field& fd = *(const Field*)f->data;
-    PyObject* parent = a[0];
-    PyObject* child_io = a[1];
-    PyObject* self = PyTuple_GET_ITEM(f->closure, 0);
-    const ClassDecl& decl = *(const ClassDecl*)PyCapsule_GetPointer(PyTuple_GET_ITEM(f->closure, 1), nullptr);
+    const ClassDecl& decl = *(const ClassDecl*)f->en->data2;
+    PyObject* self = a[0];
+    PyObject* parent = a[1];
+    PyObject* child_io = a[2];
     Env e{f, decl, self};
     // self._raw_x = _io__raw_x.to_byte_array()
     Ref bytes(fast::stream_to_byte_array(child_io));
@@ -562,6 +565,8 @@ PyObject* write_back_handler(Func* f, PyObject* const* a) {
     if (!r) return nullptr;
     Py_RETURN_NONE;
 }
+
+namespace {
 
 int write_sized_user(Env& e, const Field& fd) {
     // child = KaitaiStream(BytesIO(bytearray(size)))
@@ -595,7 +600,7 @@ int write_sized_user(Env& e, const Field& fd) {
         }, fast::stream_seek)))
         return -1;
     // def handler(parent, _io__raw_x=child): ...
-    Ref handler(sized_handler(e.f, e.decl, fd, e.self, child.get()));
+    Ref handler(sized_handler(e.f, fd, e.self, child.get()));
     if (!handler) return -1;
     // child.write_back_handler = KaitaiStream.WriteBackHandler(_pos2, handler)
     Ref ks2(global(e.f, names::KaitaiStream));
@@ -787,40 +792,24 @@ PyObject* each_field(Func* f, PyObject* self, Step step) {
 
 }  // namespace
 
-// A handler made once per sized child and copied for each write with its own closure.
-PyObject* detail::sized_handler(Func* f, const ClassDecl& decl, const Field& fd, PyObject* self,
-                                PyObject* child) {
-    // per field: the function copied for each write, and its declaration's capsule
-    struct Proto {
-        PyObject* fn = nullptr;
-        PyObject* decl = nullptr;
-    };
-    static std::unordered_map<const Field*, Proto> protos;
-    Proto& p = protos[&fd];
-    if (!p.decl && !(p.decl = PyCapsule_New((void*)&decl, nullptr, nullptr))) return nullptr;
-    Ref closure(PyTuple_Pack(2, self, p.decl));
-    Ref defaults(closure ? PyTuple_Pack(1, child) : nullptr);
-    if (!defaults) return nullptr;
-    PyObject*& proto = p.fn;
-    if (!proto) {
-        ModCtx m;
-        m.dict = f->globals;
-        m.modname = f->module;
-        m.builtins = f->builtins;
-        std::string qn = decl.qualname + "._write__seq.<locals>.handler";
-        FuncDesc d{"handler", {"parent", fd.io_raw}, 0};
-        proto = make_function(m, qn.c_str(), d, write_back_handler, &fd, closure.get(), defaults.get());
-        if (!proto) return nullptr;
-        // only ever copied: it keeps nothing of this write's
-        Func* pf = (Func*)proto;
-        Py_CLEAR(pf->closure);
-        Py_XSETREF(pf->defaults, PyTuple_Pack(1, Py_None));
-        if (!pf->defaults) {
-            Py_CLEAR(proto);
-            return nullptr;
-        }
+// `def handler(parent, _io__raw_x=child)` as the record's _write__seq defines it: its code is one
+// of the write's, the function made in the write's namespace with `self` in its closure.
+PyObject* detail::sized_handler(Func* f, const Field& fd, PyObject* self, PyObject* child) {
+    PyObject* codes = f->en->inner;
+    PyObject* code = nullptr;
+    for (Py_ssize_t i = 0; codes && i < PyTuple_GET_SIZE(codes); i++) {
+        PyObject* c = PyTuple_GET_ITEM(codes, i);
+        PyObject* consts = ((PyCodeObject*)c)->co_consts;
+        if (((const Entry*)PyTuple_GET_ITEM(consts, 1))->data == &fd) code = c;
     }
-    return clone_function(proto, closure.get(), defaults.get());
+    if (!code) {
+        PyErr_SetString(PyExc_SystemError, "no write-back handler for the field");
+        return nullptr;
+    }
+    Ref cell(PyCell_New(self));
+    Ref closure(cell ? PyTuple_Pack(1, cell.get()) : nullptr);
+    Ref defaults(closure ? PyTuple_Pack(1, child) : nullptr);
+    return defaults ? function_from(code, f->globals, defaults.get(), closure.get()) : nullptr;
 }
 
 // ---------------------------------------------------------------- operations

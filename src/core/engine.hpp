@@ -31,8 +31,7 @@ int validate(Env& e, const Field& fd);
 int write_tree(Env& e, PyObject* io);
 // The write-back handler of the sized child `fd` of `self` over `child`: the function the
 // record's _write__seq defines (a new reference).
-PyObject* sized_handler(Func* f, const ClassDecl& decl, const Field& fd, PyObject* self,
-                        PyObject* child);
+PyObject* sized_handler(Func* f, const Field& fd, PyObject* self, PyObject* child);
 
 // A record whose tree has a fixed layout read in one pass (plan.cpp): 1 done, 0 not taken
 // (nothing done), -1 error. `fresh`: the record was just built natively.

@@ -331,7 +331,7 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     }
     f.runtime_setattr = true;
     // a class of the package whose slot a change of __setattr__ somewhere reset gets it back
-    if (tp->tp_setattro == rwks->tp_setattro && f.init && is_function(f.init)) tp->tp_setattro = setattro;
+    if (tp->tp_setattro == rwks->tp_setattro && f.init && entry_of(f.init)) tp->tp_setattro = setattro;
 }
 
 [[gnu::noinline]] const TypeFacts* facts_slow(PyTypeObject* tp) {
@@ -903,22 +903,30 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     // type.__call__ with object.__new__ and the codec's generic __init__
     PyTypeObject* tp = (PyTypeObject*)cls;
     const TypeFacts* facts_ = PyType_CheckExact(cls) ? facts(tp) : nullptr;
-    PyObject* init = facts_ && tp->tp_new == PyBaseObject_Type.tp_new ? facts_->init : nullptr;
+    // object.__new__ refuses an abstract class
+    PyObject* init = facts_ && tp->tp_new == PyBaseObject_Type.tp_new &&
+                             !(tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT)
+                         ? facts_->init
+                         : nullptr;
     Ref held(Py_XNewRef(init));  // kept while __init__ runs, whatever it does to the class
-    Func* f = init && is_function(init) ? (Func*)init : nullptr;
-    bool ok = f && f->role == FUNC_INIT && nargs + 1 <= (size_t)f->nparams &&
-              nargs + 1 >= (size_t)f->nrequired;
+    const Entry* en = init ? entry_of(init) : nullptr;
+    // __init__ bound by position (the object in front, once made)
+    PyObject* argv[MAX_PARAMS + 1];
+    PyObject* bound[MAX_PARAMS + 1];
+    bool ok = en && en->role == FUNC_INIT && nargs < MAX_PARAMS;
+    if (ok) {
+        argv[0] = Py_None;
+        for (size_t i = 0; i < nargs; i++) argv[i + 1] = args[i];
+        ok = bind_args(init, argv, (Py_ssize_t)nargs + 1, bound);
+    }
     probe::note(probe::CONSTRUCT, ok);
     if (!ok) return nullptr;
-    // object.__new__ allocates, then __init__ runs with the arguments bound by position
+    // object.__new__ allocates, then __init__ runs
     Ref obj(tp->tp_alloc(tp, 0));
     if (!obj) return nullptr;
-    PyObject* bound[MAX_PARAMS];
     bound[0] = obj.get();
-    for (size_t i = 0; i < nargs; i++) bound[i + 1] = args[i];
-    for (int i = (int)nargs + 1; i < f->nparams; i++)
-        bound[i] = f->defaults ? PyTuple_GET_ITEM(f->defaults, i - f->nrequired) : Py_None;
-    Ref r(init_fresh(f, bound));
+    Func f = func_of(init);
+    Ref r(init_fresh(&f, bound));
     return r ? obj.release() : nullptr;
 }
 

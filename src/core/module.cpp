@@ -18,7 +18,7 @@ N(read_u4be) N(write_u1) N(write_u2le) N(write_u4le) N(write_s4le) N(write_u4be)
 N(read_bytes_full) N(write_bytes) N(read_bits_int_be) N(write_bits_int_be) N(is_eof) N(size)
 N(pos) N(seek) N(add_child_stream) N(child_streams) N(to_byte_array) N(write_back_handler) N(WriteBackHandler)
 N(resolve_enum) N(KaitaiStream) N(BytesIO) N(kaitaistruct) N(ConsistencyError)
-N(ValidationNotEqualError) N(append) N(hex) N(ReadWriteKaitaiStruct) N(Enum)
+N(ValidationNotEqualError) N(append) N(hex) N(ReadWriteKaitaiStruct) N(Enum) N(__init__)
 #undef N
 }  // namespace names
 
@@ -283,14 +283,22 @@ static const FuncDesc* op_desc(const ClassDecl& decl, int op, FuncDesc& tmp) {
     return &tmp;
 }
 
-// Property getter of a CACHED extra: the cache in _m_<name>, else compute and store.
+// Property getter of a CACHED extra: `if hasattr(self, cache): return self.<cache>`, else the
+// value computed and stored, then `getattr(self, cache, None)`.
 static PyObject* cached_get(Func* f, PyObject* const* a) {
     const Extra* x = (const Extra*)f->data;
     PyObject* self = a[0];
-    PyObject* cache = PyTuple_GET_ITEM(f->closure, 0);
+    PyObject* cache = x->cache.get();
+    if (!cache) return nullptr;
+    // found among the object's own values, the read that follows finds the same
+    if (PyObject* v = guard::inline_attr(self, x->cache)) return v;
     PyObject* v = nullptr;
-    int has = guard::optional_attr(self, cache, &v);
-    if (has != 0) return has < 0 ? nullptr : v;
+    int has = PyObject_GetOptionalAttr(self, cache, &v);
+    if (has < 0) return nullptr;
+    if (has) {
+        Py_DECREF(v);
+        return PyObject_GetAttr(self, cache);
+    }
     Ref computed(x->compute ? x->compute(f, self) : eval(f, self, *x->expr));
     if (!computed) return nullptr;
     if (fast::store(self, cache, computed.get()) < 0) return nullptr;
@@ -299,27 +307,24 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
 }
 
 static PyObject* cached_invalidate(Func* f, PyObject* const* a) {
-    if (PyObject_DelAttr(a[0], PyTuple_GET_ITEM(f->closure, 0)) < 0) return nullptr;
+    PyObject* cache = ((const Extra*)f->data)->cache.get();
+    if (!cache || PyObject_DelAttr(a[0], cache) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
-static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, const Extra& x) {
+static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra& x) {
     std::string qn = decl.qualname + "." + x.name;
     if (x.kind == Extra::METHOD) {
-        Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &decl));
-        if (!fn) return -1;
-        if (x.returns) {
-            Ref ann(Py_BuildValue("{ss}", "return", x.returns));
-            if (!ann) return -1;
-            ((Func*)fn.get())->annotations = ann.release();
-        }
-        return PyDict_SetItemString(ns, x.name, fn.get());
+        Ref ann(x.returns ? Py_BuildValue("{ss}", "return", x.returns) : nullptr);
+        if (x.returns && !ann) return -1;
+        Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &decl, ann.get()));
+        return fn ? PyDict_SetItemString(ns, x.name, fn.get()) : -1;
     }
-    std::string cache = std::string("_m_") + x.name;
-    Ref closure(Py_BuildValue("(N)", PyUnicode_InternFromString(cache.c_str())));
-    if (!closure) return -1;
+    x.cache_name = std::string("_m_") + x.name;
+    x.cache = Name{x.cache_name.c_str()};
+    if (!x.cache.get()) return -1;
     FuncDesc getter{x.name, {"self"}, 0};
-    Ref fget(make_function(m, qn.c_str(), getter, cached_get, &x, closure.get()));
+    Ref fget(make_function(m, qn.c_str(), getter, cached_get, &x));
     if (!fget) return -1;
     Ref prop(PyObject_CallOneArg((PyObject*)&PyProperty_Type, fget.get()));
     if (!prop || PyDict_SetItemString(ns, x.name, prop.get()) < 0) return -1;
@@ -327,8 +332,32 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, const
     FuncDesc invd{nullptr, {"self"}, 0};
     invd.name = inv.c_str();
     std::string invqn = decl.qualname + "." + inv;
-    Ref fn(make_function(m, invqn.c_str(), invd, cached_invalidate, &x, closure.get()));
+    Ref fn(make_function(m, invqn.c_str(), invd, cached_invalidate, &x));
     return fn ? PyDict_SetItemString(ns, inv.c_str(), fn.get()) : -1;
+}
+
+// The codes of the write-back handlers a record's _write__seq defines, one per sized child.
+static PyObject* handler_codes(const ModCtx& m, const ClassDecl& decl) {
+    std::vector<const Field*> sized;
+    auto walk = [&](auto& self, const Field& fd) -> void {
+        if (fd.kind == K::USER && fd.size == Size::EXPR) sized.push_back(&fd);
+        if (fd.kind != K::SWITCH) return;
+        for (const Case& c : fd.sw->cases) self(self, *c.field);
+        if (fd.sw->fallback) self(self, *fd.sw->fallback);
+    };
+    for (const Field& fd : decl.fields) walk(walk, fd);
+    if (sized.empty()) return nullptr;
+    Ref codes(PyTuple_New((Py_ssize_t)sized.size()));
+    if (!codes) return nullptr;
+    std::string qn = decl.qualname + "._write__seq.<locals>.handler";
+    for (size_t i = 0; i < sized.size(); i++) {
+        CodeDesc d{"handler", qn.c_str(), {"parent", sized[i]->io_raw}, {"self"}, op_write_back,
+                   sized[i], &decl};
+        PyObject* code = make_code(m, d);
+        if (!code) return nullptr;
+        PyTuple_SET_ITEM(codes.get(), (Py_ssize_t)i, code);
+    }
+    return codes.release();
 }
 
 // Every field of a declaration is of a kind the engine knows.
@@ -380,12 +409,17 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
             op_desc(decl, op, d);
             std::string fqn = decl.qualname + "." + d.name;
             Impl impl = decl.over[op] ? decl.over[op] : generic[op];
-            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl));
+            Ref inner;
+            if (impl == op_write) {
+                inner = Ref(handler_codes(m, decl));
+                if (!inner && PyErr_Occurred()) return nullptr;
+            }
+            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr,
+                                 impl == op_init ? FUNC_INIT : FUNC_OTHER, inner.get()));
             if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
-            if (impl == op_init) ((Func*)fn.get())->role = FUNC_INIT;
         }
     }
-    for (const Extra& x : decl.extras) {
+    for (Extra& x : decl.extras) {
         if (add_extra(m, ns.get(), decl, x) < 0) return nullptr;
     }
     for (ClassDecl* n : decl.nested) {
@@ -423,13 +457,8 @@ int add_class(const ModCtx& m, ClassDecl& decl, const char* base_global) {
 
 int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data,
                  PyObject* annotations) {
-    Ref fn(make_function(m, desc.name, desc, impl, data));
-    if (!fn) return -1;
-    if (annotations) {
-        Func* f = (Func*)fn.get();
-        f->annotations = Py_NewRef(annotations);
-    }
-    return PyModule_AddObjectRef(m.module, desc.name, fn.get());
+    Ref fn(make_function(m, desc.name, desc, impl, data, annotations));
+    return fn ? PyModule_AddObjectRef(m.module, desc.name, fn.get()) : -1;
 }
 
 }  // namespace vorn

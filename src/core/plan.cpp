@@ -30,8 +30,8 @@ struct Plan {
         Py_ssize_t width = 0;  // VALUE, VALUES of a fixed size
         PyObject* en = nullptr;          // VALUE: the enumeration (borrowed, for the epoch)
         PyObject* cls = nullptr;         // CHILD(REN), SIZED: the class built
-        Func* init = nullptr;            // its __init__
-        Func* read = nullptr;            // its _read
+        PyObject* init = nullptr;        // its __init__ (borrowed: the class holds it)
+        PyObject* read = nullptr;        // its _read
         const ClassDecl* decl = nullptr; // its declaration
         std::vector<const Expr*> args;   // external children: the leading arguments
         std::vector<long> cases;         // SWITCH: the case values, then the branches
@@ -62,28 +62,30 @@ namespace {
 
 constexpr int MAX_DEPTH = 8;
 
-// The package's function of that name on class `cls`.
-Func* own_func(PyObject* cls, const char* name) {
-    Ref key(PyUnicode_InternFromString(name));
-    PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key.get()) : nullptr;
+// The package's function of that name on class `cls` (borrowed), with its entry.
+PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
+    PyObject* key = name.get();
+    PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key) : nullptr;
     PyErr_Clear();
-    return v && is_function(v) ? (Func*)v : nullptr;
+    en = v ? entry_of(v) : nullptr;
+    return en ? v : nullptr;
 }
 
 // `cls` builds its instances with object.__new__ and the package's __init__, reads them with the
 // package's generic _read, stores through the runtime's __setattr__ and has no class attribute
 // named like a field: its records are read here as its own _read would.
-bool own_record(PyObject* cls, Func*& init, Func*& read) {
+bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
     if (!PyType_CheckExact(cls) || !fast::plain_class(cls)) return false;
     PyTypeObject* tp = (PyTypeObject*)cls;
     if (tp->tp_new != PyBaseObject_Type.tp_new || tp->tp_alloc != PyType_GenericAlloc ||
-        !fast::runtime_setattr(cls))
+        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !fast::runtime_setattr(cls))
         return false;
-    init = own_func(cls, "__init__");
-    read = own_func(cls, "_read");
-    if (!init || init->role != FUNC_INIT || !read || read->impl != op_read) return false;
-    const ClassDecl& d = *(const ClassDecl*)read->data;
-    if ((const ClassDecl*)init->data != &d) return false;
+    const Entry *ie, *re;
+    init = own_func(cls, names::__init__, ie);
+    read = own_func(cls, names::_read, re);
+    if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
+    const ClassDecl& d = *(const ClassDecl*)re->data;
+    if ((const ClassDecl*)ie->data != &d) return false;
     auto plain_name = [&](PyObject* key) {
         PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
         return key && (!v || !Py_TYPE(v)->tp_descr_get);
@@ -110,8 +112,8 @@ bool own_cached(PyObject* cls, const Plan& p) {
         if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
         Ref fget(PyObject_GetAttr(prop, n_fget));
         PyErr_Clear();
-        if (!fget || !is_function(fget.get()) || ((Func*)fget.get())->data != p.cached[i])
-            return false;
+        const Entry* en = fget ? entry_of(fget.get()) : nullptr;
+        if (!en || en->data != p.cached[i]) return false;
         PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, p.cache_keys[i].get());
         if (slot && Py_TYPE(slot)->tp_descr_get) return false;
     }
@@ -183,10 +185,10 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
     const UserType& t = *fd.type;
     PyObject* owner = plain_global(g, t.global);
     PyObject* cls = owner && t.cls ? plain_member(owner, t.cls, true) : owner;
-    Func *init, *read;
+    PyObject *init, *read;
     // watched: a change to the class (a method, a property) ends the plans that build it
     if (!cls || !own_record(cls, init, read) || guard::watch_type(cls) < 0) return false;
-    const ClassDecl& cd = *(const ClassDecl*)read->data;
+    const ClassDecl& cd = *(const ClassDecl*)entry_of(read)->data;
     if (t.nested != !cd.top) return false;
     if (!t.nested) {
         if (cd.params.size() != t.args.size()) return false;
@@ -201,7 +203,8 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
     st.init = init;
     st.read = read;
     st.decl = &cd;
-    if (!resolve(cd, read->globals, depth + 1) || !own_cached(cls, *cd.plan)) return false;
+    if (!resolve(cd, ((PyFunctionObject*)read)->func_globals, depth + 1) || !own_cached(cls, *cd.plan))
+        return false;
     fixed = fixed && cd.plan->fixed;
     return true;
 }
@@ -427,7 +430,7 @@ struct Pending {
     Ref io, size;                     // READ: io.read_bytes(size), left to the runtime
     Ref obj;                          // VALIDATION: the record and its field
     const Field* fd = nullptr;
-    Func* f = nullptr;
+    Func f{};
     const ClassDecl* decl = nullptr;
 };
 
@@ -483,36 +486,41 @@ struct Builder {
 
     // A child built as `cls(args..., io)` or `cls(io, parent, root)` would build it.
     PyObject* make(Rec& r, const Plan::Step& st, PyObject* io) {
-        PyTypeObject* tp = (PyTypeObject*)st.cls;
-        Ref obj(tp->tp_alloc(tp, 0));
-        if (!obj) return nullptr;
-        Func* f = st.init;
-        PyObject* bound[MAX_PARAMS];
-        Ref arg_refs[MAX_PARAMS];
+        PyObject* args[MAX_PARAMS + 1];
+        Ref arg_refs[MAX_PARAMS + 1];
         int n = 0;
-        bound[n++] = obj.get();
+        args[n++] = Py_None;  // the object, once made
         if (st.decl->top) {
             for (const Expr* x : st.args) {
                 arg_refs[n] = Ref(eval(r.f, r.self, *x));
                 if (!arg_refs[n]) return nullptr;
-                bound[n] = arg_refs[n].get();
+                args[n] = arg_refs[n].get();
                 n++;
             }
-            bound[n++] = io;
+            args[n++] = io;
         } else {
-            bound[n++] = io;
-            bound[n++] = r.self;
-            bound[n++] = r.root;
+            args[n++] = io;
+            args[n++] = r.self;
+            args[n++] = r.root;
         }
-        for (int i = n; i < f->nparams; i++)
-            bound[i] = f->defaults ? PyTuple_GET_ITEM(f->defaults, i - f->nrequired) : Py_None;
-        Ref done(init_fresh(f, bound));
+        PyObject* bound[MAX_PARAMS + 1];
+        if (!bind_args(st.init, args, n, bound)) {
+            PyErr_SetString(PyExc_SystemError, "constructor changed");
+            return nullptr;
+        }
+        PyTypeObject* tp = (PyTypeObject*)st.cls;
+        Ref obj(tp->tp_alloc(tp, 0));
+        if (!obj) return nullptr;
+        bound[0] = obj.get();
+        Func f = func_of(st.init);
+        Ref done(init_fresh(&f, bound));
         return done ? obj.release() : nullptr;
     }
 
     int child(Rec& r, const Plan::Step& st, PyObject* obj, Level& lv) {
         PyObject* root = st.decl->top ? obj : r.root;
-        return fill(*st.decl, obj, root, st.read, lv, true);
+        Func f = func_of(st.read);
+        return fill(*st.decl, obj, root, &f, lv, true);
     }
 
     int step(Rec& r, const Plan::Step& st) {
@@ -564,7 +572,7 @@ struct Builder {
                     pending.kind = Pending::VALIDATION;
                     pending.obj = Ref::borrow(r.self);
                     pending.fd = &fd;
-                    pending.f = r.f;
+                    pending.f = *r.f;
                     pending.decl = &r.d;
                     return -1;
                 }
@@ -648,7 +656,7 @@ struct Builder {
                 break;
             }
             case Pending::VALIDATION: {
-                Env e{pending.f, *pending.decl, pending.obj.get()};
+                Env e{&pending.f, *pending.decl, pending.obj.get()};
                 if (validate(e, *pending.fd) == 0)
                     PyErr_SetString(PyExc_SystemError, "validation passed after failing");
                 break;
@@ -775,9 +783,9 @@ namespace {
 
 // The class `super(<name>, self)` names in a record's _write__seq, looked up as it looks it up
 // (borrowed; NULL where that could run code).
-PyObject* named_class(Func* f, const ClassDecl& d) {
-    if (!d.outer) return plain_global(f->globals, d.nm);
-    PyObject* outer = named_class(f, *d.outer);
+PyObject* named_class(PyObject* globals, const ClassDecl& d) {
+    if (!d.outer) return plain_global(globals, d.nm);
+    PyObject* outer = named_class(globals, *d.outer);
     return outer ? plain_member(outer, d.nm, false) : nullptr;
 }
 
@@ -790,11 +798,11 @@ struct WriterMemo {
     unsigned int tag = 0;
     uint64_t epoch = 0;
     const ClassDecl* d = nullptr;
-    Func* f = nullptr;
+    PyObject* f = nullptr;
 };
 WriterMemo writer_memo[256];
 
-Func* own_writer(PyObject* obj, const ClassDecl& d) {
+PyObject* own_writer(PyObject* obj, const ClassDecl& d) {
     PyTypeObject* tp = Py_TYPE(obj);
     PyObject* cls = (PyObject*)tp;
     auto same = [&](const WriterMemo& m) {
@@ -803,16 +811,16 @@ Func* own_writer(PyObject* obj, const ClassDecl& d) {
     WriterMemo& m = guard::remembered(writer_memo, tp, (uintptr_t)&d, same);
     if (!same(m)) {
         // what holds for the class as long as the epoch does
-        Func *init, *read;
+        PyObject *init, *read;
         PyObject* key = names::_write__seq.get();
-        PyObject* w = key && own_record(cls, init, read) && read->data == &d &&
-                              resolve(d, read->globals, 0) && own_cached(cls, *d.plan)
+        PyObject* w = key && own_record(cls, init, read) && entry_of(read)->data == &d &&
+                              resolve(d, ((PyFunctionObject*)read)->func_globals, 0) &&
+                              own_cached(cls, *d.plan)
                           ? _PyType_Lookup(tp, key)
                           : nullptr;
-        Func* f = w && is_function(w) && ((Func*)w)->impl == op_write && ((Func*)w)->data == &d
-                      ? (Func*)w
-                      : nullptr;
-        if (f && named_class(f, d) != cls) f = nullptr;
+        const Entry* en = w ? entry_of(w) : nullptr;
+        PyObject* f = en && en->impl == op_write && en->data == &d ? w : nullptr;
+        if (f && named_class(((PyFunctionObject*)f)->func_globals, d) != cls) f = nullptr;
         PyErr_Clear();
         if (!tp->tp_version_tag) return f && fast::runtime_base_write(cls, obj) ? f : nullptr;
         if (f && !fast::runtime_base_write_class(cls, tp)) f = nullptr;
@@ -838,7 +846,7 @@ struct Sink {
     PyObject* rec = nullptr;
     const Field* fd = nullptr;
     const ClassDecl* decl = nullptr;
-    Func* f = nullptr;
+    PyObject* wf = nullptr;        // the record's _write__seq (borrowed: its class holds it)
 };
 
 // A stretch of bytes for one sink, from where it goes: `len` bytes at `off` of the writer's
@@ -859,7 +867,7 @@ struct Writer {
     struct Rec {
         const ClassDecl& d;
         PyObject* obj;
-        Func* wf;
+        PyObject* wf;  // its _write__seq
         size_t k;  // its sink
     };
     std::vector<Sink> sinks;
@@ -939,8 +947,8 @@ struct Writer {
         if (!guard::lacks_attr(obj, names::_write__seq)) {
             Ref m(read_attr(obj, names::_write__seq));
             if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
-                !is_function(PyMethod_GET_FUNCTION(m.get())) ||
-                ((Func*)PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
+                !entry_of(PyMethod_GET_FUNCTION(m.get())) ||
+                entry_of(PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
                 return false;
         }
         return record(*st.decl, obj, k, true, depth + 1);
@@ -1019,7 +1027,7 @@ struct Writer {
                 sub.rec = r.obj;
                 sub.fd = &fd;
                 sub.decl = &r.d;
-                sub.f = r.wf;
+                sub.wf = r.wf;
                 p.pos += size;
                 size_t k = sinks.size();
                 sinks.push_back(std::move(sub));
@@ -1035,8 +1043,8 @@ struct Writer {
     // `obj` written as a record of `d` into sink `k`, its `_io` stored first where `store_io`.
     bool record(const ClassDecl& d, PyObject* obj, size_t k, bool store_io, int depth) {
         if (depth > MAX_DEPTH || acts.size() >= MAX_ACTS) return false;
-        Func* wf = own_writer(obj, d);
-        if (!wf || !resolve(d, wf->globals, depth)) return false;
+        PyObject* wf = own_writer(obj, d);
+        if (!wf || !resolve(d, ((PyFunctionObject*)wf)->func_globals, depth)) return false;
         // super(...)._write__seq(io): `if io is not None: self._io = io`, then
         // `if self._dirty: raise ConsistencyNotCheckedError(...)`
         if (store_io) {
@@ -1090,7 +1098,8 @@ struct Writer {
             sub.children = children.get();
             if (PyList_Append(sinks[sub.parent].children, sub.ks) < 0) return -1;
             Ref pos2(PyLong_FromSsize_t(sub.back_at));
-            Ref handler(pos2 ? sized_handler(sub.f, *sub.decl, *sub.fd, sub.rec, sub.ks) : nullptr);
+            Func wf = func_of(sub.wf);
+            Ref handler(pos2 ? sized_handler(&wf, *sub.fd, sub.rec, sub.ks) : nullptr);
             Ref rec(handler ? fast::new_write_back_handler(fast::ks_type(), pos2.get(), handler.get())
                             : nullptr);
             if (!rec) {

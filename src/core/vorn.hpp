@@ -77,46 +77,60 @@ extern const Name _io, _parent, _root, _dirty, _read, _fetch_instances, _write__
     write_bytes, read_bits_int_be, write_bits_int_be, is_eof, size, pos, seek,
     add_child_stream, child_streams, to_byte_array, write_back_handler, WriteBackHandler, resolve_enum,
     KaitaiStream, BytesIO, kaitaistruct, ConsistencyError, ValidationNotEqualError, append,
-    hex, ReadWriteKaitaiStruct, Enum;
+    hex, ReadWriteKaitaiStruct, Enum, __init__;
 }
 
-// ---------------------------------------------------------------- function objects
+// ---------------------------------------------------------------- functions
 
 struct Func;
-// An implementation receives the bound arguments, one per parameter (borrowed).
+// An implementation receives the bound arguments (borrowed): a function's free variables, then
+// one per parameter.
 using Impl = PyObject* (*)(Func* f, PyObject* const* args);
 
 enum { MAX_PARAMS = 8 };
+enum { FUNC_OTHER = 0, FUNC_INIT = 1 };
 
-struct Func {
+// What a function of the engine's runs: the object among its code's constants that the code's
+// body calls with the function's free variables and parameters.
+struct Entry {
     PyObject_HEAD
     vectorcallfunc vectorcall;
-    PyObject* name;
-    PyObject* qualname;
-    PyObject* module;
-    PyObject* doc;
-    PyObject* params;       // tuple of interned parameter names
-    PyObject* defaults;     // tuple for the trailing parameters, or NULL
-    PyObject* globals;      // module namespace, looked up at call time
-    PyObject* builtins;     // builtins found when the module was loaded
-    PyObject* closure;      // per-function data (the write-back handler's frame), or NULL
-    PyObject* annotations;  // or NULL
-    PyObject* dict;
-    PyObject* weaklist;
     Impl impl;
-    const void* data;  // the declaration the function runs
-    int nparams;
-    int nrequired;
-    int role;  // FUNC_INIT for a codec's generic __init__
+    const void* data;   // the declaration it runs
+    const void* data2;
+    PyObject* params;   // the parameter names, a tuple
+    PyObject* inner;    // the codes of the functions it defines (a tuple), or NULL
+    int nfree;          // free variables, bound before the parameters
+    int role;           // FUNC_INIT for a codec's generic __init__
 };
-enum { FUNC_OTHER = 0, FUNC_INIT = 1 };
-// The type name of the function objects.
-inline constexpr const char* FUNC_TYPE_NAME = "vorn_frame_protocol.native_function";
+
+// One call of a function of the engine's.
+struct Func {
+    PyObject* globals;   // its namespace, where module-level names are looked up at call time
+    PyObject* builtins;  // the builtins it was made with
+    const Entry* en;
+    const void* data;    // en->data
+    PyObject* fn;        // the function (borrowed); NULL where its code's body called the entry
+};
 
 struct FuncDesc {
     const char* name;
     std::vector<const char*> params;
     int ndefaults = 0;  // trailing parameters that default to None
+};
+
+// A code object like the one `def <name>(<params>)` gives in Python, nested where it has free
+// variables, whose body calls the engine's `impl`.
+struct CodeDesc {
+    const char* name;
+    const char* qualname;
+    std::vector<const char*> params;
+    std::vector<const char*> freevars;
+    Impl impl;
+    const void* data = nullptr;
+    const void* data2 = nullptr;
+    PyObject* inner = nullptr;  // codes of the functions it defines (a tuple), kept by it
+    int role = FUNC_OTHER;
 };
 
 // Context for making functions of one module.
@@ -127,14 +141,26 @@ struct ModCtx {
     PyObject* builtins = nullptr;  // owned by the module's lifetime (borrowed from interpreter)
 };
 
-// A new function object; `defaults` (may be NULL) replaces the None defaults of `desc`.
+PyObject* make_code(const ModCtx& m, const CodeDesc& d);
+// A function of `code` in the namespace `globals`, with `defaults` and `closure` (each may be
+// NULL), called without the interpreter's frame.
+PyObject* function_from(PyObject* code, PyObject* globals, PyObject* defaults, PyObject* closure);
+// A function of the module: `desc`'s parameters (trailing ones defaulting to None) and the
+// annotations given.
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
-                        const void* data, PyObject* closure = nullptr,
-                        PyObject* defaults = nullptr, const char* doc = nullptr);
-// A function object made by make_function.
-bool is_function(PyObject* o);
-// func(self) for a function object, as calling it with that one argument does.
-PyObject* call_with_self(PyObject* func, PyObject* self);
+                        const void* data, PyObject* annotations = nullptr, int role = FUNC_OTHER,
+                        PyObject* inner = nullptr, const void* data2 = nullptr);
+// The entry of `fn` where it is a function of the engine's, running the engine's code; else NULL.
+const Entry* entry_of(PyObject* fn);
+// A call of `fn`, for which entry_of holds.
+Func func_of(PyObject* fn);
+// Binds a plain positional call of `fn` (entry_of holds or it fails) into `bound` (MAX_PARAMS + 1
+// slots, free variables first): false where the interpreter's own call must bind it.
+bool bind_args(PyObject* fn, PyObject* const* args, Py_ssize_t nargs, PyObject** bound);
+// fn(*args), its entry run directly where it binds plainly.
+PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs);
+// fn(self)
+PyObject* call_with_self(PyObject* fn, PyObject* self);
 
 // Runs `body` (returning a new reference or NULL with an error set) so that no C++ exception
 // reaches the interpreter: running out of memory raises MemoryError.
@@ -149,8 +175,6 @@ auto guarded(B body) -> decltype(body()) {
     }
     return decltype(body()){};  // NULL, or 0: a failure either way
 }
-// A new function like `proto` (same names, parameters, code) with its own closure and defaults.
-PyObject* clone_function(PyObject* proto, PyObject* closure, PyObject* defaults);
 
 // ---------------------------------------------------------------- lookups and errors
 
@@ -409,6 +433,9 @@ struct Extra {
     const void* data = nullptr;                       // METHOD: the function's data (default: the class)
     const char* returns = nullptr;                    // METHOD: the result's annotation, as text
     const Expr* expr = nullptr;                       // CACHED: the value, where no `compute`
+    // set while building
+    std::string cache_name{};                         // CACHED: "_m_<name>"
+    Name cache{};
 };
 
 enum Op { OP_INIT, OP_READ, OP_FETCH, OP_WRITE, OP_CHECK, OP_COUNT };
@@ -468,6 +495,9 @@ PyObject* op_read(Func* f, PyObject* const* a);
 PyObject* op_fetch(Func* f, PyObject* const* a);
 PyObject* op_write(Func* f, PyObject* const* a);
 PyObject* op_check(Func* f, PyObject* const* a);
+// The write-back handler of a sized child (free variable `self`, then `parent` and the child
+// stream), whose code a record's _write__seq defines.
+PyObject* op_write_back(Func* f, PyObject* const* a);
 
 // super(<class of decl>, self)._write__seq(io)
 int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io);
