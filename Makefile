@@ -8,6 +8,9 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_ARGS ?=
 
 ASAN_ROOT ?= build/asan/pkg
+# The throwaway environment the package is installed into with pip.
+INSTALLED := build/installed
+INSTALLED_PY := $(abspath $(INSTALLED))/venv/bin/python
 # Fuzzing: inputs in all (shared out over the targets by weight), engine processes at a time,
 # further campaign options (see fuzz/campaign.py --help).
 FUZZ_RUNS ?= 40000
@@ -19,8 +22,8 @@ STABILITY_ROUNDS ?= 20000
 # Benchmark options (see bench/run.py --help).
 BENCH_ARGS ?=
 
-.PHONY: all venv build demo test bench install-check asan-build test-asan fuzz fuzz-replay \
-	stability clean
+.PHONY: all venv build demo test bench install-check test-installed asan-build test-asan fuzz \
+	fuzz-replay stability clean
 
 all: build
 
@@ -47,12 +50,23 @@ test: build
 bench: build
 	$(PY) bench/run.py $(BENCH_ARGS)
 
-# Builds and installs the package with pip into a throwaway environment and imports it.
+# Builds and installs the package with pip (`pip install .`, not editable) into a throwaway
+# environment and imports every module of it from outside the source tree.
 install-check: $(VENV)/.ready
-	rm -rf build/install-check
-	$(PY) -m venv build/install-check/venv
-	build/install-check/venv/bin/pip install --quiet .
-	cd build/install-check && venv/bin/python ../../tools/import-all.py
+	rm -rf $(INSTALLED)
+	$(PY) -m venv $(INSTALLED)/venv
+	$(INSTALLED_PY) -m pip install --quiet .
+	cd $(INSTALLED) && venv/bin/python ../../tools/import-all.py
+
+# The whole test suite against the package install-check installed, run by that environment's
+# interpreter. -P, --import-mode=append and no PYTHONPATH keep the source tree off the import
+# path, so the package is the one in site-packages; tests of the test builds' own modules skip.
+test-installed: install-check
+	$(INSTALLED_PY) -m pip install --quiet -r requirements-dev.txt
+	$(INSTALLED_PY) -m pip check
+	env -u PYTHONPATH VORN_INSTALLED=1 \
+		VORN_PACKAGE_ROOT="$$($(INSTALLED_PY) -c 'import sysconfig; print(sysconfig.get_path("platlib"))')" \
+		$(INSTALLED_PY) -P -m pytest -q -p no:cacheprovider --import-mode=append $(PYTEST_ARGS)
 
 # Every module built with AddressSanitizer and UndefinedBehaviorSanitizer into $(ASAN_ROOT).
 asan-build: $(VENV)/.ready

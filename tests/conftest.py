@@ -9,14 +9,42 @@ import pytest
 
 import vorn_frame_protocol
 
-# A run against another build of the package (the sanitizer build) names its folder here.
+# A run against another build of the package (the sanitizer build, the installed package) names
+# its folder here.
 if os.environ.get("VORN_PACKAGE_ROOT"):
     assert vorn_frame_protocol.__file__.startswith(os.environ["VORN_PACKAGE_ROOT"]), \
         f"testing {vorn_frame_protocol.__file__}, not the build in {os.environ['VORN_PACKAGE_ROOT']}"
 
+# The run against the package as `pip install .` installs it (make test-installed). The test
+# builds' own modules (the counter module, the benchmark's floors) are not part of it.
+INSTALLED = os.environ.get("VORN_INSTALLED") == "1"
+NOT_INSTALLED = "a module of the test builds (make build, make asan-build); pip installs none"
+
+
+def _check_installed():
+    """The package under test is the distribution pip installed into this interpreter's
+    site-packages, from a wheel (not an editable install)."""
+    import importlib.metadata
+    import json
+    import sysconfig
+    here = os.path.realpath(vorn_frame_protocol.__file__)
+    site = {os.path.realpath(sysconfig.get_path(k)) for k in ("purelib", "platlib")}
+    assert os.path.dirname(os.path.dirname(here)) in site, \
+        f"testing {here}, not the package installed in {sorted(site)}"
+    dist = importlib.metadata.distribution("vorn_frame_protocol")
+    assert os.path.realpath(dist.locate_file("vorn_frame_protocol/__init__.py")) == here, \
+        f"testing {here}, not the files of the installed distribution"
+    direct_url = json.loads(dist.read_text("direct_url.json") or "{}")
+    assert not direct_url.get("dir_info", {}).get("editable"), "the package is an editable install"
+
+
+if INSTALLED:
+    _check_installed()
+
 
 def package_root() -> str:
-    """The folder that holds the package this run imports (the in-place or the sanitizer build)."""
+    """The folder that holds the package this run imports (the in-place or the sanitizer build,
+    or the site-packages of the installed one)."""
     return os.path.dirname(os.path.dirname(os.path.realpath(vorn_frame_protocol.__file__)))
 
 
@@ -96,6 +124,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 def _probe_module():
     """The test builds' counter module, from the build whose package is under test."""
+    if INSTALLED:
+        pytest.skip(f"needs the counter module, {NOT_INSTALLED}")
     import importlib.util
     import glob
     pkg_root = os.path.dirname(os.path.dirname(os.path.abspath(vorn_frame_protocol.__file__)))

@@ -21,6 +21,10 @@ import floor  # noqa: E402
 from vorn_frame_protocol.generated import (vorn_data, vorn_default_request_response,  # noqa: E402
                                            vorn_event_log_response, vorn_frame, vorn_message)
 
+from conftest import INSTALLED, NOT_INSTALLED  # noqa: E402
+
+if INSTALLED:
+    pytest.skip(f"needs the floor module, {NOT_INSTALLED}", allow_module_level=True)
 if floor.path() is None:
     pytest.skip("the floor module is not built (make build builds it, option VORN_BENCH_FLOORS)",
                 allow_module_level=True)

@@ -862,9 +862,9 @@ def test_str_looks_up_printer_at_call_time(monkeypatch):
 
     class S(str):
         pass
-    for bad in (5, S("x"), b"x"):
+    for bad, type_name in ((5, "int"), (S("x"), "S"), (b"x", "bytes")):
         monkeypatch.setattr(status_text, name, lambda rec, bad=bad: bad)
-        with pytest.raises(TypeError, match="__str__ returned non-string"):
+        with pytest.raises(TypeError, match=f"^Expected str, got {type_name}$"):
             st.__str__()
 
 

@@ -48,6 +48,7 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
 }
 
 int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d) {
+    if (intern_all({&d.cls, &d.io_keyword}) < 0) return -1;
     Ref ann(PyDict_New());
     if (!ann) return -1;
     for (size_t i = 0; i < d.types.size() && i < desc.params.size(); i++) {

@@ -12,10 +12,9 @@
 namespace vorn::fast {
 
 int setattro(PyObject* self, PyObject* name, PyObject* value);
+int setattro_unguarded(PyObject* self, PyObject* name, PyObject* value);
 
 namespace {
-
-PyObject* intern(const char* s) { return PyUnicode_InternFromString(s); }
 
 // ---------------------------------------------------------------- the runtime, recognised
 
@@ -227,7 +226,6 @@ bool inspect_enum() {
     return own_function(fget.get(), g, rt.enum_file, "Enum.value");
 }
 
-bool names_ready();
 void check_bytesio_layout();
 extern bool bio_layout_ok;
 
@@ -235,7 +233,7 @@ extern bool bio_layout_ok;
 
 bool runtime() {
     if (rt.epoch == guard::epoch) return rt.ok;
-    rt.ok = load() && names_ready() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
+    rt.ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
     PyErr_Clear();
     rt.epoch = guard::epoch;  // watching may not change anything; a change found later does
     return rt.ok;
@@ -268,53 +266,19 @@ struct TypeFacts {
 };
 TypeFacts type_cache[256];
 
-PyObject* name_setattr;
-PyObject* name_io;
-PyObject* name_bits_left;
-PyObject* name_bits;
-PyObject* name_bits_le;
-PyObject* name_bits_write_mode;
-PyObject* name_size;
-PyObject* name_dirty;
-PyObject* name_parent;
-PyObject* name_root;
-PyObject* name_unnamed;
-PyObject* name_handler;
-PyObject* name_children;
-
-bool names_ready() {
-    if (name_children) return true;
-    name_setattr = intern("__setattr__");
-    name_io = intern("_io");
-    name_dirty = intern("_dirty");
-    name_parent = intern("_parent");
-    name_root = intern("_root");
-    name_bits_left = intern("bits_left");
-    name_bits = intern("bits");
-    name_bits_le = intern("bits_le");
-    name_bits_write_mode = intern("bits_write_mode");
-    name_size = intern("_size");
-    name_unnamed = intern("_unnamed");
-    name_handler = intern("write_back_handler");
-    name_children = intern("child_streams");
-    if (!name_children) PyErr_Clear();
-    return name_children != nullptr;
-}
-
 void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     f.runtime_setattr = false;
     f.str_keys = guard::mro_str_keys(tp);
-    f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, name_io) &&
+    f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, names::_io.o) &&
               PyType_CheckExact((PyObject*)tp) && f.str_keys;
-    static PyObject* n_init = intern("__init__");
-    f.init = f.plain && n_init ? _PyType_Lookup(tp, n_init) : nullptr;
+    f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
     PyTypeObject* rwks = (PyTypeObject*)rt.rwks;
     if (!f.plain || !PyType_IsSubtype(tp, rwks) ||
         (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
         return;
-    if (_PyType_Lookup(tp, name_setattr) != rt.rwks_setattr) return;
+    if (_PyType_Lookup(tp, names::__setattr__.o) != rt.rwks_setattr) return;
     // a class attribute `_dirty` that runs code sees each of the runtime's stores of it
-    PyObject* dirty = _PyType_Lookup(tp, name_dirty);
+    PyObject* dirty = _PyType_Lookup(tp, names::_dirty.o);
     if (dirty && Py_TYPE(dirty)->tp_descr_get) return;
     // super(ReadWriteKaitaiStruct, self).__setattr__ must be object's
     PyObject* mro = tp->tp_mro;
@@ -323,7 +287,7 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     for (i++; i < n; i++) {
         PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
         if (b == &PyBaseObject_Type) continue;
-        if (PyDict_GetItemWithError(b->tp_dict, name_setattr)) return;
+        if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o)) return;
         if (PyErr_Occurred()) {
             PyErr_Clear();
             return;
@@ -363,10 +327,10 @@ inline const TypeFacts* facts(PyTypeObject* tp) {
 // `not key.startswith('_') or key in {'_parent', '_root'} or key.startswith('_unnamed')`
 bool marks_dirty(PyObject* key) {
     if (PyUnicode_GET_LENGTH(key) == 0 || PyUnicode_READ_CHAR(key, 0) != '_') return true;
-    if (key == name_parent || key == name_root) return true;
-    if (PyUnicode_Compare(key, name_parent) == 0 || PyUnicode_Compare(key, name_root) == 0)
+    if (key == names::_parent.o || key == names::_root.o) return true;
+    if (PyUnicode_Compare(key, names::_parent.o) == 0 || PyUnicode_Compare(key, names::_root.o) == 0)
         return true;
-    return PyUnicode_Tailmatch(key, name_unnamed, 0, PY_SSIZE_T_MAX, -1) == 1;
+    return PyUnicode_Tailmatch(key, names::_unnamed.o, 0, PY_SSIZE_T_MAX, -1) == 1;
 }
 
 // What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
@@ -399,6 +363,10 @@ void raise_ks(const char* cls, PyObject* args) {
 // The slot of the package's classes: `obj.name = value` done as the runtime's __setattr__ does
 // it where that is the class's __setattr__, otherwise what the class's own methods do.
 int setattro(PyObject* self, PyObject* name, PyObject* value) {
+    return guarded([&] { return setattro_unguarded(self, name, value); });
+}
+
+int setattro_unguarded(PyObject* self, PyObject* name, PyObject* value) {
     PyTypeObject* tp = Py_TYPE(self);
     if (value && PyUnicode_CheckExact(name)) {
         const TypeFacts* f = facts(tp);
@@ -406,9 +374,7 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
         if (f && f->runtime_setattr) return runtime_store(self, name, value, marks_dirty(name));
     }
     // as a class's __setattr__ / __delattr__ of its own is called
-    static PyObject* n_set = intern("__setattr__");
-    static PyObject* n_del = intern("__delattr__");
-    Ref meth(Py_XNewRef(_PyType_Lookup(tp, value ? n_set : n_del)));
+    Ref meth(Py_XNewRef(_PyType_Lookup(tp, (value ? names::__setattr__ : names::__delattr__).o)));
     if (!meth) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "no attribute setter");
         return -1;
@@ -421,10 +387,18 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 namespace {
 // `cls(*args, **kwargs)` for the package's classes: construct() where it holds, otherwise
 // type.__call__ itself, as the interpreter calls a class that has no vectorcall of its own.
+PyObject* class_call(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames);
+
 PyObject* class_vectorcall(PyObject* cls, PyObject* const* args, size_t nargsf,
                            PyObject* kwnames) {
-    size_t nargs = PyVectorcall_NARGS(nargsf);
     if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* r = guarded([&] { return class_call(cls, args, nargsf, kwnames); });
+    Py_LeaveRecursiveCall();
+    return r;
+}
+
+PyObject* class_call(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    size_t nargs = PyVectorcall_NARGS(nargsf);
     PyObject* r = nullptr;
     if (Py_IS_TYPE(cls, &PyType_Type) && (!kwnames || PyTuple_GET_SIZE(kwnames) == 0))
         r = construct(cls, args, nargs);
@@ -447,7 +421,6 @@ PyObject* class_vectorcall(PyObject* cls, PyObject* const* args, size_t nargsf,
                 PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
         }
     }
-    Py_LeaveRecursiveCall();
     return r;
 }
 }  // namespace
@@ -646,7 +619,7 @@ PyObject* stream_attr(Stream& s, PyObject* name) {
 }
 
 Py_ssize_t stream_size(Stream& s) {
-    PyObject* v = stream_attr(s, name_size);
+    PyObject* v = stream_attr(s, names::_size.o);
     return v ? PyLong_AsSsize_t(v) : -1;
 }
 
@@ -657,9 +630,9 @@ int stream(PyObject* io, Stream& s, bool writing) {
     // the eight attributes KaitaiStream.__init__ sets over a seekable buffer, under the names
     // it sets them with, and no others: looking them up runs no code. Read where they are kept:
     // inline, or in the stream's dictionary.
-    static PyObject* const wanted[8] = {name_io,   name_bits_left,       name_bits,
-                                        name_bits_le, name_bits_write_mode, name_size,
-                                        name_handler, name_children};  // set once runtime() holds
+    static PyObject* const wanted[8] = {names::_io.o,   names::bits_left.o,       names::bits.o,
+                                        names::bits_le.o, names::bits_write_mode.o, names::_size.o,
+                                        names::write_back_handler.o, names::child_streams.o};  // made at load
     PyObject* v[8] = {};
     int got = guard::inline_exactly(io, wanted, 8, v);
     if (got < 0) {
@@ -715,14 +688,14 @@ int put_state(Stream& s, const BitState& now) {
         return o ? PyDict_SetItem(s.dict, n, o.get()) : -1;
     };
     if (now.bits_left != s.st.bits_left &&
-        put_int(name_bits_left, (unsigned long long)now.bits_left) < 0)
+        put_int(names::bits_left.o, (unsigned long long)now.bits_left) < 0)
         return -1;
-    if (now.bits != s.st.bits && put_int(name_bits, now.bits) < 0) return -1;
+    if (now.bits != s.st.bits && put_int(names::bits.o, now.bits) < 0) return -1;
     if (now.bits_le != s.st.bits_le &&
-        PyDict_SetItem(s.dict, name_bits_le, now.bits_le ? Py_True : Py_False) < 0)
+        PyDict_SetItem(s.dict, names::bits_le.o, now.bits_le ? Py_True : Py_False) < 0)
         return -1;
     if (now.bits_write_mode != s.st.bits_write_mode &&
-        PyDict_SetItem(s.dict, name_bits_write_mode, now.bits_write_mode ? Py_True : Py_False) < 0)
+        PyDict_SetItem(s.dict, names::bits_write_mode.o, now.bits_write_mode ? Py_True : Py_False) < 0)
         return -1;
     s.st = now;
     return 0;
@@ -751,18 +724,14 @@ void compute_enum_facts(EnumFacts& f, PyTypeObject* en) {
     if ((PyObject*)Py_TYPE(en) != rt.enum_meta || en->tp_getattro != PyObject_GenericGetAttr ||
         !guard::mro_str_keys(en))
         return;
-    static PyObject* n_call = intern("__call__");
-    static PyObject* n_new = intern("__new__");
-    static PyObject* n_value = intern("value");
-    static PyObject* n_value_ = intern("_value_");
-    static PyObject* n_map = intern("_value2member_map_");
-    static PyObject* n_members = intern("_member_map_");
-    static PyObject* n_missing = intern("_missing_");
-    static PyObject* n_unhashable = intern("_unhashable_values_");
-    if (!n_unhashable) {
-        PyErr_Clear();
-        return;
-    }
+    PyObject* n_call = names::__call__.o;
+    PyObject* n_new = names::__new__.o;
+    PyObject* n_value = names::value.o;
+    PyObject* n_value_ = names::_value_.o;
+    PyObject* n_map = names::_value2member_map_.o;
+    PyObject* n_members = names::_member_map_.o;
+    PyObject* n_missing = names::_missing_.o;
+    PyObject* n_unhashable = names::_unhashable_values_.o;
     if (_PyType_Lookup(Py_TYPE(en), n_call) != rt.enum_call) return;
     if (_PyType_Lookup(en, n_new) != rt.enum_new) return;
     if (_PyType_Lookup(en, n_value) != rt.enum_value || _PyType_Lookup(en, n_value_)) return;
@@ -850,9 +819,8 @@ bool is_enum(PyObject* en) {
 PyObject* enum_value(PyObject* member) {
     const EnumFacts* f = enum_facts(Py_TYPE(member));
     if (!f || !f->ok || !guard::instance_str_keys(member)) return nullptr;
-    static PyObject* n_value_ = intern("_value_");
-    PyObject* v = guard::inline_attr(member, n_value_);
-    if (!v) v = PyObject_GenericGetAttr(member, n_value_);
+    PyObject* v = guard::inline_attr(member, names::_value_.o);
+    if (!v) v = PyObject_GenericGetAttr(member, names::_value_.o);
     if (!v) PyErr_Clear();
     return v;
 }
@@ -869,9 +837,8 @@ bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp) {
     PyObject* mro = tp->tp_mro;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
     while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
-    static PyObject* n_write = intern("_write__seq");
-    return i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rt.rwks && n_write &&
-           PyDict_GetItemWithError(((PyTypeObject*)rt.rwks)->tp_dict, n_write) ==
+    return i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rt.rwks &&
+           PyDict_GetItemWithError(((PyTypeObject*)rt.rwks)->tp_dict, names::_write__seq.o) ==
                rt.rwks_write_seq;
 }
 
@@ -883,9 +850,9 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
     // if io is not None: self._io = io (storing the stream it holds already changes nothing)
     if (io != Py_None) {
         PyObject* cur = nullptr;
-        if (guard::optional_attr(self, name_io, &cur) < 0) return -1;
+        if (guard::optional_attr(self, names::_io.o, &cur) < 0) return -1;
         Py_XDECREF(cur);
-        if (cur != io && store(self, name_io, io) < 0) return -1;
+        if (cur != io && store(self, names::_io.o, io) < 0) return -1;
     }
     // if self._dirty: raise ConsistencyNotCheckedError(...)
     int dirty = truth_steal(getattr(self, names::_dirty));
@@ -1090,7 +1057,7 @@ PyObject* stream_seek(PyObject* io, PyObject* n) {
 PyObject* stream_add_child(PyObject* io, PyObject* child) {
     Stream s;
     if (!method_stream(io, s, false, false)) return nullptr;
-    PyObject* children = stream_attr(s, name_children);
+    PyObject* children = stream_attr(s, names::child_streams.o);
     if (!children || !PyList_CheckExact(children)) return nullptr;
     return PyList_Append(children, child) < 0 ? nullptr : Py_NewRef(Py_None);
 }
@@ -1189,12 +1156,10 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
     probe::note(probe::WRITE_BACK_HANDLER, ok);
     if (!ok) return nullptr;
     PyTypeObject* tp = (PyTypeObject*)rt.wbh;
-    static PyObject* n_pos = intern("pos");
-    static PyObject* n_handler = intern("handler");
     Ref empty(PyTuple_New(0));
-    Ref obj(empty && n_pos && n_handler ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
-    if (!obj || guard::generic_store(obj.get(), n_pos, pos) < 0 ||
-        guard::generic_store(obj.get(), n_handler, handler) < 0)
+    Ref obj(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    if (!obj || guard::generic_store(obj.get(), names::pos, pos) < 0 ||
+        guard::generic_store(obj.get(), names::handler, handler) < 0)
         return nullptr;
     return obj.release();
 }
@@ -1212,10 +1177,10 @@ PyObject* stream_on(Ref bio, Py_ssize_t size) {
     Ref n(PyLong_FromSsize_t(size));
     if (!zero || !children || !n) return nullptr;
     const std::pair<PyObject*, PyObject*> attrs[] = {
-        {name_io, bio.get()},           {name_bits_left, zero.get()},
-        {name_bits, zero.get()},        {name_bits_le, Py_False},
-        {name_bits_write_mode, Py_False}, {name_handler, Py_None},
-        {name_children, children.get()},   {name_size, n.get()}};
+        {names::_io.o, bio.get()},           {names::bits_left.o, zero.get()},
+        {names::bits.o, zero.get()},        {names::bits_le.o, Py_False},
+        {names::bits_write_mode.o, Py_False}, {names::write_back_handler.o, Py_None},
+        {names::child_streams.o, children.get()},   {names::_size.o, n.get()}};
     for (auto& [name, v] : attrs) {
         if (guard::generic_store(s.get(), name, v) < 0) return nullptr;
     }

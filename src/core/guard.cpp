@@ -499,6 +499,7 @@ const char* const path_names[PATH_COUNT] = {
 #ifdef VORN_PROBES
 unsigned long long counts[PATH_COUNT][2] = {};
 long long fail_allocation_after = 0;
+unsigned long long late_names = 0;
 #endif
 
 }  // namespace vorn::probe

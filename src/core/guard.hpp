@@ -111,6 +111,8 @@ extern const char* const path_names[PATH_COUNT];
 extern unsigned long long counts[PATH_COUNT][2];
 // Engine allocations left before one fails (0: none fails).
 extern long long fail_allocation_after;
+// Names made after load (each one a name missing from the tables made at load).
+extern unsigned long long late_names;
 inline void note(Path p, bool taken) { counts[p][taken ? 1 : 0]++; }
 #else
 inline void note(Path, bool) {}

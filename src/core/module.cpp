@@ -5,22 +5,46 @@
 
 namespace vorn {
 
-PyObject* Name::intern() const {
+int Name::intern() const {
+    if (!s) return 0;
     if (!o) o = PyUnicode_InternFromString(s);
-    return o;
+    return o ? 0 : -1;
+}
+
+PyObject* Name::late() const {
+#ifdef VORN_PROBES
+    probe::late_names++;
+    if (getenv("VORN_LATE_NAMES")) fprintf(stderr, "late name: %s\n", s);
+#endif
+    return intern() < 0 ? nullptr : o;
 }
 
 namespace names {
-#define N(x) const Name x{#x};
-N(_io) N(_parent) N(_root) N(_dirty) N(_read) N(_fetch_instances) N(_write__seq) N(_check)
-N(value) N(encode) N(decode) N(ASCII) N(read_u1) N(read_u2le) N(read_u4le) N(read_s4le)
-N(read_u4be) N(write_u1) N(write_u2le) N(write_u4le) N(write_s4le) N(write_u4be) N(read_bytes)
-N(read_bytes_full) N(write_bytes) N(read_bits_int_be) N(write_bits_int_be) N(is_eof) N(size)
-N(pos) N(seek) N(add_child_stream) N(child_streams) N(to_byte_array) N(write_back_handler) N(WriteBackHandler)
-N(resolve_enum) N(KaitaiStream) N(BytesIO) N(kaitaistruct) N(ConsistencyError)
-N(ValidationNotEqualError) N(append) N(hex) N(ReadWriteKaitaiStruct) N(Enum) N(__init__)
-#undef N
+#define VORN_NAME_DEF(x) const Name x{#x};
+#define VORN_TEXT_DEF(x, t) const Name x{t};
+VORN_ENGINE_NAMES(VORN_NAME_DEF, VORN_TEXT_DEF)
+#undef VORN_NAME_DEF
+#undef VORN_TEXT_DEF
 }  // namespace names
+
+int intern_all(std::initializer_list<const Name*> ns) {
+    for (const Name* n : ns) {
+        if (n->s && n->intern() < 0) return -1;
+    }
+    return 0;
+}
+
+int engine_names() {
+    static bool made = false;
+    if (made) return 0;
+#define VORN_NAME_REF(x) &names::x,
+#define VORN_TEXT_REF(x, t) &names::x,
+    if (intern_all({VORN_ENGINE_NAMES(VORN_NAME_REF, VORN_TEXT_REF)}) < 0) return -1;
+#undef VORN_NAME_REF
+#undef VORN_TEXT_REF
+    made = true;
+    return 0;
+}
 
 namespace {
 const IntKind int_kinds[] = {
@@ -314,7 +338,10 @@ static PyObject* cached_invalidate(Func* f, PyObject* const* a) {
 
 static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra& x) {
     std::string qn = decl.qualname + "." + x.name;
+    x.nm = Name{x.name};
+    if (x.nm.intern() < 0) return -1;
     if (x.kind == Extra::METHOD) {
+        if (x.impl == printer_impl && make_printer(*(const Printer*)x.data) < 0) return -1;
         Ref ann(x.returns ? Py_BuildValue("{ss}", "return", x.returns) : nullptr);
         if (x.returns && !ann) return -1;
         Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &decl, ann.get()));
@@ -322,7 +349,7 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra
     }
     x.cache_name = std::string("_m_") + x.name;
     x.cache = Name{x.cache_name.c_str()};
-    if (!x.cache.get()) return -1;
+    if (x.cache.intern() < 0) return -1;
     FuncDesc getter{x.name, {"self"}, 0};
     Ref fget(make_function(m, qn.c_str(), getter, cached_get, &x));
     if (!fget) return -1;
@@ -378,6 +405,39 @@ static bool known_kinds(const std::vector<Field>& fields) {
     return true;
 }
 
+// Makes every name an expression, a field or a declaration uses.
+int intern_expr(const Expr* x) {
+    for (; x; x = x->r) {
+        if (x->name.intern() < 0) return -1;
+        if (intern_expr(x->l) < 0) return -1;
+    }
+    return 0;
+}
+
+static int intern_field(const Field& fd) {
+    if (intern_all({&fd.name, &fd.raw, &fd.raw_check}) < 0 || intern_expr(fd.size_expr) < 0 ||
+        intern_expr(fd.count_expr) < 0 || intern_expr(fd.cond) < 0)
+        return -1;
+    if (fd.en && intern_all({&fd.en->nm}) < 0) return -1;
+    if (const UserType* t = fd.type) {
+        if (intern_all({&t->global, &t->cls}) < 0) return -1;
+        for (auto& [pname, value] : t->args) {
+            if (intern_all({&pname}) < 0 || intern_expr(value) < 0) return -1;
+        }
+    }
+    if (const Switch* sw = fd.sw) {
+        if (intern_expr(sw->on) < 0 || intern_all({&sw->enum_top, &sw->enum_name}) < 0) return -1;
+        for (const Name& n : sw->members) {
+            if (n.intern() < 0) return -1;
+        }
+        for (const Case& c : sw->cases) {
+            if (intern_expr(c.value) < 0 || intern_field(*c.field) < 0) return -1;
+        }
+        if (sw->fallback && intern_field(*sw->fallback) < 0) return -1;
+    }
+    return 0;
+}
+
 PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
     if (!known_kinds(decl.fields)) {
         PyErr_Format(PyExc_SystemError, "%s: a field of an unknown kind", decl.name);
@@ -388,6 +448,17 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     decl.param_names.clear();
     for (const char* p : decl.params) decl.param_names.push_back(Name{p});
     decl.qualname = outer ? outer->qualname + "." + decl.name : std::string(decl.name);
+    for (const EnumDecl* e : decl.enums) const_cast<EnumDecl*>(e)->nm.s = e->name;
+    if (decl.nm.intern() < 0) return nullptr;
+    for (const Name& p : decl.param_names) {
+        if (p.intern() < 0) return nullptr;
+    }
+    for (const Field& fd : decl.fields) {
+        if (intern_field(fd) < 0) return nullptr;
+    }
+    for (const Extra& x : decl.extras) {
+        if (intern_expr(x.expr) < 0) return nullptr;
+    }
     Ref ns(PyDict_New());
     if (!ns) return nullptr;
     if (PyDict_SetItemString(ns.get(), "__module__", m.modname) < 0) return nullptr;
@@ -398,7 +469,6 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
         if (!doc || PyDict_SetItemString(ns.get(), "__doc__", doc.get()) < 0) return nullptr;
     }
     for (const EnumDecl* e : decl.enums) {
-        const_cast<EnumDecl*>(e)->nm.s = e->name;
         Ref en(make_enum(m, *e, decl.qualname + "." + e->name));
         if (!en || PyDict_SetItemString(ns.get(), e->name, en.get()) < 0) return nullptr;
     }

@@ -51,9 +51,7 @@ struct Plan {
     bool fixed = false;    // no condition, count, size or argument depends on values
     Py_ssize_t fixed_bytes = -1;  // then: its bytes, read from a byte boundary (once known)
     std::vector<Step> steps;
-    std::vector<const Extra*> cached;  // cached values its expressions read,
-    std::vector<Ref> cached_names;     // their names
-    std::vector<Ref> cache_keys;       // and the names they are cached under ("_m_<name>")
+    std::vector<const Extra*> cached;  // cached values its expressions read
 };
 
 namespace detail {
@@ -105,16 +103,14 @@ bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
 // The class's attribute for each cached value `p` reads is the package's own property, and
 // nothing of the class's runs code where the value is cached.
 bool own_cached(PyObject* cls, const Plan& p) {
-    static PyObject* n_fget = PyUnicode_InternFromString("fget");
-    if (!n_fget) return false;
     for (size_t i = 0; i < p.cached.size(); i++) {
-        PyObject* prop = _PyType_Lookup((PyTypeObject*)cls, p.cached_names[i].get());
+        PyObject* prop = _PyType_Lookup((PyTypeObject*)cls, p.cached[i]->nm.get());
         if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
-        Ref fget(PyObject_GetAttr(prop, n_fget));
+        Ref fget(PyObject_GetAttr(prop, names::fget.o));
         PyErr_Clear();
         const Entry* en = fget ? entry_of(fget.get()) : nullptr;
         if (!en || en->data != p.cached[i]) return false;
-        PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, p.cache_keys[i].get());
+        PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, p.cached[i]->cache.get());
         if (slot && Py_TYPE(slot)->tp_descr_get) return false;
     }
     return true;
@@ -337,29 +333,28 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
     p->fixed_bytes = -1;
     p->steps.clear();
     p->cached.clear();
-    p->cached_names.clear();
-    p->cache_keys.clear();
-    for (const Field& fd : d.fields) {
-        Plan::Step st{};
-        if (!resolve_step(d, g, fd, depth, st, p->fixed)) {
-            PyErr_Clear();
-            p->ok = false;
-            p->steps.clear();
-            return false;
+    try {
+        for (const Field& fd : d.fields) {
+            Plan::Step st{};
+            if (!resolve_step(d, g, fd, depth, st, p->fixed)) {
+                PyErr_Clear();
+                p->ok = false;
+                p->steps.clear();
+                return false;
+            }
+            p->nested = p->nested || st.decl || st.kind == Plan::Step::SWITCH ||
+                        st.kind == Plan::Step::MEMBERS;
+            if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
+            p->steps.push_back(std::move(st));
+            p->ok = true;  // so that later fields' expressions can follow the earlier children
         }
-        p->nested = p->nested || st.decl || st.kind == Plan::Step::SWITCH ||
-                    st.kind == Plan::Step::MEMBERS;
-        if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
-        p->steps.push_back(std::move(st));
-        p->ok = true;  // so that later fields' expressions can follow the earlier children
-    }
-    for (const Extra* x : p->cached) {
-        p->cached_names.emplace_back(PyUnicode_InternFromString(x->name));
-        p->cache_keys.emplace_back(PyUnicode_InternFromString((std::string("_m_") + x->name).c_str()));
-        if (!p->cached_names.back() || !p->cache_keys.back()) {
-            PyErr_Clear();
-            return p->ok = false;
-        }
+    } catch (...) {
+        // out of memory half way: nothing of it is kept
+        p->epoch = 0;
+        p->ok = false;
+        p->steps.clear();
+        p->cached.clear();
+        throw;
     }
     p->ok = true;
     return true;
@@ -688,8 +683,8 @@ int read_tree(Env& e, bool fresh) {
         names[n++] = fd.name.get();
         if (fd.raw.s && n < MAX_RUN) names[n++] = fd.raw.get();
     }
-    for (const Ref& key : d.plan->cache_keys) {
-        if (n < MAX_RUN) names[n++] = key.get();
+    for (const Extra* x : d.plan->cached) {
+        if (n < MAX_RUN) names[n++] = x->cache.get();
     }
     for (const Name& p : d.param_names) {
         if (n < MAX_RUN) names[n++] = p.get();
@@ -701,9 +696,9 @@ int read_tree(Env& e, bool fresh) {
          own_cached((PyObject*)Py_TYPE(e.self), *d.plan);
     if (ok && !fresh) {
         names[n++] = names::_dirty.get();
-        for (const Ref& key : d.plan->cache_keys) {
+        for (const Extra* x : d.plan->cached) {
             PyObject* v = nullptr;
-            ok = ok && guard::optional_attr(e.self, key.get(), &v) == 0;  // not computed yet
+            ok = ok && guard::optional_attr(e.self, x->cache, &v) == 0;  // not computed yet
             Py_XDECREF(v);
             PyErr_Clear();
         }
@@ -897,7 +892,7 @@ struct Writer {
                     const Plan& p = *r.d.plan;
                     for (size_t i = 0; i < p.cached.size(); i++) {
                         if (strcmp(p.cached[i]->name, x.name.s) == 0)
-                            return read_attr(r.obj, p.cache_keys[i].get()).release();
+                            return read_attr(r.obj, p.cached[i]->cache).release();
                     }
                     return read_attr(r.obj, x.name).release();
                 }
@@ -1185,10 +1180,10 @@ int write_tree(Env& e, PyObject* io) {
         top.size = fast::stream_size(s);
         // a buffer that refuses writes (closed, or its memory lent out) fails where the
         // records' own writes fail: an empty write tells without changing anything
-        static PyObject* empty = PyBytes_FromStringAndSize(nullptr, 0);
+        PyObject* empty = Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_BYTES);
         Ref tell(fast::bio_call(s.bio, fast::BIO_TELL));
         top.start = top.pos = tell ? PyLong_AsSsize_t(tell.get()) : -1;
-        if (top.size < 0 || top.pos < 0 || !empty || !Ref(fast::bio_write(s.bio, empty))) {
+        if (top.size < 0 || top.pos < 0 || !Ref(fast::bio_write(s.bio, empty))) {
             PyErr_Clear();
             ok = 0;
         }

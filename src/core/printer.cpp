@@ -5,17 +5,12 @@
 
 namespace vorn {
 
-namespace {
-const Name text_true{"True"};
-const Name text_false{"False"};
-}  // namespace
-
 // Exact str as is, exact int in decimal, bool and exact float by repr, anything else by
 // format(v, "").
 PyObject* format_value(PyObject* v) {
     if (PyUnicode_CheckExact(v)) return Py_NewRef(v);
     if (PyLong_CheckExact(v)) return PyObject_Str(v);
-    if (PyBool_Check(v)) return Py_XNewRef((v == Py_True ? text_true : text_false).get());
+    if (PyBool_Check(v)) return Py_XNewRef((v == Py_True ? names::text_true : names::text_false).get());
     if (PyFloat_CheckExact(v)) return PyObject_Repr(v);
     return PyObject_Format(v, nullptr);
 }
@@ -90,8 +85,6 @@ public:
     }
 };
 
-const Name comma_space{", "};
-
 // Every item's text is made before anything is joined.
 PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
     Ref it(PyObject_GetIter(items));
@@ -111,7 +104,7 @@ PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
         if (!parts.add(text)) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
-    PyObject* sep = comma_space.get();
+    PyObject* sep = names::comma_space.get();
     return sep ? parts.join(sep) : nullptr;
 }
 
@@ -123,8 +116,7 @@ PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, const Texts& pre) {
     }
     switch (p.kind) {
         case Piece::TEXT:
-            if (!p.text_obj) p.text_obj = PyUnicode_FromString(p.text);
-            return Py_XNewRef(p.text_obj);
+            return Py_NewRef(p.text_obj);
         case Piece::PRE:
             return Py_NewRef(pre.at(p.index));
         case Piece::NESTED: {
@@ -177,8 +169,7 @@ PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
     Ref r(call1(fn.get(), a[0]));
     if (!r) return nullptr;
     if (PyUnicode_CheckExact(r.get()) || r.get() == Py_None) return r.release();
-    PyErr_Format(PyExc_TypeError, "__str__ returned non-string (type %.200s)",
-                 Py_TYPE(r.get())->tp_name);
+    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", Py_TYPE(r.get())->tp_name);
     return nullptr;
 }
 
@@ -192,7 +183,21 @@ ClassDecl str_class(const char* name, const Name& printer) {
     return decl;
 }
 
+int make_printer(const Printer& p) {
+    for (const auto* list : {&p.pre, &p.pieces}) {
+        for (const Piece& piece : *list) {
+            if (piece.kind == Piece::TEXT && !piece.text_obj &&
+                !(piece.text_obj = PyUnicode_FromString(piece.text)))
+                return -1;
+            if (intern_all({&piece.attr, &piece.func}) < 0 || intern_expr(piece.when) < 0) return -1;
+            if (piece.sub && make_printer(*piece.sub) < 0) return -1;
+        }
+    }
+    return 0;
+}
+
 int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const char* rec_annotation) {
+    if (printer.intern() < 0 || make_printer(p) < 0) return -1;
     Ref ann(Py_BuildValue("{ssss}", "rec", rec_annotation, "return", "str"));
     if (!ann) return -1;
     FuncDesc desc{printer.s, {"rec"}, 0};
@@ -201,7 +206,7 @@ int add_printer(const ModCtx& m, const Name& printer, const Printer& p, const ch
 
 int add_printing_module(PyObject* module, const std::vector<Import>& imports, ClassDecl& cls,
                         const Name& printer, const Printer& p, const char* rec_annotation) {
-    if (import_all(module, imports) < 0) return -1;
+    if (import_all(module, imports) < 0 || printer.intern() < 0) return -1;
     ModCtx m = module_ctx(module);
     std::string base = std::string(cls.name) + "Generated";
     if (add_class(m, cls, base.c_str()) < 0) return -1;

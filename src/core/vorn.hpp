@@ -9,8 +9,10 @@
 #include <Python.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -52,8 +54,9 @@ public:
 
 // ---------------------------------------------------------------- interned names
 
-// A name with static storage; its interned string is made on first use and kept for the
-// life of the process (the modules do not support several interpreters).
+// A name with static storage. Its interned string is made when the engine or the module that
+// declares it loads (every allocation checked there) and kept for the life of the process (the
+// modules do not support several interpreters).
 struct Name {
     const char* s = nullptr;
     mutable PyObject* o = nullptr;
@@ -63,22 +66,43 @@ struct Name {
     mutable unsigned int slot_tag = 0;
     mutable PyTypeObject* slot_tp = nullptr;
     mutable void* slots = nullptr;  // and, once met with another class, a table of classes
-    // borrowed; NULL with an error set only when out of memory
-    PyObject* get() const { return o ? o : intern(); }
-    PyObject* intern() const;
+    // borrowed; NULL with MemoryError only where the name was not made at load (which the
+    // test builds count)
+    PyObject* get() const { return o ? o : late(); }
+    // makes the interned string: 0, or -1 with an error
+    int intern() const;
+    PyObject* late() const;
     explicit operator bool() const { return s != nullptr; }
 };
 
-// Names every module uses.
+// The names the engine itself uses, in one table made when the engine loads: X(identifier) for
+// a name spelt as its identifier, T(identifier, text) for any other.
+#define VORN_ENGINE_NAMES(X, T)                                                               \
+    X(_io) X(_parent) X(_root) X(_dirty) X(_read) X(_fetch_instances) X(_write__seq) X(_check) \
+    X(value) X(encode) X(decode) X(ASCII) X(read_u1) X(read_u2le) X(read_u4le) X(read_s4le)    \
+    X(read_u4be) X(write_u1) X(write_u2le) X(write_u4le) X(write_s4le) X(write_u4be)           \
+    X(read_bytes) X(read_bytes_full) X(write_bytes) X(read_bits_int_be) X(write_bits_int_be)   \
+    X(is_eof) X(size) X(pos) X(seek) X(add_child_stream) X(child_streams) X(to_byte_array)     \
+    X(write_back_handler) X(WriteBackHandler) X(resolve_enum) X(KaitaiStream) X(BytesIO)      \
+    X(kaitaistruct) X(ConsistencyError) X(ValidationNotEqualError) X(append) X(hex)          \
+    X(ReadWriteKaitaiStruct) X(Enum) X(__init__) X(__setattr__) X(__delattr__) X(__call__)    \
+    X(__new__) X(_value_) X(_value2member_map_) X(_member_map_) X(_missing_)                  \
+    X(_unhashable_values_) X(bits_left) X(bits) X(bits_le) X(bits_write_mode) X(_size)        \
+    X(_unnamed) X(handler) X(fget) T(text_true, "True") T(text_false, "False")                 \
+    T(comma_space, ", ")
+
 namespace names {
-extern const Name _io, _parent, _root, _dirty, _read, _fetch_instances, _write__seq, _check,
-    value, encode, decode, ASCII, read_u1, read_u2le, read_u4le, read_s4le, read_u4be,
-    write_u1, write_u2le, write_u4le, write_s4le, write_u4be, read_bytes, read_bytes_full,
-    write_bytes, read_bits_int_be, write_bits_int_be, is_eof, size, pos, seek,
-    add_child_stream, child_streams, to_byte_array, write_back_handler, WriteBackHandler, resolve_enum,
-    KaitaiStream, BytesIO, kaitaistruct, ConsistencyError, ValidationNotEqualError, append,
-    hex, ReadWriteKaitaiStruct, Enum, __init__;
-}
+#define VORN_NAME_DECL(x) extern const Name x;
+#define VORN_TEXT_DECL(x, t) extern const Name x;
+VORN_ENGINE_NAMES(VORN_NAME_DECL, VORN_TEXT_DECL)
+#undef VORN_NAME_DECL
+#undef VORN_TEXT_DECL
+}  // namespace names
+
+// Makes the engine's names (once): 0, or -1 with an error.
+int engine_names();
+// Makes each of `ns`: 0, or -1 with an error.
+int intern_all(std::initializer_list<const Name*> ns);
 
 // ---------------------------------------------------------------- functions
 
@@ -162,10 +186,12 @@ PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs);
 // fn(self)
 PyObject* call_with_self(PyObject* fn, PyObject* self);
 
-// Runs `body` (returning a new reference or NULL with an error set) so that no C++ exception
-// reaches the interpreter: running out of memory raises MemoryError.
+// Runs `body` so that no C++ exception reaches the interpreter: running out of memory raises
+// MemoryError. `body` returns a new reference (NULL: an error set) or a status (negative: an
+// error set); a failure gives NULL or -1.
 template <class B>
 auto guarded(B body) -> decltype(body()) {
+    using R = decltype(body());
     try {
         return body();
     } catch (const std::bad_alloc&) {
@@ -173,7 +199,11 @@ auto guarded(B body) -> decltype(body()) {
     } catch (...) {
         PyErr_SetString(PyExc_SystemError, "unexpected native failure");
     }
-    return decltype(body()){};  // NULL, or 0: a failure either way
+    if constexpr (std::is_pointer_v<R>) {
+        return nullptr;
+    } else {
+        return R(-1);
+    }
 }
 
 // ---------------------------------------------------------------- lookups and errors
@@ -232,6 +262,8 @@ constexpr Expr if_attr(const char* cond, const Expr& l, const Expr& r) {
 }
 
 PyObject* eval(Func* f, PyObject* self, const Expr& e);  // new reference
+// Makes every name of the expression `x` (may be NULL): 0, or -1 with an error.
+int intern_expr(const Expr* x);
 // l <op> r for an arithmetic or comparing operator of an expression, as the Python operator
 // does it (exact small ints computed directly): a new reference, or NULL with an error.
 PyObject* binop(Expr::Op op, PyObject* l, PyObject* r);
@@ -434,6 +466,7 @@ struct Extra {
     const char* returns = nullptr;                    // METHOD: the result's annotation, as text
     const Expr* expr = nullptr;                       // CACHED: the value, where no `compute`
     // set while building
+    Name nm{};                                        // `name`
     std::string cache_name{};                         // CACHED: "_m_<name>"
     Name cache{};
 };
@@ -552,6 +585,8 @@ inline Piece nested(const char* attr, const Printer& sub, const Expr* when = nul
 }
 
 PyObject* format_value(PyObject* v);  // the value rule
+// Makes the texts and names of a printer's pieces (at load): 0, or -1 with an error.
+int make_printer(const Printer& p);
 PyObject* print(Func* f, const Printer& p, PyObject* rec);
 // Impl of a printing function whose data is a Printer.
 PyObject* printer_impl(Func* f, PyObject* const* a);
@@ -595,8 +630,8 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
 // Defines PyInit_<stem> for a multi-phase module whose exec function is `exec`.
 #define VORN_MODULE(stem, exec)                                                            \
     static int stem##_exec(PyObject* m) {                                                  \
-        int rc = ::vorn::guarded([&] { return (exec)(m) < 0 ? -1 : 1; });                 \
-        return rc > 0 ? 0 : -1;                                                            \
+        return ::vorn::guarded(                                                            \
+            [&] { return ::vorn::engine_names() < 0 || (exec)(m) < 0 ? -1 : 0; });        \
     }                                                                                      \
     static PyModuleDef_Slot stem##_slots[] = {                                             \
         {Py_mod_exec, (void*)(stem##_exec)},                                               \

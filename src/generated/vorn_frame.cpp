@@ -54,7 +54,7 @@ ClassDecl VornFrame{
 };
 
 int exec(PyObject* m) {
-    if (load_runtime(m, true) < 0) return -1;
+    if (intern_all({&VornFrameName, &AckNakCodesName}) < 0 || load_runtime(m, true) < 0) return -1;
     if (import_module_as(m, "vorn_frame_protocol.generated.vorn_data", "vorn_data") < 0) return -1;
     return add_class(module_ctx(m), VornFrame);
 }

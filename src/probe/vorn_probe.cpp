@@ -32,12 +32,17 @@ PyObject* fail_allocation_after(PyObject*, PyObject* n) {
 
 PyObject* epoch(PyObject*, PyObject*) { return PyLong_FromUnsignedLongLong(vorn::guard::epoch); }
 
+PyObject* late_names(PyObject*, PyObject*) {
+    return PyLong_FromUnsignedLongLong(vorn::probe::late_names);
+}
+
 PyMethodDef methods[] = {
     {"counts", counts, METH_NOARGS, "{path: (taken, refused)} since the last reset"},
     {"reset", reset, METH_NOARGS, "Zero the counts."},
     {"fail_allocation_after", fail_allocation_after, METH_O,
      "Make the n-th engine allocation from now fail (0: none)."},
     {"epoch", epoch, METH_NOARGS, "The guard epoch."},
+    {"late_names", late_names, METH_NOARGS, "Names made after load, since the process began."},
     {nullptr, nullptr, 0, nullptr}};
 
 PyModuleDef def = {PyModuleDef_HEAD_INIT, "vorn_probe", nullptr, -1, methods};

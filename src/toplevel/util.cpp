@@ -24,6 +24,7 @@ PyObject* epoch_seconds_to_datetime(Func* f, PyObject* const* a) {
 }
 
 int exec(PyObject* m) {
+    if (intern_all({&VORN_EPOCH, &timedelta, &seconds}) < 0) return -1;
     for (const char* n : {"datetime", "timedelta", "timezone"}) {
         if (import_from(m, "datetime", n, n) < 0) return -1;
     }

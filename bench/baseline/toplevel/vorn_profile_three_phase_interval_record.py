@@ -4,7 +4,10 @@ from baseline.toplevel.vorn_profile_three_phase_interval_record_status import vo
 
 class VornProfileThreePhaseIntervalRecord(VornProfileThreePhaseIntervalRecordGenerated):
     def __str__(self) -> "str":
-        return vorn_profile_three_phase_interval_record_pretty_print(self)
+        text = vorn_profile_three_phase_interval_record_pretty_print(self)
+        if text is not None and type(text) is not str:
+            raise TypeError(f"Expected str, got {type(text).__name__}")
+        return text
 
 
 def vorn_profile_three_phase_interval_record_pretty_print(rec: "VornProfileThreePhaseIntervalRecordGenerated") -> "str":

@@ -4,7 +4,10 @@ from baseline.toplevel.util import vorn_epoch_seconds_to_datetime
 
 class VornProfileThreePhaseIntervalsBlockHeader(VornProfileThreePhaseIntervalsBlockHeaderGenerated):
     def __str__(self) -> "str":
-        return vorn_profile_three_phase_intervals_block_header_pretty_print(self)
+        text = vorn_profile_three_phase_intervals_block_header_pretty_print(self)
+        if text is not None and type(text) is not str:
+            raise TypeError(f"Expected str, got {type(text).__name__}")
+        return text
 
 
 def vorn_profile_three_phase_intervals_block_header_pretty_print(rec: "VornProfileThreePhaseIntervalsBlockHeaderGenerated") -> "str":
