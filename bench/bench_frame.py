@@ -22,6 +22,24 @@ def reader(mod):
     return run
 
 
+STREAM_FRAMES = 1000
+
+
+def stream_reader(mod):
+    """Frames read one after another from one stream of many."""
+    data = FRAME * STREAM_FRAMES
+
+    def run():
+        s = KaitaiStream(BytesIO(data))
+        frames = []
+        while not s.is_eof():
+            f = mod.VornFrame(s)
+            f._read()
+            frames.append(f)
+        return frames
+    return run
+
+
 def writer(mod):
     f = reader(mod)()
     objs = [f, f.data, f.data.body]
@@ -124,7 +142,10 @@ BUILD = "request frame build+check+write"
 def cases():
     assert writer(vorn_frame)() == FRAME == writer(py_frame)()
     assert request(*NATIVE_REQUEST)()[1] == REQUEST == request(*PYTHON_REQUEST)()[1]
+    assert len(stream_reader(vorn_frame)()) == STREAM_FRAMES == len(stream_reader(py_frame)())
     return [("frame read", reader(vorn_frame), reader(py_frame)),
+            (f"frames read from one stream ({STREAM_FRAMES})", stream_reader(vorn_frame),
+             stream_reader(py_frame)),
             ("frame check+write", writer(vorn_frame), writer(py_frame)),
             (DECODE, decoder(*NATIVE_DECODE), decoder(*PYTHON_DECODE)),
             (BUILD, request(*NATIVE_REQUEST), request(*PYTHON_REQUEST))]

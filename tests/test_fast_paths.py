@@ -368,3 +368,97 @@ def test_patched_write_method_is_called(monkeypatch):
     out = KaitaiStream(io.BytesIO(bytearray(7)))
     rec._write__seq(out)
     assert calls == list(TIME) and out.to_byte_array() == TIME
+
+
+# ---------------------------------------------------------------- reads cost what they read
+
+import sys  # noqa: E402
+import tracemalloc  # noqa: E402
+
+sys.path.insert(0, str(__import__("pathlib").Path(__file__).resolve().parents[1] / "bench"))
+from baseline import vorn_data as py_data  # noqa: E402
+from baseline import vorn_frame as py_frame  # noqa: E402
+from baseline import vorn_message as py_message  # noqa: E402
+from vorn_frame_protocol.generated import vorn_frame, vorn_message  # noqa: E402
+
+FRAME = bytes.fromhex("7e180200000201000001010180080000180c1f173b3b060000")
+
+
+@pytest.mark.parametrize("mod", [vorn_frame, py_frame], ids=["native", "python"])
+def test_frames_read_back_to_back_from_one_stream(mod):
+    """Each frame takes its own bytes and leaves the stream after them; the last one runs out
+    where its length says."""
+    s = KaitaiStream(io.BytesIO(FRAME * 3 + FRAME[:20]))
+    seen = []
+    while not s.is_eof():
+        f = mod.VornFrame(s)
+        try:
+            f._read()
+        except kaitaistruct.EndOfStreamError as e:
+            seen.append(("eos", str(e), s.pos()))
+            break
+        seen.append((f.data.body.payload, f.crc16, s.pos()))
+    assert seen == [(bytes.fromhex("180c1f173b3b06"), b"\x00\x00", 25 * k) for k in (1, 2, 3)] + \
+        [("eos", "requested 12 bytes, but only 9 bytes available", 95)]
+
+
+def test_one_read_before_a_long_tail_allocates_about_the_frame():
+    tail = bytes(16 * 1024 * 1024)
+    s = KaitaiStream(io.BytesIO(FRAME * 2 + tail))
+    vorn_frame.VornFrame(s)._read()  # the first frame: the engine's facts made
+    tracemalloc.start()
+    try:
+        f = vorn_frame.VornFrame(s)
+        f._read()
+        peak = tracemalloc.get_traced_memory()[1]
+    finally:
+        tracemalloc.stop()
+    assert f.crc16 == b"\x00\x00" and s.pos() == 2 * len(FRAME)
+    assert peak < 64 * 1024, peak
+
+
+def big_body(mod, length, data):
+    s = KaitaiStream(io.BytesIO(data))
+    d = mod.VornData(length, s)
+    try:
+        d._read()
+        result = ("ok", len(d.body), d.body is data)
+    except kaitaistruct.EndOfStreamError as e:
+        result = ("eos", str(e), e.args[1:])
+    return result, s.pos()
+
+
+@pytest.mark.parametrize("length, data", [
+    (9_000_001, b"\x02abcdef"),                         # refused before anything is read
+    (9_000_001, b"\x02" + bytes(9_000_000)),            # the whole of it
+    (8 * 1024 * 1024 + 1, b"\x02" + bytes(8 * 1024 * 1024 + 5)),
+    (8 * 1024 * 1024, b"\x02" + bytes(8 * 1024 * 1024 - 3)),  # below the limit: read, then refused
+], ids=["short", "exact", "longer", "just below"])
+def test_big_reads_are_checked_before_reading_as_the_runtime_does(length, data):
+    native = big_body(vorn_data, length, data)
+    assert native == big_body(py_data, length, data)
+
+
+def whole(mod, oid, data):
+    m = mod.VornMessage(len(data), oid, KaitaiStream(io.BytesIO(data)))
+    m._read()
+    return m.message
+
+
+def test_a_field_spanning_the_whole_stream_is_its_buffer():
+    """io.BytesIO's read hands out its buffer itself when one read takes all of it."""
+    data = bytes(range(80))
+    oid = "tariff_time_switch_element_a_or_single"
+    native = whole(vorn_message, vorn_message.VornMessage.ObjectIdType[oid], data)
+    python = whole(py_message, py_message.VornMessage.ObjectIdType[oid], data)
+    assert native.switch_settings is data and python.switch_settings is data
+    # read at another position, or of a buffer that is not the caller's bytes: a copy in both
+    for make in (lambda: bytearray(data), lambda: b"\x00" + data):
+        for mod in (vorn_message, py_message):
+            src = make()
+            s = KaitaiStream(io.BytesIO(src))
+            if len(src) > 80:
+                s.read_u1()
+            rec = mod.VornMessage.TariffTimeSwitchSettingsRec(s, None, None)
+            rec._read()
+            assert rec.switch_settings == data and rec.switch_settings is not src

@@ -43,16 +43,23 @@ int read_tree(Env& e, bool fresh);
 // observable effect of handling them one by one (fast.hpp names the conditions).
 enum { MAX_RUN = 16 };
 
+// The runtime compares a read of this many bytes or more with what is left before it reads.
+constexpr Py_ssize_t BIG_READ = 8 * 1024 * 1024;
+
 // The bytes read for a value field of `w` bytes (or of its bits), given `left` bits pending in
 // the bit reader; `left` is updated.
 Py_ssize_t field_bytes(const Field& fd, Py_ssize_t w, long long& left);
 
 // Bytes taken from, and the bit reader's state, as the runtime's reads would leave them.
+// `src`, where set, is the bytes object a buffer's read hands out whole: p[0] lies at `base`
+// in it.
 struct Cursor {
     const uint8_t* p;
     Py_ssize_t have;
     Py_ssize_t at;
     fast::BitState st;
+    PyObject* src = nullptr;
+    Py_ssize_t base = 0;
 };
 // The value of a field of `w` bytes decoded at the cursor (a new reference). When the bytes
 // run out: NULL with no error and `requested` set to what the read asked for.

@@ -987,6 +987,17 @@ PyObject* bio_read(PyObject* bio, PyObject* n) {
     return PyObject_Vectorcall(rt.bio_methods[0], args, 2, nullptr);
 }
 
+bool bio_view(PyObject* bio, View& v) {
+    BytesIOObject* b = open_bio(bio);
+    if (!b) return false;
+    Py_ssize_t left = b->string_size - b->pos;
+    v.buf = Ref(Py_NewRef(b->buf));
+    v.pos = b->pos;
+    v.have = left < 0 ? 0 : left;
+    v.p = (const uint8_t*)PyBytes_AS_STRING(b->buf) + (left < 0 ? 0 : b->pos);
+    return true;
+}
+
 PyObject* bio_write(PyObject* bio, PyObject* b) {
     // within the buffer, at or before its end: the bytes copied in place
     if (BytesIOObject* o = open_bio(bio); o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1) {

@@ -47,6 +47,16 @@ PyObject* bio_write(PyObject* bio, PyObject* b);          // bio.write(b)
 PyObject* bio_call(PyObject* bio, int method);            // bio.tell() / bio.getvalue()
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence);
 enum { BIO_TELL, BIO_GETVALUE };
+// The bytes of an exact, open io.BytesIO from its position on, where they lie (nothing is
+// copied or moved): its buffer object (held), the position and the bytes left. False, with
+// nothing done, where the buffer's state is not the plain one or its layout is not known.
+struct View {
+    Ref buf;
+    const uint8_t* p = nullptr;
+    Py_ssize_t pos = 0;
+    Py_ssize_t have = 0;
+};
+bool bio_view(PyObject* bio, View& v);
 
 // The stream's `_size` (-1 with an error when unusable).
 Py_ssize_t stream_size(Stream& s);

@@ -370,15 +370,17 @@ Py_ssize_t fixed_size(const ClassDecl& d, long long& left) {
     return size;
 }
 
-// A stream the tree reads: the bytes taken from it and where its state goes back.
+// A stream the tree reads: the bytes taken from it and where its state goes back. The cursor
+// lies over the buffer's own bytes from `origin` (a substream's from 0, untouched until its
+// state is put back), or over the bytes read from it (origin -1).
 struct Level {
     Cursor c;
     fast::Stream* s;
-    bool substream;  // made by the tree read, its buffer untouched until its state is put back
+    Py_ssize_t origin;
     int put(bool at_end) {
         if (fast::put_state(*s, c.st) < 0) return -1;
         Py_ssize_t to = at_end ? c.have : c.at;
-        if (substream) return to ? (Ref(fast::bio_seek(s->bio, to, 0)) ? 0 : -1) : 0;
+        if (origin >= 0) return to ? (Ref(fast::bio_seek(s->bio, origin + to, 0)) ? 0 : -1) : 0;
         return c.have > to ? (Ref(fast::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
     }
 };
@@ -421,6 +423,7 @@ bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
 struct Pending {
     enum Kind : uint8_t { NONE, END_OF_STREAM, READ, VALIDATION } kind = NONE;
     Level* level = nullptr;           // END_OF_STREAM: the stream that ran out
+    bool unread = false;              //   without a read (a big one refused before it)
     Py_ssize_t requested = 0, available = 0;
     Ref io, size;                     // READ: io.read_bytes(size), left to the runtime
     Ref obj;                          // VALIDATION: the record and its field
@@ -456,11 +459,21 @@ struct Builder {
     // runtime's read fails).
     PyObject* bytes(Rec& r, PyObject* n) {
         Py_ssize_t w = PyNumber_AsSsize_t(n, nullptr);
-        if (w < 0 || w >= (1 << 30)) {
+        if (w < 0 || w == PY_SSIZE_T_MAX) {
+            // a negative count, or one past any size: the runtime raises its own error
             pending.kind = Pending::READ;
             pending.io = Ref(getattr(r.self, names::_io));
             pending.size = Ref::borrow(n);
             if (!pending.io) pending.kind = Pending::NONE;
+            return nullptr;
+        }
+        if (w >= BIG_READ && w > r.lv.c.have - r.lv.c.at) {
+            // the runtime compares a read of 8 MiB or more with what is left before reading
+            pending.kind = Pending::END_OF_STREAM;
+            pending.level = &r.lv;
+            pending.unread = true;
+            pending.requested = w;
+            pending.available = r.lv.c.have - r.lv.c.at;
             return nullptr;
         }
         static const Field raw = vorn::bytes("", 0L);
@@ -595,10 +608,11 @@ struct Builder {
                 if (!obj || r.set(fd.name, obj.get()) < 0) return -1;
                 // self.x._read(), from the substream, whose state then goes back
                 Level lv{{(const uint8_t*)PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()),
-                          0, ss.st},
-                         &ss, true};
+                          0, ss.st, raw.get()},
+                         &ss, 0};
                 int rc = child(r, st, obj.get(), lv);
-                bool ran_out = rc < 0 && pending.kind == Pending::END_OF_STREAM && pending.level == &lv;
+                bool ran_out = rc < 0 && pending.kind == Pending::END_OF_STREAM &&
+                               pending.level == &lv && !pending.unread;
                 if (ran_out) pending.level = nullptr;  // this stream's state is put back here
                 PyObject *et, *ev, *tb;
                 PyErr_Fetch(&et, &ev, &tb);
@@ -735,28 +749,38 @@ int read_tree(Env& e, bool fresh) {
     }
     probe::note(probe::READ_TREE, ok);
     if (!ok) return 0;
-    // From here until the state is put back nothing runs code of the caller's. A tree of fixed
-    // layout reads its bytes; any other, what is left, and gives back what it does not use.
-    Py_ssize_t size = -1;
-    if (d.plan->fixed) {
+    // From here until the state is put back nothing runs code of the caller's. The tree reads the
+    // buffer's bytes where they lie; where that cannot be, a tree of fixed layout reads its bytes
+    // and any other is left to the records.
+    fast::View view;
+    Ref buf;
+    Level top{{}, &s, -1};
+    if (fast::bio_view(s.bio, view)) {
+        top.c = Cursor{view.p, view.have, 0, s.st, view.buf.get(), view.pos};
+        top.origin = view.pos;
+    } else {
+        if (!d.plan->fixed) {
+            probe::note(probe::READ_TREE, false);
+            return 0;
+        }
         long long left = 0;  // the stream is at a byte boundary
         if (d.plan->fixed_bytes < 0) d.plan->fixed_bytes = fixed_size(d, left);
-        size = d.plan->fixed_bytes;
+        Py_ssize_t size = d.plan->fixed_bytes;
+        Ref count(PyLong_FromSsize_t(size));
+        buf = Ref(count ? fast::bio_read(s.bio, count.get()) : nullptr);
+        if (!buf) return -1;
+        if (!PyBytes_CheckExact(buf.get()) || PyBytes_GET_SIZE(buf.get()) != size) {
+            // too few bytes: given back, and the records read one by one
+            Py_ssize_t got = PyBytes_CheckExact(buf.get()) ? PyBytes_GET_SIZE(buf.get()) : 0;
+            if (got && !Ref(fast::bio_seek(s.bio, -got, 1))) return -1;
+            return 0;
+        }
+        top.c = Cursor{(const uint8_t*)PyBytes_AS_STRING(buf.get()), size, 0, s.st, buf.get()};
     }
-    Ref count(size >= 0 ? PyLong_FromSsize_t(size) : Py_NewRef(Py_None));
-    Ref buf(count ? fast::bio_read(s.bio, count.get()) : nullptr);
-    if (!buf) return -1;
-    if (!PyBytes_CheckExact(buf.get()) || (size >= 0 && PyBytes_GET_SIZE(buf.get()) != size)) {
-        // too few bytes: given back, and the records read one by one
-        Py_ssize_t got = PyBytes_CheckExact(buf.get()) ? PyBytes_GET_SIZE(buf.get()) : 0;
-        if (got && !Ref(fast::bio_seek(s.bio, -got, 1))) return -1;
-        return 0;
-    }
-    Level top{{(const uint8_t*)PyBytes_AS_STRING(buf.get()), PyBytes_GET_SIZE(buf.get()), 0, s.st},
-              &s, false};
     Builder b;
     int rc = b.fill(d, e.self, root.get(), e.f, top, true);  // replaced values found settled
-    bool ran_out = rc < 0 && b.pending.kind == Pending::END_OF_STREAM && b.pending.level == &top;
+    bool ran_out = rc < 0 && b.pending.kind == Pending::END_OF_STREAM &&
+                   b.pending.level == &top && !b.pending.unread;
     PyObject *et, *ev, *tb;
     PyErr_Fetch(&et, &ev, &tb);
     int put = top.put(ran_out);

@@ -13,9 +13,6 @@ namespace vorn::detail {
 
 namespace {
 
-// Reads of 8 MiB or more go through the runtime, which checks the size first.
-constexpr Py_ssize_t BIG_READ = 8 * 1024 * 1024;
-
 bool value_kind(const Field& fd) {
     if (fd.rep != Rep::NONE) return false;
     if (int_kind(fd.kind)) return true;
@@ -235,6 +232,12 @@ PyObject* take(const Field& fd, Py_ssize_t w, Cursor& c, Py_ssize_t& requested) 
         return nullptr;
     }
     const char* q = (const char*)c.p + c.at;
+    // io.BytesIO's read hands out its buffer itself when one read of more than a byte takes
+    // the whole of it from the start
+    if (fd.kind == K::BYTES && w > 1 && c.src && c.base + c.at == 0 && w == PyBytes_GET_SIZE(c.src)) {
+        c.at += w;
+        return Py_NewRef(c.src);
+    }
     c.at += w;
     return fd.kind == K::BYTES ? PyBytes_FromStringAndSize(q, w)
            : fd.kind == K::STR ? PyUnicode_DecodeASCII(q, w, "strict")
@@ -319,7 +322,8 @@ int read_run(Env& e, const Field* f, size_t count) {
     // From here until the state is put back nothing runs code of the caller's.
     Ref buf(bio_read(s, total));
     if (!buf) return -1;
-    Cursor c{(const uint8_t*)PyBytes_AS_STRING(buf.get()), PyBytes_GET_SIZE(buf.get()), 0, s.st};
+    Cursor c{(const uint8_t*)PyBytes_AS_STRING(buf.get()), PyBytes_GET_SIZE(buf.get()), 0, s.st,
+             buf.get()};
     fast::Setter set(e.self, true, true);  // the values replaced were found to be settled
     // a failure after the bytes were taken leaves the stream where reading the fields one by
     // one would have left it
