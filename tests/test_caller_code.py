@@ -1266,3 +1266,179 @@ def test_constructing_a_class_is_type_call(scenario):
     """`Cls(...)` gives what type.__call__ gives, before and after the class's own __init__
     and __new__ are replaced: the object, the error, and the replaced functions' calls."""
     same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- class state changed by the caller
+
+def abstract_classes(c):
+    """A class made abstract is refused by object.__new__, called directly or built by a read."""
+    seen = []
+    for cls, make in ((c.frame.VornFrame, lambda: c.frame.VornFrame()),
+                      (c.data.VornData, lambda: frame_rec(c)._read()),
+                      (c.message.VornMessage.TimeRec, lambda: time_rec(c)),
+                      (c.events.VornEventLogResponse.EventRec, lambda: events_rec(c)._read())):
+        cls.__abstractmethods__ = frozenset({"zz"})
+        try:
+            seen.append(outcome(make))
+        finally:
+            del cls.__abstractmethods__
+        seen.append(outcome(make))
+    return seen
+
+
+def setattr_installed_by(trigger):
+    """A __setattr__ installed on the class by caller code that runs in __init__: every store
+    after it goes through it."""
+    def scenario(c):
+        log = []
+
+        class Body(c.body.VornDefaultRequestResponse):
+            pass
+
+        def install():
+            def logging_setattr(self, key, value):
+                log.append(key)
+                c.body.VornDefaultRequestResponse.__setattr__(self, key, value)
+            Body.__setattr__ = logging_setattr
+
+        class Root:
+            def __bool__(self):
+                install()
+                return True
+
+        class Old:
+            def __del__(self):
+                install()
+
+        if trigger == "root":
+            b = Body(4, rd(BODY), None, Root())
+        else:
+            b = Body(4)
+            vars(b)["_io"] = Old()
+            Body.__init__(b, 5, rd(BODY), None, None)
+        b._read()
+        return log, state(b)
+    return scenario
+
+
+def counting_cache(c):
+    """A cached value's getter tests for the cache, then reads it: two reads of a property that
+    counts them."""
+    reads = []
+
+    class Frame(c.frame.VornFrame):
+        @property
+        def _m_len_data(self):
+            reads.append(1)
+            return 40 + len(reads)
+
+    f = Frame(rd(FRAME))
+    return f.len_data, len(reads), f.seq_num if hasattr(f, "control") else None
+
+
+CLASS_STATE = named([
+    ("abstract class", abstract_classes),
+    ("setattr installed by the root's truth", setattr_installed_by("root")),
+    ("setattr installed by a replaced value's finaliser", setattr_installed_by("finaliser")),
+    ("cached value read twice", counting_cache),
+])
+
+
+@pytest.mark.parametrize("scenario", CLASS_STATE)
+def test_class_state_changed_by_the_caller(scenario):
+    same_in_process(globals()[scenario])
+
+
+def test_abstract_class_refused_with_pythons_error():
+    seen = abstract_classes(codecs("native"))
+    assert seen[0][:2] == ("error", "TypeError") and "abstract" in seen[0][2]
+    assert seen[1] == ("ok",)
+
+
+def test_setattr_installed_mid_init_logs_the_later_stores():
+    assert setattr_installed_by("root")(codecs("native"))[0][:2] == ["_root", "len_data"]
+
+
+HANDLER_NAMESPACE = """
+import importlib, io, sys, types
+from kaitaistruct import KaitaiStream, BytesIO
+name = "vorn_frame_protocol.generated.vorn_frame"
+
+def written_into_a_wrong_region(mod):
+    f = mod.VornFrame(KaitaiStream(BytesIO(bytes.fromhex(
+        "7e180200000201000001010180080000180c1f173b3b060000"))))
+    f._read()
+    for o in (f, f.data, f.data.body):
+        o._check()
+    out = KaitaiStream(BytesIO(bytearray(25)))
+    f._write__seq(out)
+    f.frame_length = 30
+    f._invalidate_len_data()
+    try:
+        out.write_back_child_streams()
+    except Exception as e:
+        return type(e).__module__ + "." + type(e).__qualname__
+    return "no error"
+
+first = importlib.import_module(name)
+print(written_into_a_wrong_region(first))
+del sys.modules[name]
+second = importlib.import_module(name)
+assert second is not first and second.VornFrame is not first.VornFrame
+
+class Raised(Exception):
+    pass
+
+second.kaitaistruct = types.SimpleNamespace(ConsistencyError=Raised)
+print(written_into_a_wrong_region(second))
+print(written_into_a_wrong_region(first))
+"""
+
+
+def test_write_back_handler_raises_its_own_modules_error():
+    """A module imported a second time is a new module object: its records' handlers look names
+    up in its namespace, not in the first one's."""
+    r = run_python(HANDLER_NAMESPACE)
+    assert r.returncode == 0, r.stderr[-3000:]
+    assert r.stdout.split() == ["kaitaistruct.ConsistencyError", "__main__.Raised",
+                                "kaitaistruct.ConsistencyError"]
+
+
+def test_write_back_handler_in_a_legacy_subinterpreter():
+    """The handler raises the error class of the interpreter it runs in, which that
+    interpreter's own except clause catches."""
+    inner = HANDLER_NAMESPACE.split("first = ")[0] + textwrap.dedent("""
+        import kaitaistruct
+        mod = importlib.import_module(name)
+        f = mod.VornFrame(KaitaiStream(BytesIO(bytes.fromhex(
+            "7e180200000201000001010180080000180c1f173b3b060000"))))
+        f._read()
+        for o in (f, f.data, f.data.body):
+            o._check()
+        out = KaitaiStream(BytesIO(bytearray(25)))
+        f._write__seq(out)
+        f.frame_length = 30
+        f._invalidate_len_data()
+        try:
+            out.write_back_child_streams()
+            print("no error")
+        except kaitaistruct.ConsistencyError:
+            print("caught")
+        except Exception as e:
+            print("not caught:", type(e).__module__, type(e).__qualname__)
+    """)
+    r = run_python(textwrap.dedent(f"""
+        import _testcapi, sys
+        import vorn_frame_protocol.generated.vorn_frame as main_copy
+        exec({HANDLER_NAMESPACE.split("first = ")[0]!r})
+        print(written_into_a_wrong_region(main_copy))
+        sys.stdout.flush()
+        assert _testcapi.run_in_subinterp({inner!r}) == 0
+    """))
+    assert r.returncode == 0, r.stderr[-3000:]
+    assert r.stdout.split("\n")[:2] == ["kaitaistruct.ConsistencyError", "caught"]
+
+
+def test_cached_value_is_tested_for_then_read():
+    value, reads, _ = counting_cache(codecs("native"))
+    assert (value, reads) == (42, 2)

@@ -4,10 +4,6 @@ from enum import Enum
 from baseline import vorn_data
 
 
-# no value cached yet (a cached value is read once, as the native getters read it)
-_NOT_CACHED = object()
-
-
 class VornFrame(ReadWriteKaitaiStruct):
 
     class AckNakCodes(Enum):
@@ -88,9 +84,8 @@ class VornFrame(ReadWriteKaitaiStruct):
 
     @property
     def len_data(self):
-        cached = getattr(self, '_m_len_data', _NOT_CACHED)  # the cache is read once
-        if cached is not _NOT_CACHED:
-            return cached
+        if hasattr(self, '_m_len_data'):
+            return self._m_len_data
         self._m_len_data = self.frame_length - 12
         return getattr(self, '_m_len_data', None)
 
@@ -99,9 +94,8 @@ class VornFrame(ReadWriteKaitaiStruct):
 
     @property
     def seq_num(self):
-        cached = getattr(self, '_m_seq_num', _NOT_CACHED)  # the cache is read once
-        if cached is not _NOT_CACHED:
-            return cached
+        if hasattr(self, '_m_seq_num'):
+            return self._m_seq_num
         self._m_seq_num = self.control & 1
         return getattr(self, '_m_seq_num', None)
 
@@ -110,9 +104,8 @@ class VornFrame(ReadWriteKaitaiStruct):
 
     @property
     def ack_nak_code(self):
-        cached = getattr(self, '_m_ack_nak_code', _NOT_CACHED)  # the cache is read once
-        if cached is not _NOT_CACHED:
-            return cached
+        if hasattr(self, '_m_ack_nak_code'):
+            return self._m_ack_nak_code
         self._m_ack_nak_code = KaitaiStream.resolve_enum(VornFrame.AckNakCodes, self.control & 128)
         return getattr(self, '_m_ack_nak_code', None)
 

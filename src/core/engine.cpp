@@ -832,9 +832,9 @@ PyObject* init(Func* f, PyObject* const* a, bool fresh) {
     fast::Setter set(self, plain, fresh);
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
     if (decl.top) {
-        if (root != Py_None && root != Py_True && root != Py_False) set.reset();  // code may run
         int t = PyObject_IsTrue(root);
         if (t < 0) return nullptr;
+        if (root != Py_None && root != Py_True && root != Py_False) set.reset();  // code may have run
         if (!t) root = self;
     }
     if (set(names::_root, root) < 0) return nullptr;

@@ -475,15 +475,16 @@ int Setter::operator()(const Name& n, PyObject* value) {
     return replace(n, value);
 }
 
-// Stores `value`; where releasing the value it replaces may run the caller's code, `_dirty` is
-// marked again before the next store that marks it, as storing one by one does.
+// Stores `value`; where releasing the value it replaces may run the caller's code, the later
+// stores are done as the caller's are.
 int Setter::replace(const Name& n, PyObject* value) {
     PyObject* old = nullptr;
     if (!fresh_ && guard::optional_attr(self_, n, &old) < 0) return -1;
     int rc = guard::generic_store(self_, n, value);
     if (old) {
-        if (!guard::inert(old)) dirty_set_ = false;
+        bool quiet = guard::inert(old);
         Py_DECREF(old);
+        if (!quiet) reset();  // its release may have run code
     }
     return rc;
 }

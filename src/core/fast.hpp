@@ -89,9 +89,11 @@ public:
     // object, or one whose replaced values were found to release nothing that runs code
     Setter(PyObject* self, bool names_plain, bool fresh = false);
     int operator()(const Name& name, PyObject* value);
-    // code of the caller's may have run since the last store: mark dirty again when needed,
-    // and the object may have gained attributes
+    // code of the caller's may have run since the last store: it may have changed the class
+    // (its __setattr__, a class attribute of a name stored) or the object, so every later store
+    // is decided as the caller's stores are
     void reset() {
+        native_ = false;
         dirty_set_ = false;
         fresh_ = false;
     }
