@@ -783,3 +783,250 @@ def test_tree_write_into_a_buffer_that_refuses_writes_fails_where_the_records_do
     assert exact == unwritable(SubStream, close, dirty)
     assert exact[1:] == (True, 0, "NoneType", "NoneType")
 
+
+
+# ---------------------------------------------------------------- every shortcut, taken and refused
+# Each shortcut of the engine: an operation where it must be taken, and one where something the
+# caller did must make it refuse (the result of both is checked by the tests above and the
+# comparisons with the faithful path). A shortcut that silently stopped working fails here.
+
+from vorn_frame_protocol.generated.vorn_profile_three_phase_interval_record import (  # noqa: E402
+    VornProfileThreePhaseIntervalRecord as Interval)
+
+INTERVAL = bytes.fromhex("dc050000 07000000 8100")
+
+
+class Count(int):
+    """An integer the engine does not compute with itself."""
+
+
+def read_interval(count=2, make=lambda b: KaitaiStream(io.BytesIO(b))):
+    rec = Interval(count, make(INTERVAL))
+    rec._read()
+    assert rec.channel_data == [1500, 7]
+
+
+class OwnInterval(Interval):
+    """Written field by field: its _write__seq's super() names the package's class."""
+
+
+def write_interval(out=KaitaiStream):
+    rec = OwnInterval(2, KaitaiStream(io.BytesIO(INTERVAL)))
+    rec._read()
+    for o in (rec, rec.status):
+        o._check()
+    s = out(io.BytesIO(bytearray(len(INTERVAL))))
+    rec._write__seq(s)
+    assert s.to_byte_array() == INTERVAL
+
+
+def write_frame_through_records(monkeypatch, out=KaitaiStream):
+    """A request frame whose body's write is wrapped: the frame and its data write field by
+    field (their trees refused), the body's own write then runs."""
+    original = VornDefaultRequestResponse._write__seq
+    monkeypatch.setattr(VornDefaultRequestResponse, "_write__seq",
+                        lambda self, io=None: original(self, io))
+    frame = request_frame()
+    s = out(io.BytesIO(bytearray(len(REQUEST))))
+    frame._write__seq(s)
+    s.write_back_child_streams()
+    assert s.to_byte_array() == REQUEST
+
+
+def rebound_in_frame_module(monkeypatch, name, value):
+    monkeypatch.setattr(sys.modules[VornFrame.__module__], name, value)
+
+
+class IoProperty(M.TimeRec):
+    _io = property(lambda self: vars(self).get("x"), lambda self, v: vars(self).__setitem__("x", v))
+
+
+class OwnSetattr(M.TimeRec):
+    def __setattr__(self, key, value):
+        super().__setattr__(key, value)
+
+
+def enum_value_of_its_own(monkeypatch):
+    """The day enumeration's `value` replaced by a property of the caller's (giving the same)."""
+    monkeypatch.setattr(M.DayOfWeekType, "value", property(lambda self: self._value_),
+                        raising=False)
+
+
+def runtime_base_write_wrapped(monkeypatch):
+    original = kaitaistruct.ReadWriteKaitaiStruct._write__seq
+    monkeypatch.setattr(kaitaistruct.ReadWriteKaitaiStruct, "_write__seq",
+                        lambda self, io=None: original(self, io))
+    time_rec()._write__seq(SubStream(io.BytesIO(bytearray(7))))
+
+
+def child_read_wrapped(monkeypatch):
+    original = VornData._read
+    monkeypatch.setattr(VornData, "_read", lambda self: original(self))
+    VornFrame(SubStream(io.BytesIO(FRAME)))._read()
+
+
+def init_of_its_own(monkeypatch):
+    original = M.TimeRec.__init__
+    monkeypatch.setattr(M.TimeRec, "__init__", lambda self, *a: original(self, *a))
+    M.TimeRec(None, None, None)
+
+
+def dirty_property(monkeypatch):
+    """A class attribute `_dirty` that runs code on each of the runtime's stores of it."""
+    monkeypatch.setattr(M.TimeRec, "_dirty", property(
+        lambda self: vars(self).get("dirty"), lambda self, v: vars(self).__setitem__("dirty", v)),
+        raising=False)
+    rec = M.TimeRec(None, None, None)
+    rec.year = 1
+    assert vars(rec)["dirty"] is True
+
+
+def check_frame(frame):
+    for o in (frame, frame.data, frame.data.body):
+        o._check()
+
+
+def frame_length_not_plain():
+    frame = request_frame()
+    frame.frame_length = Count(frame.frame_length)
+    frame._invalidate_len_data()
+    assert frame.len_data == 5
+
+
+def data_length_not_plain():
+    frame = request_frame()
+    frame.data.len_data = Count(5)
+    check_frame(frame)
+
+
+def keys_moved_out():
+    rec = M.TimeRec(None, None, None)
+    vars(rec)[7] = 1  # a key that is not a str: the values leave the object for its dictionary
+    rec.year = 25
+
+
+def exported_buffer(monkeypatch):
+    s = KaitaiStream(io.BytesIO(FRAME))
+    view = s._io.getbuffer()
+    try:
+        VornFrame(s)._read()
+    finally:
+        view.release()
+
+
+def write_into_a_shared_buffer():
+    """A buffer whose bytes the caller holds too (its value taken): written through its method,
+    which copies them first."""
+    out = KaitaiStream(io.BytesIO(bytearray(len(REQUEST))))
+    held = out._io.getvalue()
+    request_frame()._write__seq(out)
+    out.write_back_child_streams()
+    assert out.to_byte_array() == REQUEST and held == bytes(len(REQUEST))
+
+
+def write_into_a_closed_buffer():
+    out = KaitaiStream(io.BytesIO(bytearray(len(REQUEST))))
+    out._io.close()
+    with pytest.raises(ValueError, match="closed file"):
+        request_frame()._write__seq(out)
+
+
+def empty_frame_written():
+    data = VornData(0)
+    frame = VornFrame()
+    frame.frame_delimeter, frame.frame_length, frame.control = b"~", 12, 0
+    frame.destination_device_type, frame.destination_address = b"\x01", b"\x00\x00\x01"
+    frame.source_device_type, frame.source_address = b"\x02", b"\x00\x00\x02"
+    frame.data, frame.crc16 = data, b"\x00\x00"
+    for o in (frame, data):
+        o._check()
+    out = KaitaiStream(io.BytesIO(bytearray(15)))
+    frame._write__seq(out)
+    out.write_back_child_streams()
+
+
+SHORTCUTS = {
+    "read_run": (lambda mp: read_time(KaitaiStream(io.BytesIO(TIME))),
+                 lambda mp: read_time(SubStream(io.BytesIO(TIME)))),
+    "write_run": (lambda mp: write_frame_through_records(mp),
+                  lambda mp: write_frame_through_records(mp, SubStream)),
+    "read_list": (lambda mp: read_interval(Count(2)),
+                  lambda mp: read_interval(Count(2), lambda b: SubStream(io.BytesIO(b)))),
+    "write_list": (lambda mp: write_interval(), lambda mp: write_interval(SubStream)),
+    "store": (lambda mp: read_time(SubStream(io.BytesIO(TIME))),
+              lambda mp: OwnSetattr(SubStream(io.BytesIO(TIME)), None, None)._read()),
+    "init_stores": (lambda mp: M.TimeRec(None, None, None),
+                    lambda mp: IoProperty(None, None, None)),
+    "construct": (lambda mp: M.TimeRec(None, None, None), init_of_its_own),
+    "base_write": (lambda mp: time_rec()._write__seq(SubStream(io.BytesIO(bytearray(7)))),
+                   runtime_base_write_wrapped),
+    "enum_member": (lambda mp: read_time(KaitaiStream(io.BytesIO(TIME))),
+                    lambda mp: (enum_value_of_its_own(mp),
+                                read_time(KaitaiStream(io.BytesIO(TIME))))),
+    "enum_value": (lambda mp: write_time_record(),
+                   lambda mp: (enum_value_of_its_own(mp), write_time_record())),
+    "stream_method": (lambda mp: write_frame_through_records(mp),
+                      lambda mp: write_frame_through_records(mp, SubStream)),
+    "new_stream": (lambda mp: read_frame(),
+                   lambda mp: (rebound_in_frame_module(mp, "BytesIO", SubBytesIO), read_frame())),
+    "write_back_handler": (lambda mp: write_frame_through_records(mp),
+                           lambda mp: (rebound_in_frame_module(mp, "KaitaiStream", SubStream),
+                                       write_frame_through_records(mp))),
+    "switch_direct": (lambda mp: message_of(M.ObjectIdType.serial, b"AB"),
+                      lambda mp: (mp.setattr(M.ObjectIdType, "__eq__", lambda a, b: a is b,
+                                             raising=False),
+                                  message_of(M.ObjectIdType.serial, b"AB"))),
+    "direct_call": (lambda mp: VornFrame(SubStream(io.BytesIO(FRAME)))._read(),
+                    child_read_wrapped),
+    "read_tree": (lambda mp: read_frame(),
+                  lambda mp: VornFrame(SubStream(io.BytesIO(FRAME)))._read()),
+    "caller_store": (lambda mp: setattr(M.TimeRec(None, None, None), "year", 1),
+                     dirty_property),
+    "write_tree": (lambda mp: write_request_frame(),
+                   lambda mp: write_frame_through_records(mp)),
+    "buffer_read": (lambda mp: read_frame(), exported_buffer),
+    "buffer_write": (lambda mp: write_request_frame(), lambda mp: write_into_a_shared_buffer()),
+    "buffer_position": (lambda mp: write_request_frame(), lambda mp: write_into_a_closed_buffer()),
+    "zeroed_buffer": (lambda mp: write_request_frame(), lambda mp: empty_frame_written()),
+    "inline_read": (lambda mp: read_frame(),
+                    lambda mp: IoProperty(KaitaiStream(io.BytesIO(TIME)), None, None)._read()),
+    "inline_store": (lambda mp: M.TimeRec(None, None, None), lambda mp: keys_moved_out()),
+    "class_call": (lambda mp: M.TimeRec(None, None, None),
+                   lambda mp: M.TimeRec(_io=None, _parent=None, _root=None)),
+    "fixed_check": (lambda mp: check_frame(request_frame()),
+                    lambda mp: (lambda f: (setattr(f, "crc16", bytearray(2)), check_frame(f)))(
+                        request_frame())),
+    "small_int": (lambda mp: read_frame(), lambda mp: frame_length_not_plain()),
+    "compare": (lambda mp: check_frame(request_frame()), lambda mp: data_length_not_plain()),
+    "function_call": (lambda mp: time_rec()._check(),
+                      lambda mp: M.TimeRec._check(self=time_rec())),
+}
+
+
+def test_every_shortcut_has_a_case(paths):
+    assert sorted(SHORTCUTS) == sorted(paths.counts())
+
+
+@pytest.mark.parametrize("name", sorted(SHORTCUTS))
+def test_shortcut_taken_on_the_plain_case_and_refused_on_a_hostile_one(paths, monkeypatch, name):
+    plain, hostile = SHORTCUTS[name]
+    plain(monkeypatch)
+    assert paths.taken(name) > 0, paths.counts()[name]
+    monkeypatch.undo()
+    paths.reset()
+    hostile(monkeypatch)
+    assert paths.refused(name) > 0, paths.counts()[name]
+
+
+def test_self_tests_pass_on_this_interpreter():
+    """The shortcuts that depend on the interpreter's layouts run only where a self-test at load
+    found them as expected: on the interpreter the package is built for, every one passes."""
+    import ctypes
+    import vorn_frame_protocol
+    lib = ctypes.PyDLL(os.path.join(os.path.dirname(vorn_frame_protocol.__file__), ".libs",
+                                    "libvorn_engine.so"))
+    lib.vorn_self_test_names.restype = ctypes.c_char_p
+    names = lib.vorn_self_test_names().decode().split(",")
+    assert len(names) >= 5
+    assert {n: lib.vorn_self_test(n.encode()) for n in names} == {n: 1 for n in names}
+    assert lib.vorn_self_test(b"no such test") == -1

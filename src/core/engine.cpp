@@ -775,7 +775,11 @@ int check_field(Env& e, const Field& fd) {
         const Field* branch = walk(e, *fd.sw);
         return branch ? check_field(e, *branch) : -1;
     }
-    if (fixed_size_holds(e.self, fd)) return 0;
+    if (fd.size == Size::FIXED && (fd.kind == K::BYTES || fd.kind == K::STR)) {
+        bool holds = fixed_size_holds(e.self, fd);
+        probe::note(probe::FIXED_CHECK, holds);
+        if (holds) return 0;
+    }
     return check_value(e, fd, attr_of);
 }
 

@@ -368,11 +368,9 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 int setattro_unguarded(PyObject* self, PyObject* name, PyObject* value) {
     PyTypeObject* tp = Py_TYPE(self);
-    if (value && PyUnicode_CheckExact(name)) {
-        const TypeFacts* f = facts(tp);
-        probe::note(probe::CALLER_STORE, f && f->runtime_setattr);
-        if (f && f->runtime_setattr) return runtime_store(self, name, value, marks_dirty(name));
-    }
+    const TypeFacts* f = value && PyUnicode_CheckExact(name) ? facts(tp) : nullptr;
+    probe::note(probe::CALLER_STORE, f && f->runtime_setattr);
+    if (f && f->runtime_setattr) return runtime_store(self, name, value, marks_dirty(name));
     // as a class's __setattr__ / __delattr__ of its own is called
     Ref meth(Py_XNewRef(_PyType_Lookup(tp, (value ? names::__setattr__ : names::__delattr__).o)));
     if (!meth) {
@@ -400,8 +398,9 @@ PyObject* class_vectorcall(PyObject* cls, PyObject* const* args, size_t nargsf,
 PyObject* class_call(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     size_t nargs = PyVectorcall_NARGS(nargsf);
     PyObject* r = nullptr;
-    if (Py_IS_TYPE(cls, &PyType_Type) && (!kwnames || PyTuple_GET_SIZE(kwnames) == 0))
-        r = construct(cls, args, nargs);
+    bool plain = Py_IS_TYPE(cls, &PyType_Type) && (!kwnames || PyTuple_GET_SIZE(kwnames) == 0);
+    if (plain) r = construct(cls, args, nargs);
+    probe::note(probe::CLASS_CALL, r != nullptr);
     if (!r && !PyErr_Occurred()) {
         Ref tuple(PyTuple_New((Py_ssize_t)nargs));
         Ref kwargs;
@@ -819,7 +818,9 @@ bool is_enum(PyObject* en) {
 
 PyObject* enum_value(PyObject* member) {
     const EnumFacts* f = enum_facts(Py_TYPE(member));
-    if (!f || !f->ok || !guard::instance_str_keys(member)) return nullptr;
+    bool ok = f && f->ok && guard::instance_str_keys(member);
+    probe::note(probe::ENUM_VALUE, ok);
+    if (!ok) return nullptr;
     PyObject* v = guard::inline_attr(member, names::_value_.o);
     if (!v) v = PyObject_GenericGetAttr(member, names::_value_.o);
     if (!v) PyErr_Clear();
@@ -980,16 +981,21 @@ PyObject* bio_read(PyObject* bio, PyObject* n) {
                                           PyUnstable_Long_IsCompact((PyLongObject*)n)) {
         Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)n);
         if (k >= 0) {
-            if (PyObject* r = bio_read_native(b, k)) return r;
-            if (PyErr_Occurred()) return nullptr;
+            PyObject* r = bio_read_native(b, k);
+            if (r || PyErr_Occurred()) {
+                probe::note(probe::BUFFER_READ, true);
+                return r;
+            }
         }
     }
+    probe::note(probe::BUFFER_READ, false);
     PyObject* args[2] = {bio, n};
     return PyObject_Vectorcall(rt.bio_methods[0], args, 2, nullptr);
 }
 
 bool bio_view(PyObject* bio, View& v) {
     BytesIOObject* b = open_bio(bio);
+    probe::note(probe::BUFFER_READ, b != nullptr);
     if (!b) return false;
     Py_ssize_t left = b->string_size - b->pos;
     v.buf = Ref(Py_NewRef(b->buf));
@@ -1007,22 +1013,27 @@ PyObject* bio_write(PyObject* bio, PyObject* b) {
             memcpy(PyBytes_AS_STRING(o->buf) + o->pos, PyBytes_AS_STRING(b), (size_t)len);
             o->pos += len;
             if (o->string_size < o->pos) o->string_size = o->pos;
+            probe::note(probe::BUFFER_WRITE, true);
             return PyLong_FromSsize_t(len);
         }
     }
+    probe::note(probe::BUFFER_WRITE, false);
     PyObject* args[2] = {bio, b};
     return PyObject_Vectorcall(rt.bio_methods[1], args, 2, nullptr);
 }
 
 PyObject* bio_call(PyObject* bio, int method) {
-    if (BytesIOObject* b = method == BIO_TELL ? plain_bio(bio) : nullptr)
-        return PyLong_FromSsize_t(b->pos);
+    BytesIOObject* b = method == BIO_TELL ? plain_bio(bio) : nullptr;
+    if (method == BIO_TELL) probe::note(probe::BUFFER_POSITION, b != nullptr);
+    if (b) return PyLong_FromSsize_t(b->pos);
     PyObject* args[1] = {bio};
     return PyObject_Vectorcall(rt.bio_methods[method == BIO_TELL ? 2 : 3], args, 1, nullptr);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
-    if (BytesIOObject* b = whence == 0 && pos >= 0 ? plain_bio(bio) : nullptr) {
+    BytesIOObject* b = whence == 0 && pos >= 0 ? plain_bio(bio) : nullptr;
+    probe::note(probe::BUFFER_POSITION, b != nullptr);
+    if (b) {
         b->pos = pos;
         return PyLong_FromSsize_t(pos);
     }
@@ -1204,6 +1215,7 @@ PyObject* stream_on(Ref bio, Py_ssize_t size) {
 // and the calls where the layout is known
 PyObject* zeroed_bio(Py_ssize_t n) {
     auto* tp = (PyTypeObject*)rt.bytesio;
+    probe::note(probe::ZEROED_BUFFER, bio_init_ok && n > 0);
     if (!bio_init_ok || n == 0) {
         Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
         if (!zeros) return nullptr;
@@ -1243,3 +1255,25 @@ PyObject* new_zeroed_stream(Py_ssize_t n) {
 }
 
 }  // namespace vorn::fast
+
+// The self-tests that let the shortcuts depending on the interpreter's layouts run, by name, for
+// the tests of every build (read through the engine library itself): 1 passed, 0 failed, -1 no
+// such test.
+extern "C" int vorn_self_test(const char* name) {
+    using namespace vorn;
+    const std::pair<const char*, bool> tests[] = {
+        {"watchers", guard::ready()},
+        {"inline_values", guard::inline_layout_ok()},
+        {"bytesio", fast::bio_layout_ok},
+        {"bytesio_init", fast::bio_init_ok},
+        {"runtime", fast::runtime()},
+    };
+    for (auto& [n, passed] : tests) {
+        if (strcmp(n, name) == 0) return passed ? 1 : 0;
+    }
+    return -1;
+}
+
+extern "C" const char* vorn_self_test_names() {
+    return "watchers,inline_values,bytesio,bytesio_init,runtime";
+}

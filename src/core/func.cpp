@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "guard.hpp"
 #include "vorn.hpp"
 
 namespace vorn {
@@ -154,9 +155,10 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
     auto* fo = (PyFunctionObject*)callable;
     const Entry* e = code_entry(fo->func_code);
     PyObject* bound[MAX_PARAMS + 1];
-    if (!e || (kwnames && PyTuple_GET_SIZE(kwnames)) ||
-        !bind(fo, e, args, PyVectorcall_NARGS(nargsf), bound))
-        return python_call(callable, args, nargsf, kwnames);
+    bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
+                 bind(fo, e, args, PyVectorcall_NARGS(nargsf), bound);
+    probe::note(probe::FUNCTION_CALL, plain);
+    if (!plain) return python_call(callable, args, nargsf, kwnames);
     Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
     return run(f, bound);
 }

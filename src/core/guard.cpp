@@ -233,6 +233,8 @@ PyObject* inline_attr(PyObject* obj, PyObject* name) {
     return Py_XNewRef(inline_slot(obj, name));
 }
 
+bool inline_layout_ok() { return layout_ok; }
+
 namespace {
 // Which of a set of names each entry of a class's shared keys is (-1: none of them), for as
 // long as the keys hold the same entries.
@@ -351,10 +353,11 @@ inline Py_ssize_t slot_of(PyTypeObject* tp, const Name& n) {
 int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
     InlineValues* vals = values_of(obj);
     bool known;
-    if (ix < 0 || !vals->valid || ix >= vals->capacity || instance_dict(obj, known))
-        return PyObject_GenericSetAttr(obj, name, value);
+    bool inline_ok = ix >= 0 && vals->valid && ix < vals->capacity && !instance_dict(obj, known) &&
+                     (vals->values[ix] || vals->size < vals->capacity);
+    probe::note(probe::INLINE_STORE, inline_ok);
+    if (!inline_ok) return PyObject_GenericSetAttr(obj, name, value);
     PyObject* old = vals->values[ix];
-    if (!old && vals->size >= vals->capacity) return PyObject_GenericSetAttr(obj, name, value);
     vals->values[ix] = Py_NewRef(value);
     if (old) {
         Py_DECREF(old);
@@ -367,7 +370,9 @@ int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
 
 PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
     InlineValues* vals = values_of(obj);
-    return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
+    PyObject* v = ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
+    probe::note(probe::INLINE_READ, v != nullptr);
+    return v;
 }
 
 }  // namespace
@@ -494,7 +499,8 @@ const char* const path_names[PATH_COUNT] = {
     "read_run", "write_run", "read_list", "write_list", "store", "init_stores", "construct",
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
-    "write_tree"};
+    "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store", "class_call",
+    "fixed_check", "small_int", "compare", "function_call"};
 
 #ifdef VORN_PROBES
 unsigned long long counts[PATH_COUNT][2] = {};

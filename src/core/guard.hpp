@@ -67,6 +67,8 @@ int optional_attr(PyObject* obj, const Name& name, PyObject** out);
 // Checks the layout the inline reads assume against the interpreter's own reads; until it has
 // passed, inline_attr gives NULL. Run where making a class may run code.
 void check_inline_layout();
+// Whether that check passed.
+bool inline_layout_ok();
 
 // Releasing `v` runs no code of the caller's: a value of a built-in type without references
 // to other objects.
@@ -103,7 +105,9 @@ namespace vorn::probe {
 enum Path {
     READ_RUN, WRITE_RUN, READ_LIST, WRITE_LIST, STORE, INIT_STORES, CONSTRUCT, BASE_WRITE,
     ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM, WRITE_BACK_HANDLER, SWITCH_DIRECT,
-    DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE, PATH_COUNT
+    DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE, BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION,
+    ZEROED_BUFFER, INLINE_READ,
+    INLINE_STORE, CLASS_CALL, FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, PATH_COUNT
 };
 extern const char* const path_names[PATH_COUNT];
 

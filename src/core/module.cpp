@@ -114,12 +114,16 @@ int truth_steal(PyObject* v) {
 int not_equal(PyObject* a, PyObject* b) {
     // exact ints, and objects compared by identity, answer without running any code
     if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
-        if (PyUnstable_Long_IsCompact((PyLongObject*)a) && PyUnstable_Long_IsCompact((PyLongObject*)b))
+        if (PyUnstable_Long_IsCompact((PyLongObject*)a) && PyUnstable_Long_IsCompact((PyLongObject*)b)) {
+            probe::note(probe::COMPARE, true);
             return PyUnstable_Long_CompactValue((PyLongObject*)a) != PyUnstable_Long_CompactValue((PyLongObject*)b);
+        }
     } else if (Py_TYPE(a)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
                Py_TYPE(b)->tp_richcompare == PyBaseObject_Type.tp_richcompare) {
+        probe::note(probe::COMPARE, true);
         return a != b;
     }
+    probe::note(probe::COMPARE, false);
     return truth_steal(PyObject_RichCompare(a, b, Py_NE));
 }
 int equal(PyObject* a, PyObject* b) { return truth_steal(PyObject_RichCompare(a, b, Py_EQ)); }
@@ -171,6 +175,7 @@ PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
         PyUnstable_Long_IsCompact((PyLongObject*)l) && PyUnstable_Long_IsCompact((PyLongObject*)r)) {
         long long a = PyUnstable_Long_CompactValue((PyLongObject*)l);
         long long b = PyUnstable_Long_CompactValue((PyLongObject*)r);
+        probe::note(probe::SMALL_INT, op != Expr::FLOORDIV || b != 0);
         switch (op) {
             case Expr::SUB: return PyLong_FromLongLong(a - b);
             case Expr::ADD: return PyLong_FromLongLong(a + b);
@@ -183,6 +188,9 @@ PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
             default: break;
         }
     }
+    if (!PyLong_CheckExact(l) || !PyLong_CheckExact(r) ||
+        !PyUnstable_Long_IsCompact((PyLongObject*)l) || !PyUnstable_Long_IsCompact((PyLongObject*)r))
+        probe::note(probe::SMALL_INT, false);
     switch (op) {
         case Expr::SUB: return PyNumber_Subtract(l, r);
         case Expr::ADD: return PyNumber_Add(l, r);

@@ -188,7 +188,9 @@ PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool 
     PyObject* ks = plain_global(g, names::KaitaiStream);
     PyObject* top = ks && ks == fast::ks_type() ? plain_global(g, top_of(d).nm) : nullptr;
     PyObject* en = top ? plain_member(top, fd.en->nm, watch) : nullptr;
-    return en && fast::is_enum(en) ? en : nullptr;
+    bool native = en && fast::is_enum(en);
+    probe::note(probe::ENUM_MEMBER, native);
+    return native ? en : nullptr;
 }
 
 Py_ssize_t field_bytes(const Field& fd, Py_ssize_t w, long long& left) {
