@@ -22,7 +22,7 @@ STABILITY_ROUNDS ?= 20000
 # Benchmark options (see bench/run.py --help).
 BENCH_ARGS ?=
 
-.PHONY: all venv build demo test bench install-check test-installed asan-build test-asan fuzz \
+.PHONY: all venv build demo test bench bench-build install-check test-installed asan-build test-asan fuzz \
 	fuzz-replay stability clean
 
 all: build
@@ -47,8 +47,18 @@ demo: build
 test: build
 	$(PY) -m pytest -q
 
-bench: build
-	$(PY) bench/run.py $(BENCH_ARGS)
+# The benchmarks run against a release build without the test builds' counters, as pip builds
+# it, into $(BENCH_ROOT), beside the floor routines (build/bench/floor).
+BENCH_ROOT ?= build/bench/pkg
+bench-build: $(VENV)/.ready
+	$(VENV)/bin/cmake -S . -B build/bench -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV))/bin/ninja \
+		-DCMAKE_BUILD_TYPE=Release -DVORN_BENCH_FLOORS=ON -DVORN_OUTPUT_ROOT=$(abspath $(BENCH_ROOT)) \
+		-DPython_EXECUTABLE=$(abspath $(PY)) $(CMAKE_ARGS) >/dev/null
+	$(VENV)/bin/cmake --build build/bench -j $(JOBS)
+	cd vorn_frame_protocol && find . -name '*.py' -exec install -D -m 644 {} $(abspath $(BENCH_ROOT))/vorn_frame_protocol/{} \;
+
+bench: bench-build
+	BUILD=build/bench VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) $(PY) -P bench/run.py $(BENCH_ARGS)
 
 # Builds and installs the package with pip (`pip install .`, not editable) into a throwaway
 # environment and imports every module of it from outside the source tree.

@@ -9,6 +9,7 @@ Run: make bench [BENCH_ARGS="--seconds 0.5 --filter frame"].
 """
 import argparse
 import importlib
+import os
 import pathlib
 import sys
 import time
@@ -16,6 +17,10 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE))
+# the build under test (make bench: the release build), in front of the source tree
+PACKAGE_ROOT = os.environ.get("VORN_PACKAGE_ROOT")
+if PACKAGE_ROOT:
+    sys.path.insert(0, PACKAGE_ROOT)
 
 
 def calibrate(fn, seconds):
@@ -50,6 +55,9 @@ def main():
     ap.add_argument("--seconds", type=float, default=0.3)
     ap.add_argument("--filter", default="")
     args = ap.parse_args()
+    import vorn_frame_protocol
+    if PACKAGE_ROOT:
+        assert vorn_frame_protocol.__file__.startswith(PACKAGE_ROOT), vorn_frame_protocol.__file__
     rows = []
     floored = False
     for path in sorted(HERE.glob("bench_*.py")):

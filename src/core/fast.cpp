@@ -263,6 +263,8 @@ struct TypeFacts {
     bool runtime_setattr = false;  // __setattr__ is the runtime's own
     bool plain = false;  // generic attribute reads, no class attribute `_io`, str keys only
     PyObject* init = nullptr;  // a plain class's __init__ (borrowed: its class holds it)
+    Prepared init_call{};      // where that is the package's generic one
+    bool own_init = false;
 };
 TypeFacts type_cache[256];
 
@@ -272,6 +274,7 @@ void compute_facts(TypeFacts& f, PyTypeObject* tp) {
     f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, names::_io.o) &&
               PyType_CheckExact((PyObject*)tp) && f.str_keys;
     f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
+    f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
     PyTypeObject* rwks = (PyTypeObject*)rt.rwks;
     if (!f.plain || !PyType_IsSubtype(tp, rwks) ||
         (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
@@ -873,28 +876,24 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     PyTypeObject* tp = (PyTypeObject*)cls;
     const TypeFacts* facts_ = PyType_CheckExact(cls) ? facts(tp) : nullptr;
     // object.__new__ refuses an abstract class
-    PyObject* init = facts_ && tp->tp_new == PyBaseObject_Type.tp_new &&
-                             !(tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT)
-                         ? facts_->init
-                         : nullptr;
-    Ref held(Py_XNewRef(init));  // kept while __init__ runs, whatever it does to the class
-    const Entry* en = init ? entry_of(init) : nullptr;
+    bool ok = facts_ && facts_->own_init && tp->tp_new == PyBaseObject_Type.tp_new &&
+              !(tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) && nargs < MAX_PARAMS;
     // __init__ bound by position (the object in front, once made)
     PyObject* argv[MAX_PARAMS + 1];
     PyObject* bound[MAX_PARAMS + 1];
-    bool ok = en && en->role == FUNC_INIT && nargs < MAX_PARAMS;
     if (ok) {
         argv[0] = Py_None;
         for (size_t i = 0; i < nargs; i++) argv[i + 1] = args[i];
-        ok = bind_args(init, argv, (Py_ssize_t)nargs + 1, bound);
+        ok = facts_->init_call.bind(argv, (Py_ssize_t)nargs + 1, bound);
     }
     probe::note(probe::CONSTRUCT, ok);
     if (!ok) return nullptr;
+    Func f = facts_->init_call.f;
+    Ref held(Py_NewRef(f.fn));  // kept while __init__ runs, whatever it does to the class
     // object.__new__ allocates, then __init__ runs
     Ref obj(tp->tp_alloc(tp, 0));
     if (!obj) return nullptr;
     bound[0] = obj.get();
-    Func f = func_of(init);
     Ref r(init_fresh(&f, bound));
     return r ? obj.release() : nullptr;
 }

@@ -335,4 +335,22 @@ PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
 
 PyObject* call_with_self(PyObject* fn, PyObject* self) { return call_bound(fn, &self, 1); }
 
+bool Prepared::prepare(PyObject* fn) {
+    const Entry* e = entry_of(fn);
+    if (!e || e->nfree) return false;
+    auto* fo = (PyFunctionObject*)fn;
+    auto* co = (PyCodeObject*)fo->func_code;
+    if (co->co_argcount != PyTuple_GET_SIZE(e->params) || co->co_kwonlyargcount ||
+        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)) || co->co_argcount > MAX_PARAMS)
+        return false;
+    f = Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
+    argc = co->co_argcount;
+    PyObject* d = fo->func_defaults;
+    ndef = d ? PyTuple_GET_SIZE(d) : 0;
+    defs = d ? &PyTuple_GET_ITEM(d, 0) : nullptr;
+    return ndef <= argc;
+}
+
+PyObject* run_bound(Func& f, PyObject* const* bound) { return run(f, bound); }
+
 }  // namespace vorn

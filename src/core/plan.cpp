@@ -32,6 +32,7 @@ struct Plan {
         PyObject* cls = nullptr;         // CHILD(REN), SIZED: the class built
         PyObject* init = nullptr;        // its __init__ (borrowed: the class holds it)
         PyObject* read = nullptr;        // its _read
+        Prepared init_call{}, read_call{};
         const ClassDecl* decl = nullptr; // its declaration
         std::vector<const Expr*> args;   // external children: the leading arguments
         std::vector<long> cases;         // SWITCH: the case values, then the branches
@@ -199,6 +200,12 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
     st.init = init;
     st.read = read;
     st.decl = &cd;
+    // the constructor's and the read's calls, as the records' code makes them
+    Py_ssize_t nargs = 1 + (t.nested ? 3 : (Py_ssize_t)t.args.size() + 1);
+    if (!st.init_call.prepare(init) || nargs > st.init_call.argc ||
+        nargs + st.init_call.ndef < st.init_call.argc || !st.read_call.prepare(read) ||
+        st.read_call.argc - st.read_call.ndef > 1)
+        return false;
     if (!resolve(cd, ((PyFunctionObject*)read)->func_globals, depth + 1) || !own_cached(cls, *cd.plan))
         return false;
     fixed = fixed && cd.plan->fixed;
@@ -512,22 +519,19 @@ struct Builder {
             args[n++] = r.root;
         }
         PyObject* bound[MAX_PARAMS + 1];
-        if (!bind_args(st.init, args, n, bound)) {
-            PyErr_SetString(PyExc_SystemError, "constructor changed");
-            return nullptr;
-        }
+        st.init_call.bind(args, n, bound);  // the arity was found to bind when planned
         PyTypeObject* tp = (PyTypeObject*)st.cls;
         Ref obj(tp->tp_alloc(tp, 0));
         if (!obj) return nullptr;
         bound[0] = obj.get();
-        Func f = func_of(st.init);
+        Func f = st.init_call.f;
         Ref done(init_fresh(&f, bound));
         return done ? obj.release() : nullptr;
     }
 
     int child(Rec& r, const Plan::Step& st, PyObject* obj, Level& lv) {
         PyObject* root = st.decl->top ? obj : r.root;
-        Func f = func_of(st.read);
+        Func f = st.read_call.f;
         return fill(*st.decl, obj, root, &f, lv, true);
     }
 

@@ -181,6 +181,27 @@ Func func_of(PyObject* fn);
 // Binds a plain positional call of `fn` (entry_of holds or it fails) into `bound` (MAX_PARAMS + 1
 // slots, free variables first): false where the interpreter's own call must bind it.
 bool bind_args(PyObject* fn, PyObject* const* args, Py_ssize_t nargs, PyObject** bound);
+// A function of the engine's prepared for plain positional calls, while what it was prepared
+// from holds (its class's version and the engine's epoch, which a change of its code or
+// defaults ends).
+struct Prepared {
+    Func f{};
+    int argc = 0;                          // its parameters
+    Py_ssize_t ndef = 0;                   // and their defaults
+    PyObject* const* defs = nullptr;
+    // false where `fn` is not the engine's or has free variables
+    bool prepare(PyObject* fn);
+    // `bound` (MAX_PARAMS + 1 slots) from `nargs` arguments and the defaults: false where they
+    // do not bind plainly
+    bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject** bound) const {
+        if (nargs > argc || nargs + ndef < argc) return false;
+        for (Py_ssize_t i = 0; i < nargs; i++) bound[i] = args[i];
+        for (Py_ssize_t i = nargs; i < argc; i++) bound[i] = defs[ndef - (argc - i)];
+        return true;
+    }
+};
+// Runs the entry of `f` on bound arguments, as a call of its function does.
+PyObject* run_bound(Func& f, PyObject* const* bound);
 // fn(*args), its entry run directly where it binds plainly.
 PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs);
 // fn(self)
