@@ -427,9 +427,15 @@ PyObject* class_call(PyObject* cls, PyObject* const* args, size_t nargsf, PyObje
 }
 }  // namespace
 
+// The package's classes allocate as object.__new__ does, through a slot of their own: the
+// interpreter then calls them through their vectorcall instead of running __init__'s code in a
+// frame of its own.
+PyObject* alloc(PyTypeObject* tp, Py_ssize_t n) { return PyType_GenericAlloc(tp, n); }
+
 int own_vectorcall(PyObject* cls) {
     PyTypeObject* tp = (PyTypeObject*)cls;
     if (Py_IS_TYPE(cls, &PyType_Type) && !tp->tp_vectorcall) tp->tp_vectorcall = class_vectorcall;
+    if (tp->tp_alloc == PyType_GenericAlloc) tp->tp_alloc = alloc;
     return 0;
 }
 

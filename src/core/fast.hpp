@@ -68,8 +68,11 @@ int put_state(Stream& s, const BitState& now);
 // Gives a class of the package the attribute-store slot that does what the runtime's
 // __setattr__ does natively, for the caller's stores too, while that is the class's __setattr__.
 int own_setattro(PyObject* cls);
-// The class called through construct() where that holds (a vectorcall of its own).
+// The class called through construct() where that holds (a vectorcall of its own, and an
+// allocation slot of its own that keeps the interpreter from running __init__'s code itself).
 int own_vectorcall(PyObject* cls);
+// The package's classes' allocation: PyType_GenericAlloc.
+PyObject* alloc(PyTypeObject* tp, Py_ssize_t n);
 
 // self.<name> = value as ReadWriteKaitaiStruct.__setattr__ does it.
 int store(PyObject* self, PyObject* name, PyObject* value);

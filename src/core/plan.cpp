@@ -76,7 +76,8 @@ PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
 bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
     if (!PyType_CheckExact(cls) || !fast::plain_class(cls)) return false;
     PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new || tp->tp_alloc != PyType_GenericAlloc ||
+    if (tp->tp_new != PyBaseObject_Type.tp_new ||
+        (tp->tp_alloc != PyType_GenericAlloc && tp->tp_alloc != fast::alloc) ||
         (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !fast::runtime_setattr(cls))
         return false;
     const Entry *ie, *re;
