@@ -194,7 +194,7 @@ def test_streams_not_the_runtimes_own_take_the_faithful_path(paths, make):
     expected = python_read(make)
     paths.reset()
     rec = read_time(make())
-    assert paths.taken("read_run") == 0 and paths.refused("read_run") > 0
+    assert paths.taken("read_tree") == 0 and paths.refused("read_tree") > 0
     assert [rec.year, rec.month, rec.date, rec.hour, rec.minute, rec.second,
             rec.day_of_week] == expected
 
@@ -243,7 +243,7 @@ def test_stream_attributes_read_wherever_they_are_kept(paths, make, fast):
     expected = python_read(make)
     paths.reset()
     rec = read_time(make())
-    assert (paths.taken("read_run") > 0) == fast
+    assert (paths.taken("read_tree") > 0) == fast
     assert [rec.year, rec.month, rec.date, rec.hour, rec.minute, rec.second,
             rec.day_of_week] == expected
     rec._check()
@@ -270,13 +270,13 @@ def test_subclass_with_a_property_named_like_a_field_is_refused(paths):
     rec = Rec(KaitaiStream(io.BytesIO(TIME)), None, None)
     rec._read()
     assert Rec.seen == [12] and (rec.year, rec.date, rec.second) == (24, 31, 59)
-    assert paths.refused("read_run") > 0
+    assert paths.refused("read_tree") > 0
     paths.reset()
     rec.year, rec.date, rec.hour, rec.minute, rec.second = 25, 14, 9, 26, 53
     rec.day_of_week = M.DayOfWeekType.friday
     rec._dirty = False
     assert write_time(rec) == bytes.fromhex("190c0e091a3505")  # the property's month
-    assert paths.refused("write_run") > 0
+    assert paths.refused("write_tree") > 0
 
 
 def test_subclass_with_its_own_setattr_is_refused(paths):
@@ -290,7 +290,7 @@ def test_subclass_with_its_own_setattr_is_refused(paths):
     rec = Rec(KaitaiStream(io.BytesIO(b"\x01\x00\x00\x00")), None, None)
     rec._read()
     assert stores == ["_io", "_parent", "_root", "value"]
-    assert paths.taken("store") == 0 and paths.taken("read_run") == 0
+    assert paths.taken("store") == 0 and paths.taken("read_tree") == 0
 
 
 def test_instance_key_that_is_not_a_string_is_refused(paths):
@@ -304,7 +304,7 @@ def test_instance_key_that_is_not_a_string_is_refused(paths):
     rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
     vars(rec)[Key()] = 1
     rec._read()
-    assert paths.taken("read_run") == 0 and rec.year == 24
+    assert paths.taken("read_tree") == 0 and rec.year == 24
 
 
 @pytest.mark.parametrize("cls, name", [
@@ -321,7 +321,7 @@ def test_runtime_method_wrapped_is_refused(paths, monkeypatch, cls, name):
     monkeypatch.setattr(cls, name, wrapper)
     rec = read_time(KaitaiStream(io.BytesIO(TIME)))
     assert calls and rec.second == 59
-    assert paths.taken("read_run") == 0
+    assert paths.taken("read_tree") == 0
 
 
 def test_runtime_restored_is_its_own_again(paths, monkeypatch):
@@ -330,7 +330,7 @@ def test_runtime_restored_is_its_own_again(paths, monkeypatch):
     monkeypatch.undo()
     paths.reset()
     assert read_time(KaitaiStream(io.BytesIO(TIME))).year == 24
-    assert paths.taken("read_run") > 0
+    assert paths.taken("read_tree") > 0
 
 
 def test_enum_call_patched_after_first_use(paths, monkeypatch):
@@ -533,7 +533,7 @@ def test_runtime_patched_again_after_a_restore_is_noticed(paths, monkeypatch):
     monkeypatch.setattr(KaitaiStream, "read_u1", lambda self: 99)
     monkeypatch.setattr(KaitaiStream, "read_u1", original)
     assert read_time(KaitaiStream(io.BytesIO(TIME))).year == 24
-    assert paths.taken("read_run") > 0
+    assert paths.taken("read_tree") > 0
     monkeypatch.setattr(KaitaiStream, "read_u1", lambda self: 77)
     assert read_time(KaitaiStream(io.BytesIO(TIME))).year == 77
 
@@ -790,34 +790,8 @@ def test_tree_write_into_a_buffer_that_refuses_writes_fails_where_the_records_do
 # caller did must make it refuse (the result of both is checked by the tests above and the
 # comparisons with the faithful path). A shortcut that silently stopped working fails here.
 
-from vorn_frame_protocol.generated.vorn_profile_three_phase_interval_record import (  # noqa: E402
-    VornProfileThreePhaseIntervalRecord as Interval)
-
-INTERVAL = bytes.fromhex("dc050000 07000000 8100")
-
-
 class Count(int):
     """An integer the engine does not compute with itself."""
-
-
-def read_interval(count=2, make=lambda b: KaitaiStream(io.BytesIO(b))):
-    rec = Interval(count, make(INTERVAL))
-    rec._read()
-    assert rec.channel_data == [1500, 7]
-
-
-class OwnInterval(Interval):
-    """Written field by field: its _write__seq's super() names the package's class."""
-
-
-def write_interval(out=KaitaiStream):
-    rec = OwnInterval(2, KaitaiStream(io.BytesIO(INTERVAL)))
-    rec._read()
-    for o in (rec, rec.status):
-        o._check()
-    s = out(io.BytesIO(bytearray(len(INTERVAL))))
-    rec._write__seq(s)
-    assert s.to_byte_array() == INTERVAL
 
 
 def write_frame_through_records(monkeypatch, out=KaitaiStream):
@@ -850,6 +824,23 @@ def enum_value_of_its_own(monkeypatch):
     """The day enumeration's `value` replaced by a property of the caller's (giving the same)."""
     monkeypatch.setattr(M.DayOfWeekType, "value", property(lambda self: self._value_),
                         raising=False)
+
+
+class Day(enum.Enum):
+    """An enumeration of the caller's whose members give their value through a property of its
+    own."""
+    friday = 5
+
+    @property
+    def value(self):
+        return self._value_
+
+
+def write_member_of_its_own():
+    rec = time_rec()
+    rec.day_of_week = Day.friday
+    rec._check()
+    assert write_time(rec) == bytes.fromhex("19030e091a3505")
 
 
 def runtime_base_write_wrapped(monkeypatch):
@@ -946,13 +937,6 @@ def empty_frame_written():
 
 
 SHORTCUTS = {
-    "read_run": (lambda mp: read_time(KaitaiStream(io.BytesIO(TIME))),
-                 lambda mp: read_time(SubStream(io.BytesIO(TIME)))),
-    "write_run": (lambda mp: write_frame_through_records(mp),
-                  lambda mp: write_frame_through_records(mp, SubStream)),
-    "read_list": (lambda mp: read_interval(Count(2)),
-                  lambda mp: read_interval(Count(2), lambda b: SubStream(io.BytesIO(b)))),
-    "write_list": (lambda mp: write_interval(), lambda mp: write_interval(SubStream)),
     "store": (lambda mp: read_time(SubStream(io.BytesIO(TIME))),
               lambda mp: OwnSetattr(SubStream(io.BytesIO(TIME)), None, None)._read()),
     "init_stores": (lambda mp: M.TimeRec(None, None, None),
@@ -963,8 +947,7 @@ SHORTCUTS = {
     "enum_member": (lambda mp: read_time(KaitaiStream(io.BytesIO(TIME))),
                     lambda mp: (enum_value_of_its_own(mp),
                                 read_time(KaitaiStream(io.BytesIO(TIME))))),
-    "enum_value": (lambda mp: write_time_record(),
-                   lambda mp: (enum_value_of_its_own(mp), write_time_record())),
+    "enum_value": (lambda mp: write_time_record(), lambda mp: write_member_of_its_own()),
     "stream_method": (lambda mp: write_frame_through_records(mp),
                       lambda mp: write_frame_through_records(mp, SubStream)),
     "new_stream": (lambda mp: read_frame(),

@@ -1,11 +1,10 @@
-// The field engine: _read, _fetch_instances, _write__seq and _check run from field rows,
-// doing what the equivalent Python statements do, in their order.
+// The field engine: _read, _fetch_instances, _write__seq and _check run from a class's compiled
+// fields the runtime's way, doing what the equivalent Python statements do, in their order.
+// Whole records go through plan.cpp's one-pass reads and writes where those hold.
 #include <string>
 #include <unordered_map>
 
 #include "engine.hpp"
-#include "fast.hpp"
-#include "guard.hpp"
 
 namespace vorn {
 
@@ -13,6 +12,7 @@ namespace {
 using namespace detail;
 
 const ClassDecl& decl_of(Func* f) { return *(const ClassDecl*)f->data; }
+const std::vector<FieldOp>& ops_of(const ClassDecl& d) { return *d.compiled; }
 
 // The class of `s` at call time: the top-level class by its module-level name, then the
 // nested classes as its attributes.
@@ -26,69 +26,6 @@ PyObject* user_class(Env& e, const UserType& t) {
     Ref g(global(e.f, t.global));
     if (!g || !t.cls) return g.release();
     return getattr(g.get(), t.cls);
-}
-
-// Releases up to four owned arguments.
-struct Args {
-    PyObject* a[4] = {nullptr, nullptr, nullptr, nullptr};
-    int n = 0;
-    ~Args() {
-        for (auto* p : a) Py_XDECREF(p);
-    }
-    bool push(PyObject* p) {
-        if (!p) return false;
-        a[n++] = p;
-        return true;
-    }
-};
-
-// A stream method done natively (given the stream and the first argument, if any): what the
-// method returns, or NULL with no error when the runtime's code must run instead.
-using NativeMethod = PyObject* (*)(PyObject* io, PyObject* arg);
-
-// self._io.<meth>(args...): the stream and the method are fetched before the arguments.
-template <class A>
-PyObject* io_call(Env& e, const Name& meth, A make_args, NativeMethod native = nullptr) {
-    Ref io(getattr(e.self, names::_io));
-    if (!io) return nullptr;
-    Ref m(getattr(io.get(), meth));
-    if (!m) return nullptr;
-    Args args;
-    if (!make_args(args)) return nullptr;
-    if (native) {
-        PyObject* r = native(io.get(), args.n ? args.a[0] : nullptr);
-        if (r || PyErr_Occurred()) return r;
-    }
-    return PyObject_Vectorcall(m.get(), args.a, (size_t)args.n, nullptr);
-}
-PyObject* io_call0(Env& e, const Name& meth) {
-    return io_call(e, meth, [](Args&) { return true; });
-}
-
-// kaitaistruct.ConsistencyError(name, actual, expected), both values made afresh.
-template <class A, class X>
-int consistency_error(Env& e, const Name& name, A actual, X expected) {
-    raise_runtime_error(e.f, names::ConsistencyError, [&](PyObject** out) {
-        out[0] = Py_NewRef(name.get());
-        out[1] = actual();
-        if (!out[1]) return -1;
-        out[2] = expected();
-        if (!out[2]) return -1;
-        return 3;
-    });
-    return -1;
-}
-
-// A rule `actual != expected`: compared once, made again for the error.
-template <class A, class X>
-int rule(Env& e, const Name& name, A actual, X expected) {
-    Ref a(actual());
-    if (!a) return -1;
-    Ref x(expected());
-    if (!x) return -1;
-    int ne = not_equal(a.get(), x.get());
-    if (ne <= 0) return ne;
-    return consistency_error(e, name, actual, expected);
 }
 
 PyObject* size_minus_pos(Env& e) {
@@ -106,6 +43,11 @@ int eos_rule(Env& e, const Name& name, bool at_end) {
     if ((bool)eof == at_end) return 0;
     return consistency_error(e, name, [&] { return size_minus_pos(e); },
                              [] { return PyLong_FromLong(0); });
+}
+
+int cond_holds(Env& e, const Field& fd) {
+    if (!fd.cond) return 1;
+    return truth_steal(eval(e.f, e.self, *fd.cond));
 }
 
 // ---------------------------------------------------------------- switch
@@ -166,22 +108,33 @@ int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
     return 1;
 }
 
-// Evaluates `on` once and compares it with each case value in order.
-const Field* walk(Env& e, const Switch& sw) {
+// Evaluates `on` once and compares it with each case value in order: the branch taken (NULL
+// with no error: none), or NULL with an error.
+const FieldOp* walk(Env& e, const FieldOp& op) {
+    const Switch& sw = *op.fd->sw;
     Ref on(eval(e.f, e.self, *sw.on));
     if (!on) return nullptr;
+    auto fallback = [&]() -> const FieldOp* { return sw.fallback ? &op.branches.back() : nullptr; };
     int idx;
     int direct = direct_case(e, sw, on.get(), idx);
     if (direct < 0) return nullptr;
-    if (direct) return idx < 0 ? sw.fallback : sw.cases[idx].field;
-    for (const Case& c : sw.cases) {
-        Ref v(eval(e.f, e.self, *c.value));
+    if (direct) return idx < 0 ? fallback() : &op.branches[(size_t)idx];
+    for (size_t i = 0; i < sw.cases.size(); i++) {
+        Ref v(eval(e.f, e.self, *sw.cases[i].value));
         if (!v) return nullptr;
         int eq = equal(on.get(), v.get());
         if (eq < 0) return nullptr;
-        if (eq) return c.field;
+        if (eq) return &op.branches[i];
     }
-    return sw.fallback;
+    return fallback();
+}
+
+// Runs `step` on the branch the switch takes (none: nothing).
+template <class S>
+int on_branch(Env& e, const FieldOp& op, S step) {
+    const FieldOp* branch = walk(e, op);
+    if (branch) return step(e, *branch);
+    return PyErr_Occurred() ? -1 : 0;
 }
 
 // ---------------------------------------------------------------- children
@@ -252,57 +205,6 @@ PyObject* plain_attr(Env& e, const Name& attr) {
     return v;
 }
 
-// ---------------------------------------------------------------- read
-
-PyObject* read_value(Env& e, const Field& fd) {
-    switch (fd.kind) {
-        case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE: case K::BITS: {
-            Ref resolve, en;
-            if (fd.en) {
-                Ref ks(global(e.f, names::KaitaiStream));
-                if (!ks) return nullptr;
-                resolve = Ref(getattr(ks.get(), names::resolve_enum));
-                if (!resolve) return nullptr;
-                Ref top(global(e.f, top_of(e.decl).nm));
-                if (!top) return nullptr;
-                en = Ref(getattr(top.get(), fd.en->nm));
-                if (!en) return nullptr;
-            }
-            Ref raw(fd.kind == K::BITS
-                        ? io_call(e, names::read_bits_int_be,
-                                  [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)); })
-                        : io_call0(e, *int_kind(fd.kind)->read));
-            if (!raw) return nullptr;
-            if (fd.en) {
-                PyObject* args[2] = {en.get(), raw.get()};
-                return PyObject_Vectorcall(resolve.get(), args, 2, nullptr);
-            }
-            if (fd.as_bool) {
-                Ref zero(PyLong_FromLong(0));
-                return zero ? PyObject_RichCompare(raw.get(), zero.get(), Py_NE) : nullptr;
-            }
-            return raw.release();
-        }
-        case K::BYTES: case K::STR: {
-            Ref b;
-            if (fd.size == Size::EOS) {
-                b = Ref(io_call0(e, names::read_bytes_full));
-            } else {
-                b = Ref(io_call(e, names::read_bytes, [&](Args& a) {
-                    return a.push(fd.size == Size::FIXED ? PyLong_FromLong(fd.n)
-                                                         : eval(e.f, e.self, *fd.size_expr));
-                }));
-            }
-            if (!b || fd.kind == K::BYTES) return b.release();
-            Ref m(getattr(b.get(), names::decode));
-            return m ? call1(m.get(), names::ASCII.get()) : nullptr;
-        }
-        default:
-            PyErr_SetString(PyExc_SystemError, "not a value field");
-            return nullptr;
-    }
-}
-
 }  // namespace
 
 PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
@@ -335,29 +237,16 @@ int detail::validate(Env& e, const Field& fd) {
 
 namespace {
 
-// The raw bytes of a sized child as a field of their own: `_raw_<name>` of the child's size.
-const Field& raw_field(const Field& fd) {
-    static std::unordered_map<const Field*, Field> raws;
-    auto it = raws.find(&fd);
-    if (it == raws.end()) {
-        Field raw = bytes(fd.raw.s, *fd.size_expr);
-        it = raws.emplace(&fd, raw).first;
-    }
-    return it->second;
-}
+// ---------------------------------------------------------------- read
 
 int read_user(Env& e, const Field& fd) {
     bool sized = fd.size == Size::EXPR;
     Ref sub;
     if (sized) {
         // self._raw_x = self._io.read_bytes(size); stream = KaitaiStream(BytesIO(self._raw_x))
-        int fast_raw = read_run(e, &raw_field(fd), 1);
-        if (fast_raw < 0) return -1;
-        if (!fast_raw) {
-            Ref raw(io_call(e, names::read_bytes,
-                            [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
-            if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
-        }
+        Ref raw(io_call(e, names::read_bytes,
+                        [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
+        if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
         Ref ks(global(e.f, names::KaitaiStream));
         if (!ks) return -1;
         Ref bio(global(e.f, names::BytesIO));
@@ -388,9 +277,8 @@ Py_ssize_t range_count(PyObject* n) {
     return c < 0 ? 0 : c;
 }
 
-int read_field(Env& e, const Field& fd);
-
-int read_list_field(Env& e, const Field& fd) {
+int read_list(Env& e, const FieldOp& op) {
+    const Field& fd = *op.fd;
     Ref list(PyList_New(0));
     if (!list || setattr(e.self, fd.name, list.get()) < 0) return -1;
     // self.x.append(v): an exact list of the object's own is appended to directly
@@ -414,12 +302,10 @@ int read_list_field(Env& e, const Field& fd) {
         if (!l) return -1;
         Ref app(getattr(l.get(), names::append));
         if (!app) return -1;
-        Ref v(read_value(e, fd));
+        Ref v(op.kind->read(e, op));
         return v && Ref(call1(app.get(), v.get())) ? 0 : -1;
     };
     if (fd.rep == Rep::EOS) {
-        int done = detail::read_list(e, fd, -1);
-        if (done) return done < 0 ? -1 : 0;
         for (;;) {
             int eof = truth_steal(io_call0(e, names::is_eof));
             if (eof < 0) return -1;
@@ -434,40 +320,28 @@ int read_list_field(Env& e, const Field& fd) {
         n = range_count(c.get());
         if (n < 0) return -1;
     }
-    int done = detail::read_list(e, fd, n);
-    if (done) return done < 0 ? -1 : 0;
     for (Py_ssize_t i = 0; i < n; i++) {
         if (one() < 0) return -1;
     }
     return 0;
 }
 
-int cond_holds(Env& e, const Field& fd) {
-    if (!fd.cond) return 1;
-    return truth_steal(eval(e.f, e.self, *fd.cond));
-}
-
-int read_field(Env& e, const Field& fd) {
+int read_field(Env& e, const FieldOp& op) {
+    const Field& fd = *op.fd;
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
-    if (fd.rep != Rep::NONE) return read_list_field(e, fd);
-    if (fd.kind == K::SWITCH) {
-        const Field* branch = walk(e, *fd.sw);
-        return branch ? read_field(e, *branch) : -1;
-    }
+    if (fd.rep != Rep::NONE) return read_list(e, op);
+    if (fd.kind == K::SWITCH) return on_branch(e, op, read_field);
     if (fd.kind == K::USER) return read_user(e, fd);
-    if (read_run_len(&fd, 1, true)) {
-        int done = read_run(e, &fd, 1);
-        if (done) return done < 0 ? -1 : 0;
-    }
-    Ref v(read_value(e, fd));
+    Ref v(op.kind->read(e, op));
     if (!v || setattr(e.self, fd.name, v.get()) < 0) return -1;
     return fd.contents ? validate(e, fd) : 0;
 }
 
 // ---------------------------------------------------------------- fetch
 
-int fetch_field(Env& e, const Field& fd) {
+int fetch_field(Env& e, const FieldOp& op) {
+    const Field& fd = *op.fd;
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
@@ -477,60 +351,19 @@ int fetch_field(Env& e, const Field& fd) {
         if (n < 0) return -1;
         if (fd.kind != K::USER) return 0;
         for (Py_ssize_t i = 0; i < n; i++) {
-            Ref l2(getattr(e.self, fd.name));
-            Ref idx(l2 ? PyLong_FromSsize_t(i) : nullptr);
-            Ref item(idx ? PyObject_GetItem(l2.get(), idx.get()) : nullptr);
+            Ref item(Source{e.self, fd.name, i}.get());
             if (!item || !Ref(call_method0(item.get(), names::_fetch_instances))) return -1;
         }
         return 0;
     }
-    if (fd.kind == K::SWITCH) {
-        const Field* branch = walk(e, *fd.sw);
-        return branch ? fetch_field(e, *branch) : -1;
-    }
+    if (fd.kind == K::SWITCH) return on_branch(e, op, fetch_field);
     if (fd.kind == K::USER) return call_on_attr(e, fd.name, names::_fetch_instances);
     return 0;
 }
 
-// ---------------------------------------------------------------- write
-
-// `get` yields the value to write (new reference): the attribute, or an item of it.
-template <class G>
-int write_value(Env& e, const Field& fd, G get) {
-    switch (fd.kind) {
-        case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE: case K::BITS: {
-            auto value = [&]() -> PyObject* {
-                Ref v(get());
-                if (!v) return nullptr;
-                if (fd.en) return getattr(v.get(), names::value);
-                if (fd.as_bool) return PyNumber_Long(v.get());
-                return v.release();
-            };
-            Ref r(fd.kind == K::BITS
-                      ? io_call(e, names::write_bits_int_be,
-                                [&](Args& a) {
-                                    return a.push(PyLong_FromLong(fd.bits)) && a.push(value());
-                                })
-                      : io_call(e, *int_kind(fd.kind)->write, [&](Args& a) { return a.push(value()); }));
-            return r ? 0 : -1;
-        }
-        case K::BYTES: case K::STR: {
-            Ref r(io_call(e, names::write_bytes, [&](Args& a) {
-                Ref v(get());
-                if (!v) return false;
-                if (fd.kind == K::BYTES) return a.push(v.release());
-                Ref m(getattr(v.get(), names::encode));
-                return m && a.push(call1(m.get(), names::ASCII.get()));
-            }));
-            return r ? 0 : -1;
-        }
-        default:
-            PyErr_SetString(PyExc_SystemError, "not a value field");
-            return -1;
-    }
-}
-
 }  // namespace
+
+// ---------------------------------------------------------------- write
 
 // The write-back of a sized child: copies the child stream's bytes into the reserved region.
 PyObject* op_write_back(Func* f, PyObject* const* a) {
@@ -628,7 +461,8 @@ int write_child(Env& e, PyObject* child) {
     return io && Ref(call1(meth.get(), io.get())) ? 0 : -1;
 }
 
-int write_field(Env& e, const Field& fd) {
+int write_field(Env& e, const FieldOp& op) {
+    const Field& fd = *op.fd;
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
@@ -636,119 +470,62 @@ int write_field(Env& e, const Field& fd) {
         if (!l) return -1;
         Py_ssize_t n = PyObject_Size(l.get());
         if (n < 0) return -1;
-        Py_ssize_t i = detail::write_list(e, fd, l.get(), 0, n);
-        if (i < 0) return -1;
-        for (; i < n; i++) {
+        for (Py_ssize_t i = 0; i < n; i++) {
             if (fd.rep == Rep::EOS && eos_rule(e, fd.name, false) < 0) return -1;
-            auto item = [&]() -> PyObject* {
-                Ref l2(getattr(e.self, fd.name));
-                Ref idx(l2 ? PyLong_FromSsize_t(i) : nullptr);
-                return idx ? PyObject_GetItem(l2.get(), idx.get()) : nullptr;
-            };
+            Source item{e.self, fd.name, i};
             if (fd.kind == K::USER) {
-                Ref it(item());
+                Ref it(item.get());
                 if (!it || write_child(e, it.get()) < 0) return -1;
-            } else if (write_value(e, fd, item) < 0) {
+            } else if (op.kind->write(e, op, item) < 0) {
                 return -1;
             }
         }
         return fd.rep == Rep::EOS ? eos_rule(e, fd.name, true) : 0;
     }
-    if (fd.kind == K::SWITCH) {
-        const Field* branch = walk(e, *fd.sw);
-        return branch ? write_field(e, *branch) : -1;
-    }
-    if (write_run_len(&fd, 1, true)) {
-        Py_ssize_t done = write_run(e, &fd, 1);
-        if (done) return done < 0 ? -1 : 0;
-    }
+    if (fd.kind == K::SWITCH) return on_branch(e, op, write_field);
     if (fd.kind == K::USER) {
         if (fd.size == Size::EXPR) return write_sized_user(e, fd);
         Ref ch(getattr(e.self, fd.name));
         return ch ? write_child(e, ch.get()) : -1;
     }
-    if (write_value(e, fd, [&] { return getattr(e.self, fd.name); }) < 0) return -1;
+    if (op.kind->write(e, op, Source{e.self, fd.name}) < 0) return -1;
     return fd.size == Size::EOS ? eos_rule(e, fd.name, true) : 0;
 }
 
 // ---------------------------------------------------------------- check
 
-// A field of a fixed size whose value, read without running code, is an exact bytes (or ASCII
-// str) of that size and any contents it must have: the check's comparisons would all pass, and
-// nothing it does could be seen.
-bool fixed_size_holds(PyObject* self, const Field& fd) {
-    if (fd.size != Size::FIXED || (fd.kind != K::BYTES && fd.kind != K::STR)) return false;
-    Ref v(guard::inline_attr(self, fd.name));
-    if (!v) return false;
-    PyObject* o = v.get();
-    if (fd.kind == K::STR)
-        return PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o) && PyUnicode_GET_LENGTH(o) == fd.n;
-    return PyBytes_CheckExact(o) && PyBytes_GET_SIZE(o) == fd.n &&
-           (!fd.contents || (fd.contents->len == fd.n &&
-                             memcmp(PyBytes_AS_STRING(o), fd.contents->bytes, (size_t)fd.n) == 0));
-}
-
-template <class G>
-int check_value(Env& e, const Field& fd, G get) {
-    auto len_of = [&]() -> PyObject* {
-        Ref v(get());
-        return v ? py_len(v.get()) : nullptr;
+// A child's parent and root (nested), or its parameters (another module's codec).
+int check_child(Env& e, const Field& fd, const Source& src) {
+    const UserType& t = *fd.type;
+    auto of_child = [&](const Name& n) {
+        return [&]() -> PyObject* {
+            Ref v(src.get());
+            return v ? getattr(v.get(), n) : nullptr;
+        };
     };
-    switch (fd.kind) {
-        case K::BYTES:
-            if (fd.size == Size::FIXED) {
-                if (rule(e, fd.name, len_of, [&] { return PyLong_FromLong(fd.n); }) < 0)
-                    return -1;
-                return fd.contents ? validate(e, fd) : 0;
-            }
-            if (fd.size == Size::EXPR)
-                return rule(e, fd.name, len_of, [&] { return eval(e.f, e.self, *fd.size_expr); });
-            return 0;
-        case K::STR:
-            if (fd.size != Size::FIXED) return 0;
-            return rule(
-                e, fd.name,
-                [&]() -> PyObject* {
-                    Ref v(get());
-                    Ref m(v ? getattr(v.get(), names::encode) : nullptr);
-                    Ref b(m ? call1(m.get(), names::ASCII.get()) : nullptr);
-                    return b ? py_len(b.get()) : nullptr;
-                },
-                [&] { return PyLong_FromLong(fd.n); });
-        case K::USER: {
-            const UserType& t = *fd.type;
-            auto of_child = [&](const Name& n) {
-                return [&]() -> PyObject* {
-                    Ref v(get());
-                    return v ? getattr(v.get(), n) : nullptr;
-                };
-            };
-            if (t.nested) {
-                if (rule(e, fd.name, of_child(names::_root),
-                         [&] { return getattr(e.self, names::_root); }) < 0)
-                    return -1;
-                return rule(e, fd.name, of_child(names::_parent),
-                            [&] { return Py_NewRef(e.self); });
-            }
-            for (auto& [pname, value] : t.args) {
-                if (rule(e, fd.name, of_child(pname),
-                         [&] { return eval(e.f, e.self, *value); }) < 0)
-                    return -1;
-            }
-            return 0;
-        }
-        default:
-            return 0;
+    if (t.nested) {
+        if (rule(e, fd.name, of_child(names::_root), [&] { return getattr(e.self, names::_root); }) < 0)
+            return -1;
+        return rule(e, fd.name, of_child(names::_parent), [&] { return Py_NewRef(e.self); });
     }
+    for (auto& [pname, value] : t.args) {
+        if (rule(e, fd.name, of_child(pname), [&] { return eval(e.f, e.self, *value); }) < 0)
+            return -1;
+    }
+    return 0;
 }
 
-int check_field(Env& e, const Field& fd) {
+int check_value(Env& e, const FieldOp& op, const Source& src) {
+    return op.kind ? op.kind->check(e, op, src) : op.fd->kind == K::USER ? check_child(e, *op.fd, src) : 0;
+}
+
+int check_field(Env& e, const FieldOp& op) {
+    const Field& fd = *op.fd;
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
-    auto attr_of = [&] { return getattr(e.self, fd.name); };
     if (fd.rep != Rep::NONE) {
         auto len_of = [&]() -> PyObject* {
-            Ref v(attr_of());
+            Ref v(getattr(e.self, fd.name));
             return v ? py_len(v.get()) : nullptr;
         };
         if (fd.rep == Rep::FIXED &&
@@ -757,39 +534,30 @@ int check_field(Env& e, const Field& fd) {
         if (fd.rep == Rep::EXPR &&
             rule(e, fd.name, len_of, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
             return -1;
-        Ref l(attr_of());
+        Ref l(getattr(e.self, fd.name));
         if (!l) return -1;
         Py_ssize_t n = PyObject_Size(l.get());
         if (n < 0) return -1;
         for (Py_ssize_t i = 0; i < n; i++) {
-            auto item = [&]() -> PyObject* {
-                Ref l2(attr_of());
-                Ref idx(l2 ? PyLong_FromSsize_t(i) : nullptr);
-                return idx ? PyObject_GetItem(l2.get(), idx.get()) : nullptr;
-            };
-            if (check_value(e, fd, item) < 0) return -1;
+            if (check_value(e, op, Source{e.self, fd.name, i}) < 0) return -1;
         }
         return 0;
     }
-    if (fd.kind == K::SWITCH) {
-        const Field* branch = walk(e, *fd.sw);
-        return branch ? check_field(e, *branch) : -1;
-    }
-    if (fd.size == Size::FIXED && (fd.kind == K::BYTES || fd.kind == K::STR)) {
-        bool holds = fixed_size_holds(e.self, fd);
+    if (fd.kind == K::SWITCH) return on_branch(e, op, check_field);
+    if (op.kind && op.kind->holds != nullptr && fd.size == Size::FIXED) {
+        bool holds = op.kind->holds(e.self, op);
         probe::note(probe::FIXED_CHECK, holds);
         if (holds) return 0;
     }
-    return check_value(e, fd, attr_of);
+    return check_value(e, op, Source{e.self, fd.name});
 }
-
 
 template <class Step>
 PyObject* each_field(Func* f, PyObject* self, Step step) {
     const ClassDecl& decl = decl_of(f);
     Env e{f, decl, self};
-    for (const Field& fd : decl.fields) {
-        if (step(e, fd) < 0) return nullptr;
+    for (const FieldOp& op : ops_of(decl)) {
+        if (step(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
 }
@@ -859,20 +627,8 @@ PyObject* op_read(Func* f, PyObject* const* a) {
     fresh_object = nullptr;
     int tree = read_tree(e, e.fresh);
     if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
-    const Field* fields = decl.fields.data();
-    size_t n = decl.fields.size();
-    for (size_t i = 0; i < n;) {
-        size_t len = read_run_len(fields + i, n - i);
-        int done = len > 0 ? read_run(e, fields + i, len) : 0;
-        if (done < 0) return nullptr;
-        if (done > 0) {
-            i += (size_t)done;
-            continue;
-        }
-        e.fresh = false;  // the faithful path may run the caller's code
-        for (size_t stop = i + (len ? len : 1); i < stop; i++) {
-            if (read_field(e, fields[i]) < 0) return nullptr;
-        }
+    for (const FieldOp& op : ops_of(decl)) {
+        if (read_field(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
 }
@@ -896,17 +652,8 @@ PyObject* op_write(Func* f, PyObject* const* a) {
     int tree = write_tree(e, a[1]);
     if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
     if (base_write(f, decl, a[0], a[1]) < 0) return nullptr;
-    const Field* fields = decl.fields.data();
-    size_t n = decl.fields.size();
-    for (size_t i = 0; i < n;) {
-        size_t len = write_run_len(fields + i, n - i);
-        if (len > 0) {
-            Py_ssize_t done = write_run(e, fields + i, len);
-            if (done < 0) return nullptr;
-            i += (size_t)done;
-            if ((size_t)done == len) continue;
-        }
-        if (write_field(e, fields[i++]) < 0) return nullptr;
+    for (const FieldOp& op : ops_of(decl)) {
+        if (write_field(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
 }

@@ -529,8 +529,8 @@ size_t settled(PyObject* self, PyObject* const* names, size_t n) {
     if (!plain_object(self)) return 0;
     // the values read so far, each held here once per name holding it (a run's names and a
     // record's fit; past that, the prefix read is the answer)
-    Ref olds[32];
-    size_t most = n < 32 ? n : 32;
+    Ref olds[64];
+    size_t most = n < 64 ? n : 64;
     for (size_t i = 0; i < most; i++) {
         if (!names[i] || !field_is_plain(self, names[i])) return i;
         PyObject* old = nullptr;

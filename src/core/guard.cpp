@@ -496,7 +496,7 @@ void check_inline_layout() {
 namespace vorn::probe {
 
 const char* const path_names[PATH_COUNT] = {
-    "read_run", "write_run", "read_list", "write_list", "store", "init_stores", "construct",
+    "store", "init_stores", "construct",
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
     "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store", "class_call",

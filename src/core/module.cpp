@@ -1,7 +1,7 @@
 // Names, lookups, errors, module loading and class building.
-#include "fast.hpp"
-#include "guard.hpp"
-#include "vorn.hpp"
+#include <memory>
+
+#include "engine.hpp"
 
 namespace vorn {
 
@@ -44,21 +44,6 @@ int engine_names() {
 #undef VORN_TEXT_REF
     made = true;
     return 0;
-}
-
-namespace {
-const IntKind int_kinds[] = {
-    {K::U1, 1, false, false, &names::read_u1, &names::write_u1},
-    {K::U2LE, 2, false, false, &names::read_u2le, &names::write_u2le},
-    {K::U4LE, 4, false, false, &names::read_u4le, &names::write_u4le},
-    {K::S4LE, 4, false, true, &names::read_s4le, &names::write_s4le},
-    {K::U4BE, 4, true, false, &names::read_u4be, &names::write_u4be},
-};
-}  // namespace
-
-const IntKind* int_kind(K k) {
-    size_t i = (size_t)k;
-    return i < std::size(int_kinds) && int_kinds[i].kind == k ? &int_kinds[i] : nullptr;
 }
 
 // ---------------------------------------------------------------- lookups
@@ -395,24 +380,6 @@ static PyObject* handler_codes(const ModCtx& m, const ClassDecl& decl) {
     return codes.release();
 }
 
-// Every field of a declaration is of a kind the engine knows.
-static bool known_kinds(const std::vector<Field>& fields) {
-    for (const Field& fd : fields) {
-        switch (fd.kind) {
-            case K::BITS: case K::BYTES: case K::STR: case K::USER: break;
-            case K::SWITCH:
-                for (const Case& c : fd.sw->cases) {
-                    if (!known_kinds({*c.field})) return false;
-                }
-                if (fd.sw->fallback && !known_kinds({*fd.sw->fallback})) return false;
-                break;
-            default:
-                if (!int_kind(fd.kind)) return false;
-        }
-    }
-    return true;
-}
-
 // Makes every name an expression, a field or a declaration uses.
 int intern_expr(const Expr* x) {
     for (; x; x = x->r) {
@@ -447,9 +414,14 @@ static int intern_field(const Field& fd) {
 }
 
 PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
-    if (!known_kinds(decl.fields)) {
-        PyErr_Format(PyExc_SystemError, "%s: a field of an unknown kind", decl.name);
-        return nullptr;
+    // its fields compiled (once: a module built again reuses them)
+    if (!decl.compiled) {
+        auto ops = std::make_unique<std::vector<detail::FieldOp>>();
+        if (!detail::compile(decl.fields, *ops)) {
+            PyErr_Format(PyExc_SystemError, "%s: a field of an unknown kind", decl.name);
+            return nullptr;
+        }
+        decl.compiled = ops.release();
     }
     decl.outer = outer;
     decl.nm.s = decl.name;

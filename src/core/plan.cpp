@@ -19,6 +19,7 @@ namespace vorn {
 
 struct Plan {
     struct Step {
+        const detail::FieldOp* op;
         const Field* fd;
         // VALUE: a value field (bytes of a computed size included); VALUES: a list of them;
         // CHILD(REN): a record (list of records) read from the same stream; SIZED: a record
@@ -48,7 +49,6 @@ struct Plan {
     uint64_t epoch = 0;
     PyObject* globals = nullptr;  // the namespace its names were looked up in (borrowed)
     bool ok = false;       // the tree can be read in one pass
-    bool nested = false;   // it has children (otherwise the runs do as well)
     bool fixed = false;    // no condition, count, size or argument depends on values
     Py_ssize_t fixed_bytes = -1;  // then: its bytes, read from a byte boundary (once known)
     std::vector<Step> steps;
@@ -56,6 +56,48 @@ struct Plan {
 };
 
 namespace detail {
+
+void raise_eos(Py_ssize_t requested, Py_ssize_t available) {
+    Ref msg(PyUnicode_FromFormat("requested %zd bytes, but only %zd bytes available", requested,
+                                 available));
+    Ref args(msg ? Py_BuildValue("(Onn)", msg.get(), requested, available) : nullptr);
+    if (args) fast::raise_ks("EndOfStreamError", args.get());
+}
+
+PyObject* plain_global(PyObject* g, const Name& n) {
+    PyObject* key = n.get();
+    if (!key || !guard::module_plain(g)) return nullptr;
+    PyObject* v = PyDict_GetItemWithError(g, key);
+    if (!v) PyErr_Clear();
+    return v;
+}
+
+PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
+    PyObject* key = n.get();
+    if (!key) return nullptr;
+    if (PyType_CheckExact(owner)) {
+        if (!fast::plain_class(owner) || (watch && guard::watch_type(owner) < 0)) {
+            PyErr_Clear();
+            return nullptr;
+        }
+        PyObject* v = _PyType_Lookup((PyTypeObject*)owner, key);
+        return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
+    }
+    if (PyModule_CheckExact(owner)) {
+        PyObject* d = PyModule_GetDict(owner);
+        return d ? plain_global(d, n) : nullptr;
+    }
+    return nullptr;
+}
+
+PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
+    PyObject* ks = plain_global(g, names::KaitaiStream);
+    PyObject* top = ks && ks == fast::ks_type() ? plain_global(g, top_of(d).nm) : nullptr;
+    PyObject* en = top ? plain_member(top, fd.en->nm, watch) : nullptr;
+    bool native = en && fast::is_enum(en);
+    probe::note(probe::ENUM_MEMBER, native);
+    return native ? en : nullptr;
+}
 
 namespace {
 
@@ -153,7 +195,8 @@ bool typed(const ClassDecl& d, const Expr* x, int depth = 0) {
                 if (strcmp(p.s, x->name.s) == 0) return true;
             }
             for (const Field& fd : owner->fields) {
-                if (strcmp(fd.name.s, x->name.s) == 0) return (int_kind(fd.kind) || fd.kind == K::BITS) && !fd.en;
+                if (strcmp(fd.name.s, x->name.s) == 0)
+                    return fd.kind <= K::BITS && kind_of(fd.kind) && !fd.en;  // a number
             }
             if (owner != &d) return false;
             for (const Extra& ex : d.extras) {
@@ -213,13 +256,14 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
     return true;
 }
 
-bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
+bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth, Plan::Step& st,
                   bool& fixed);
 
 // A switch whose case values are the members of one enumeration, on a parameter of the record
 // itself: each member's branch, found without the walk (the switch's own look-ups run no code,
 // its members compare by identity and none is an int, so an int finds no case).
-bool resolve_members(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st) {
+bool resolve_members(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth, Plan::Step& st) {
+    const Field& fd = *op.fd;
     const Switch& sw = *fd.sw;
     const Expr* on = sw.on;
     bool param = false;
@@ -231,35 +275,39 @@ bool resolve_members(const ClassDecl& d, PyObject* g, const Field& fd, int depth
     if (!en || !PyType_Check(en) || guard::watch_type(top) < 0 || guard::watch_type(en) < 0 ||
         ((PyTypeObject*)en)->tp_richcompare != PyBaseObject_Type.tp_richcompare)
         return false;
+    // the branches, one per field (many members share a record)
     std::unordered_map<const Field*, size_t> index;
-    std::vector<const Field*> fields;
-    auto branch = [&](const Field* f) {
-        auto [it, added] = index.emplace(f, fields.size());
-        if (added) fields.push_back(f);
+    std::vector<const FieldOp*> fields;
+    auto branch = [&](const FieldOp& b) {
+        auto [it, added] = index.emplace(b.fd, fields.size());
+        if (added) fields.push_back(&b);
         return it->second;
     };
     for (size_t i = 0; i < sw.cases.size(); i++) {
         PyObject* m = fast::class_attr(en, sw.members[i].get());
         if (!m || PyLong_Check(m)) return false;
-        st.member_branch.emplace(m, branch(sw.cases[i].field));  // the first case wins
+        st.member_branch.emplace(m, branch(op.branches[i]));  // the first case wins
     }
     st.has_fallback = sw.fallback != nullptr;
-    if (sw.fallback) st.fallback_branch = branch(sw.fallback);
-    for (const Field* f : fields) {
+    if (sw.fallback) st.fallback_branch = branch(op.branches.back());
+    for (const FieldOp* f : fields) {
         st.branches.emplace_back();
         bool fixed = true;
         bool ok = resolve_step(d, g, *f, depth, st.branches.back(), fixed);
         PyErr_Clear();
         st.branch_ok.push_back(ok);
     }
+    st.op = &op;
     st.fd = &fd;
     st.members_of = en;
     st.kind = Plan::Step::MEMBERS;
     return true;
 }
 
-bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
+bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth, Plan::Step& st,
                   bool& fixed) {
+    const Field& fd = *op.fd;
+    st.op = &op;
     st.fd = &fd;
     if (fd.rep == Rep::EOS) return false;
     if (fd.cond && !typed(d, fd.cond)) return false;
@@ -267,20 +315,20 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, P
     fixed = fixed && !fd.cond && fd.rep != Rep::EXPR;
     st.count = fd.rep == Rep::FIXED ? fd.count : 1;
     if (st.count < 0 || st.count > 4096) return false;
-    if (fd.kind == K::SWITCH && fd.sw->enum_top) return resolve_members(d, g, fd, depth, st);
+    if (fd.kind == K::SWITCH && fd.sw->enum_top) return resolve_members(d, g, op, depth, st);
     if (fd.kind == K::SWITCH) {
         const Switch& sw = *fd.sw;
         if (fd.rep != Rep::NONE || !typed(d, sw.on)) return false;
-        for (const Case& c : sw.cases) {
-            if (c.value->op != Expr::CONST) return false;
-            st.cases.push_back(c.value->c);
+        for (size_t i = 0; i < sw.cases.size(); i++) {
+            if (sw.cases[i].value->op != Expr::CONST) return false;
+            st.cases.push_back(sw.cases[i].value->c);
             st.branches.emplace_back();
-            if (!resolve_step(d, g, *c.field, depth, st.branches.back(), fixed)) return false;
+            if (!resolve_step(d, g, op.branches[i], depth, st.branches.back(), fixed)) return false;
         }
         if (sw.fallback) {
             st.branches.emplace_back();
             st.has_fallback = true;
-            if (!resolve_step(d, g, *sw.fallback, depth, st.branches.back(), fixed)) return false;
+            if (!resolve_step(d, g, op.branches.back(), depth, st.branches.back(), fixed)) return false;
         }
         fixed = false;
         st.kind = Plan::Step::SWITCH;
@@ -302,23 +350,13 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const Field& fd, int depth, P
         }
         return resolve_class(d, g, fd, depth, st, fixed);
     }
-    switch (fd.kind) {
-        case K::U1: case K::U2LE: case K::U4LE: case K::S4LE: case K::U4BE:
-            st.width = int_kind(fd.kind)->width;
-            break;
-        case K::BITS: if (fd.bits < 1 || fd.bits > 56) return false; break;
-        case K::BYTES: case K::STR:
-            if (fd.size == Size::EXPR && fd.kind == K::BYTES && fd.rep == Rep::NONE &&
-                typed(d, fd.size_expr)) {
-                fixed = false;
-                st.width = -1;
-                break;
-            }
-            if (fd.size != Size::FIXED || fd.n < 0 || fd.n > (1 << 20)) return false;
-            st.width = fd.n;
-            break;
-        default: return false;
+    // a value: its kind's width, or one computed from the record's numbers
+    if (!op.kind || op.width == NOT_NATIVE) return false;
+    if (op.width == COMPUTED) {
+        if (fd.rep != Rep::NONE || !typed(d, fd.size_expr)) return false;
+        fixed = false;
     }
+    st.width = op.width;
     if (fd.contents && (fd.kind != K::BYTES || fd.rep != Rep::NONE || fd.size != Size::FIXED))
         return false;
     if (fd.en && !(st.en = code_free_enum(g, d, fd, true))) return false;
@@ -336,22 +374,19 @@ bool resolve(const ClassDecl& d, PyObject* g, int depth) {
     p->epoch = guard::epoch;
     p->globals = g;
     p->ok = false;
-    p->nested = false;
     p->fixed = true;
     p->fixed_bytes = -1;
     p->steps.clear();
     p->cached.clear();
     try {
-        for (const Field& fd : d.fields) {
+        for (const FieldOp& op : *d.compiled) {
             Plan::Step st{};
-            if (!resolve_step(d, g, fd, depth, st, p->fixed)) {
+            if (!resolve_step(d, g, op, depth, st, p->fixed)) {
                 PyErr_Clear();
                 p->ok = false;
                 p->steps.clear();
                 return false;
             }
-            p->nested = p->nested || st.decl || st.kind == Plan::Step::SWITCH ||
-                        st.kind == Plan::Step::MEMBERS;
             if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
             p->steps.push_back(std::move(st));
             p->ok = true;  // so that later fields' expressions can follow the earlier children
@@ -373,7 +408,7 @@ Py_ssize_t fixed_size(const ClassDecl& d, long long& left) {
     Py_ssize_t size = 0;
     for (const Plan::Step& st : d.plan->steps) {
         for (Py_ssize_t i = 0; i < st.count; i++)
-            size += st.decl ? fixed_size(*st.decl, left) : field_bytes(*st.fd, st.width, left);
+            size += st.decl ? fixed_size(*st.decl, left) : st.op->kind->bytes(*st.op, st.width, left);
     }
     return size;
 }
@@ -484,14 +519,16 @@ struct Builder {
             pending.available = r.lv.c.have - r.lv.c.at;
             return nullptr;
         }
-        static const Field raw = vorn::bytes("", 0L);
-        return value(r, raw, w);
+        static const Field raw = vorn::bytes("", COMPUTED);
+        static const FieldOp raw_op{&raw, kind_of(K::BYTES), COMPUTED};
+        return value(r, raw_op, w);
     }
 
-    PyObject* value(Rec& r, const Field& fd, Py_ssize_t w) {
+    // The value of `op` at the cursor (NULL with a pending error where the bytes run out).
+    PyObject* value(Rec& r, const FieldOp& op, Py_ssize_t w) {
         Py_ssize_t requested = 0;
-        PyObject* v = take(fd, w, r.lv.c, requested);
-        if (!v && requested) {
+        PyObject* v = nullptr;
+        if (op.kind->decode(op, w, r.lv.c, &v, requested) == Answer::END) {
             pending.kind = Pending::END_OF_STREAM;
             pending.level = &r.lv;
             pending.requested = requested;
@@ -571,7 +608,7 @@ struct Builder {
                     Ref n(eval(r.f, r.self, *fd.size_expr));
                     v = Ref(n ? bytes(r, n.get()) : nullptr);
                 } else {
-                    v = Ref(value(r, fd, st.width));
+                    v = Ref(value(r, *st.op, st.width));
                 }
                 if (v && st.en) {
                     v = Ref(fast::enum_member(st.en, v.get()));
@@ -643,7 +680,7 @@ struct Builder {
                         v = Ref(make(r, st, r.lv.s->ks));
                         if (!v || child(r, st, v.get(), r.lv) < 0) return -1;
                     } else {
-                        v = Ref(value(r, fd, st.width));
+                        v = Ref(value(r, *st.op, st.width));
                         if (v && st.en) v = Ref(fast::enum_member(st.en, v.get()));
                         if (!v) {
                             if (pending.kind == Pending::NONE && !PyErr_Occurred())
@@ -686,32 +723,33 @@ struct Builder {
 int read_tree(Env& e, bool fresh) {
     const ClassDecl& d = e.decl;
     if (d.plan && d.plan->epoch == guard::epoch && d.plan->globals == e.f->globals &&
-        (!d.plan->ok || !d.plan->nested))
+        !d.plan->ok)
         return 0;
-    bool ok = resolve(d, e.f->globals, 0) && d.plan->nested;
+    bool ok = resolve(d, e.f->globals, 0);
     if (!ok) {
         probe::note(probe::READ_TREE, false);
         return 0;
     }
     // the record itself: plain, its replaced values settled, its parameters exact numbers (the
     // tree's expressions read them), its cached values the package's, its stream the runtime's
-    PyObject* names[MAX_RUN + 8];
+    enum { MAX_NAMES = 64 };
+    PyObject* names[MAX_NAMES + 1];
     size_t n = 0;
     for (const Field& fd : d.fields) {
-        if (n == MAX_RUN) break;
+        if (n == MAX_NAMES) break;
         names[n++] = fd.name.get();
-        if (fd.raw.s && n < MAX_RUN) names[n++] = fd.raw.get();
+        if (fd.raw.s && n < MAX_NAMES) names[n++] = fd.raw.get();
     }
     for (const Extra* x : d.plan->cached) {
-        if (n < MAX_RUN) names[n++] = x->cache.get();
+        if (n < MAX_NAMES) names[n++] = x->cache.get();
     }
     for (const Name& p : d.param_names) {
-        if (n < MAX_RUN) names[n++] = p.get();
+        if (n < MAX_NAMES) names[n++] = p.get();
     }
-    if (n < MAX_RUN) names[n++] = names::_root.get();
+    if (n < MAX_NAMES) names[n++] = names::_root.get();
     fast::Stream s;
     Ref io, root;
-    ok = n < MAX_RUN && fast::plain_object(e.self) && fast::names_plain(e.self, d.plan, names, n) &&
+    ok = n < MAX_NAMES && fast::plain_object(e.self) && fast::names_plain(e.self, d.plan, names, n) &&
          own_cached((PyObject*)Py_TYPE(e.self), *d.plan);
     if (ok && !fresh) {
         names[n++] = names::_dirty.get();
@@ -950,17 +988,18 @@ struct Writer {
     }
 
     // A value field's bytes, as its write method writes them: 1, 0 not certain, -1 error.
-    int value(size_t k, const Field& fd, PyObject* v) {
+    int value(size_t k, const FieldOp& op, PyObject* v) {
         Sink& s = sinks[k];
         if (stretches.empty() || stretches.back().sink != k ||
             stretches.back().at + (Py_ssize_t)stretches.back().len != s.pos)
             stretches.push_back({k, s.pos, bytes.size(), 0});
         size_t before = bytes.size();
-        int done = encode_value(fd, v, s.st, s.pos, s.size, bytes);
+        Out out{bytes, s.st, s.pos, s.size};
+        Answer done = op.kind->encode(op, v, out);
         size_t added = bytes.size() - before;
         stretches.back().len += added;
         s.pos += (Py_ssize_t)added;
-        return done;
+        return (int)done;
     }
 
     // `child._write__seq(io)` calls the package's function of the child's class, as a record
@@ -1008,13 +1047,13 @@ struct Writer {
             }
             case Plan::Step::VALUE: {
                 Ref v(read_attr(r.obj, fd.name));
-                return v ? value(r.k, fd, v.get()) : 0;
+                return v ? value(r.k, *st.op, v.get()) : 0;
             }
             case Plan::Step::VALUES: {
                 Ref l(read_attr(r.obj, fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
-                    int done = value(r.k, fd, PyList_GET_ITEM(l.get(), i));
+                    int done = value(r.k, *st.op, PyList_GET_ITEM(l.get(), i));
                     if (done <= 0) return done;
                 }
                 return 1;

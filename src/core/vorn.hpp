@@ -302,6 +302,9 @@ struct EnumDecl {
 };
 
 struct Field;
+namespace detail {
+struct FieldOp;
+}
 
 // How a child codec is reached and built.
 struct UserType {
@@ -332,20 +335,8 @@ struct Contents {
     const char* path;
 };
 
+// The kinds of field: values (one row each in kinds.cpp), children and switches.
 enum class K : uint8_t { U1, U2LE, U4LE, S4LE, U4BE, BITS, BYTES, STR, USER, SWITCH };
-
-// Everything about a fixed-size integer kind: its size, byte order, sign and the stream's
-// methods that read and write it. One row per kind, in the order of K.
-struct IntKind {
-    K kind;
-    uint8_t width;
-    bool big_endian;
-    bool is_signed;
-    const struct Name* read;
-    const struct Name* write;
-};
-// The row of `k`, or NULL when `k` is not a fixed-size integer kind.
-const IntKind* int_kind(K k);
 enum class Size : uint8_t { NONE, FIXED, EXPR, EOS };
 enum class Rep : uint8_t { NONE, FIXED, EXPR, EOS };
 
@@ -511,6 +502,7 @@ struct ClassDecl {
     std::string qualname{};
     Name nm{};
     std::vector<Name> param_names{};
+    std::vector<detail::FieldOp>* compiled = nullptr;  // its fields, compiled when built
     struct Plan* plan = nullptr;  // how a whole tree of this record is read in one pass
 };
 

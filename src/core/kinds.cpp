@@ -1,0 +1,403 @@
+// Every kind of value field once: how the runtime's code reads, writes and checks it (the
+// generated code's statements, in their order) and how the engine decodes and encodes it
+// natively. Every path uses these rows: one field at a time, whole-tree reads and one-pass writes.
+#include <cstring>
+
+#include "engine.hpp"
+#include "fast.hpp"
+
+namespace vorn::detail {
+
+namespace {
+
+// ---------------------------------------------------------------- the runtime's way
+
+// KaitaiStream.resolve_enum and the enumeration, looked up as `KaitaiStream.resolve_enum(
+// <Top>.<Enum>, ...)` looks them up, before the value is read.
+struct Resolve {
+    Ref fn, en;
+    int prepare(Env& e, const Field& fd) {
+        if (!fd.en) return 0;
+        Ref ks(global(e.f, names::KaitaiStream));
+        if (!ks) return -1;
+        fn = Ref(getattr(ks.get(), names::resolve_enum));
+        if (!fn) return -1;
+        Ref top(global(e.f, top_of(e.decl).nm));
+        if (!top) return -1;
+        en = Ref(getattr(top.get(), fd.en->nm));
+        return en ? 0 : -1;
+    }
+    PyObject* operator()(PyObject* raw) {
+        PyObject* args[2] = {en.get(), raw};
+        return PyObject_Vectorcall(fn.get(), args, 2, nullptr);
+    }
+};
+
+// `<resolve>(self._io.read_<kind>())`, a flag `!= 0`
+PyObject* read_number(Env& e, const FieldOp& op) {
+    const Field& fd = *op.fd;
+    Resolve resolve;
+    if (resolve.prepare(e, fd) < 0) return nullptr;
+    Ref raw(fd.kind == K::BITS
+                ? io_call(e, names::read_bits_int_be,
+                          [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)); })
+                : io_call0(e, *op.kind->ints->read));
+    if (!raw) return nullptr;
+    if (fd.en) return resolve(raw.get());
+    if (fd.as_bool) {
+        Ref zero(PyLong_FromLong(0));
+        return zero ? PyObject_RichCompare(raw.get(), zero.get(), Py_NE) : nullptr;
+    }
+    return raw.release();
+}
+
+// `self._io.write_<kind>(<value>)`: a member's `.value`, a flag's `int()`
+int write_number(Env& e, const FieldOp& op, const Source& src) {
+    const Field& fd = *op.fd;
+    auto value = [&]() -> PyObject* {
+        Ref v(src.get());
+        if (!v) return nullptr;
+        if (fd.en) return getattr(v.get(), names::value);
+        if (fd.as_bool) return PyNumber_Long(v.get());
+        return v.release();
+    };
+    Ref r(fd.kind == K::BITS
+              ? io_call(e, names::write_bits_int_be,
+                        [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)) && a.push(value()); })
+              : io_call(e, *op.kind->ints->write, [&](Args& a) { return a.push(value()); }));
+    return r ? 0 : -1;
+}
+
+// `self._io.read_bytes(<size>)` or `self._io.read_bytes_full()`, text `.decode("ASCII")`
+PyObject* read_run(Env& e, const FieldOp& op) {
+    const Field& fd = *op.fd;
+    Ref b;
+    if (fd.size == Size::EOS) {
+        b = Ref(io_call0(e, names::read_bytes_full));
+    } else {
+        b = Ref(io_call(e, names::read_bytes, [&](Args& a) {
+            return a.push(fd.size == Size::FIXED ? PyLong_FromLong(fd.n) : eval(e.f, e.self, *fd.size_expr));
+        }));
+    }
+    if (!b || fd.kind == K::BYTES) return b.release();
+    Ref m(getattr(b.get(), names::decode));
+    return m ? call1(m.get(), names::ASCII.get()) : nullptr;
+}
+
+// `self._io.write_bytes(<value>)`, text `.encode("ASCII")` first
+int write_run(Env& e, const FieldOp& op, const Source& src) {
+    Ref r(io_call(e, names::write_bytes, [&](Args& a) {
+        Ref v(src.get());
+        if (!v) return false;
+        if (op.fd->kind == K::BYTES) return a.push(v.release());
+        Ref m(getattr(v.get(), names::encode));
+        return m && a.push(call1(m.get(), names::ASCII.get()));
+    }));
+    return r ? 0 : -1;
+}
+
+int check_none(Env&, const FieldOp&, const Source&) { return 0; }
+
+PyObject* len_of(const Source& src) {
+    Ref v(src.get());
+    return v ? py_len(v.get()) : nullptr;
+}
+
+// `len(self.x) != <size>`, then the contents of a fixed field
+int check_bytes(Env& e, const FieldOp& op, const Source& src) {
+    const Field& fd = *op.fd;
+    if (fd.size == Size::FIXED) {
+        if (rule(e, fd.name, [&] { return len_of(src); }, [&] { return PyLong_FromLong(fd.n); }) < 0)
+            return -1;
+        return fd.contents ? validate(e, fd) : 0;
+    }
+    if (fd.size == Size::EXPR)
+        return rule(e, fd.name, [&] { return len_of(src); },
+                    [&] { return eval(e.f, e.self, *fd.size_expr); });
+    return 0;
+}
+
+// `len(self.x.encode("ASCII")) != <size>`
+int check_text(Env& e, const FieldOp& op, const Source& src) {
+    const Field& fd = *op.fd;
+    if (fd.size != Size::FIXED) return 0;
+    return rule(
+        e, fd.name,
+        [&]() -> PyObject* {
+            Ref v(src.get());
+            Ref m(v ? getattr(v.get(), names::encode) : nullptr);
+            Ref b(m ? call1(m.get(), names::ASCII.get()) : nullptr);
+            return b ? py_len(b.get()) : nullptr;
+        },
+        [&] { return PyLong_FromLong(fd.n); });
+}
+
+// A fixed-size field whose value, read without running code, is an exact bytes (or ASCII str)
+// of that size and any contents it must have: the check's comparisons would all pass, and
+// nothing it does could be seen.
+bool holds_sized(PyObject* self, const FieldOp& op) {
+    const Field& fd = *op.fd;
+    if (fd.size != Size::FIXED) return false;
+    Ref v(guard::inline_attr(self, fd.name));
+    if (!v) return false;
+    PyObject* o = v.get();
+    if (fd.kind == K::STR)
+        return PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o) && PyUnicode_GET_LENGTH(o) == fd.n;
+    return PyBytes_CheckExact(o) && PyBytes_GET_SIZE(o) == fd.n &&
+           (!fd.contents || (fd.contents->len == fd.n &&
+                             memcmp(PyBytes_AS_STRING(o), fd.contents->bytes, (size_t)fd.n) == 0));
+}
+
+// ---------------------------------------------------------------- natively
+
+long long py_mod8(long long v) { return ((v % 8) + 8) % 8; }
+
+Py_ssize_t bytes_of_value(const FieldOp&, Py_ssize_t w, long long& left) {
+    left = 0;
+    return w;
+}
+
+// A read of n bits takes the bytes the pending bits do not cover.
+Py_ssize_t bytes_of_bits(const FieldOp& op, Py_ssize_t, long long& left) {
+    long long needed = op.fd->bits - left;
+    left = py_mod8(-needed);
+    return needed > 0 ? (Py_ssize_t)((needed - 1) / 8 + 1) : 0;
+}
+
+// A read of a byte-aligned value resets the bit reader; bytes that run out leave `requested`.
+const char* take_bytes(Py_ssize_t w, Cursor& c, Py_ssize_t& requested) {
+    c.st.bits_left = 0;
+    c.st.bits = 0;
+    if (c.at + w > c.have) {
+        requested = w;
+        return nullptr;
+    }
+    const char* q = (const char*)c.p + c.at;
+    c.at += w;
+    return q;
+}
+
+Answer decode_int(const FieldOp& op, Py_ssize_t w, Cursor& c, PyObject** out, Py_ssize_t& requested) {
+    const IntKind& k = *op.kind->ints;
+    const uint8_t* p = (const uint8_t*)take_bytes(w, c, requested);
+    if (!p) return Answer::END;
+    uint64_t u = 0;
+    for (int b = 0; b < k.width; b++) u |= (uint64_t)p[k.big_endian ? k.width - 1 - b : b] << (8 * b);
+    if (!k.is_signed) {
+        *out = PyLong_FromUnsignedLongLong(u);
+    } else {
+        int shift = 64 - 8 * k.width;
+        *out = PyLong_FromLongLong((int64_t)(u << shift) >> shift);
+    }
+    return *out ? Answer::DONE : Answer::ERROR;
+}
+
+// read_bits_int_be(n), most significant bit first
+Answer decode_bits(const FieldOp& op, Py_ssize_t, Cursor& c, PyObject** out, Py_ssize_t& requested) {
+    const Field& fd = *op.fd;
+    fast::BitState& st = c.st;
+    st.bits_write_mode = false;
+    long long needed = fd.bits - st.bits_left;
+    st.bits_left = py_mod8(-needed);
+    unsigned long long res;
+    if (needed > 0) {
+        Py_ssize_t nb = (Py_ssize_t)((needed - 1) / 8 + 1);
+        if (c.at + nb > c.have) {
+            requested = nb;
+            return Answer::END;
+        }
+        unsigned long long raw = 0;
+        for (Py_ssize_t b = 0; b < nb; b++) raw = (raw << 8) | c.p[c.at + b];
+        c.at += nb;
+        res = (raw >> st.bits_left) | (st.bits << needed);
+        st.bits = raw;
+    } else {
+        res = st.bits >> -needed;
+    }
+    st.bits &= (1ULL << st.bits_left) - 1;
+    *out = fd.as_bool ? Py_NewRef(res ? Py_True : Py_False) : PyLong_FromUnsignedLongLong(res);
+    return *out ? Answer::DONE : Answer::ERROR;
+}
+
+Answer decode_bytes(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out, Py_ssize_t& requested) {
+    Py_ssize_t at = c.at;
+    const char* q = take_bytes(w, c, requested);
+    if (!q) return Answer::END;
+    // io.BytesIO's read hands out its buffer itself when one read of more than a byte takes
+    // the whole of it from the start
+    if (w > 1 && c.src && c.base + at == 0 && w == PyBytes_GET_SIZE(c.src))
+        *out = Py_NewRef(c.src);
+    else
+        *out = PyBytes_FromStringAndSize(q, w);
+    return *out ? Answer::DONE : Answer::ERROR;
+}
+
+Answer decode_text(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out, Py_ssize_t& requested) {
+    const char* q = take_bytes(w, c, requested);
+    if (!q) return Answer::END;
+    *out = PyUnicode_DecodeASCII(q, w, "strict");
+    return *out ? Answer::DONE : Answer::ERROR;
+}
+
+// An exact int that struct packs with the kind's format, `room` bytes left: appended.
+Answer pack_int(const IntKind& k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
+    if (!PyLong_CheckExact(v)) return Answer::NOT_HERE;
+    int overflow = 0;
+    long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+    if (overflow || (x == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return Answer::NOT_HERE;
+    }
+    int bits = 8 * k.width;
+    long long lo = k.is_signed ? -(1LL << (bits - 1)) : 0;
+    long long hi = k.is_signed ? (1LL << (bits - 1)) - 1 : (long long)((1ULL << bits) - 1);
+    if (x < lo || x > hi || k.width > room) return Answer::NOT_HERE;
+    uint64_t u = (uint64_t)x;
+    for (int b = 0; b < k.width; b++) {
+        int at = k.big_endian ? k.width - 1 - b : b;
+        out.push_back((char)((u >> (8 * at)) & 0xFF));
+    }
+    return Answer::DONE;
+}
+
+// The number a field writes: a member's value, a flag as 0 or 1 (a new reference, or NULL with
+// no error where the runtime must decide).
+PyObject* number_of(const Field& fd, PyObject* v) {
+    if (fd.en) return fast::enum_value(v);
+    if (fd.as_bool && PyBool_Check(v)) return PyLong_FromLong(v == Py_True);
+    return Py_NewRef(v);
+}
+
+Answer encode_int(const FieldOp& op, PyObject* value, Out& o) {
+    if (o.st.bits_left > 0) return Answer::NOT_HERE;  // a pending partial byte: the runtime's
+    Ref v(number_of(*op.fd, value));
+    if (!v) return PyErr_Occurred() ? Answer::ERROR : Answer::NOT_HERE;
+    return pack_int(*op.kind->ints, v.get(), o.full - o.here, o.bytes);
+}
+
+// write_bits_int_be(n, value): whole bytes written as they fill, the rest kept pending
+Answer encode_bits(const FieldOp& op, PyObject* value, Out& o) {
+    Ref v(number_of(*op.fd, value));
+    if (!v) return PyErr_Occurred() ? Answer::ERROR : Answer::NOT_HERE;
+    if (!PyLong_CheckExact(v.get())) return Answer::NOT_HERE;
+    int overflow = 0;
+    long long raw = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
+    if (overflow || (raw == -1 && PyErr_Occurred())) {
+        PyErr_Clear();
+        return Answer::NOT_HERE;
+    }
+    fast::BitState& st = o.st;
+    auto room = [&](Py_ssize_t n, Py_ssize_t at) { return n <= o.full - at; };
+    int n = op.fd->bits;
+    unsigned long long val = (unsigned long long)raw & ((1ULL << n) - 1);
+    long long to_write = st.bits_left + n;
+    long long needed = (to_write - 1) / 8 + 1 - (st.bits_left > 0 ? 1 : 0);
+    if (!room(needed, o.here + (st.bits_left > 0 ? 1 : 0))) return Answer::NOT_HERE;
+    long long nbytes = to_write / 8;
+    long long new_left = to_write % 8;
+    if (nbytes > 0) {
+        if (!room(nbytes, o.here)) return Answer::NOT_HERE;
+        unsigned long long whole = (val >> new_left) | (st.bits << (n - new_left));
+        for (long long b = nbytes - 1; b >= 0; b--) o.bytes.push_back((char)((whole >> (8 * b)) & 0xFF));
+        st.bits = val & ((1ULL << new_left) - 1);
+    } else {
+        st.bits = (st.bits << n) | val;
+    }
+    st.bits_left = new_left;
+    st.bits_le = false;
+    st.bits_write_mode = true;
+    return Answer::DONE;
+}
+
+Answer append(const char* b, Py_ssize_t n, Out& o) {
+    if (o.st.bits_left > 0 || n > o.full - o.here) return Answer::NOT_HERE;
+    o.bytes.insert(o.bytes.end(), b, b + n);
+    return Answer::DONE;
+}
+
+Answer encode_bytes(const FieldOp&, PyObject* v, Out& o) {
+    if (!PyBytes_CheckExact(v)) return Answer::NOT_HERE;
+    return append(PyBytes_AS_STRING(v), PyBytes_GET_SIZE(v), o);
+}
+
+Answer encode_text(const FieldOp&, PyObject* v, Out& o) {
+    if (!PyUnicode_CheckExact(v) || !PyUnicode_IS_ASCII(v)) return Answer::NOT_HERE;
+    return append((const char*)PyUnicode_DATA(v), PyUnicode_GET_LENGTH(v), o);
+}
+
+// ---------------------------------------------------------------- sizes
+
+// Fixed-size values of up to a MiB and sizes computed from other fields are read natively.
+constexpr Py_ssize_t MAX_FIXED = 1 << 20;
+
+Py_ssize_t width_of_int(const Field&, const IntKind* k) { return k->width; }
+Py_ssize_t width_of_bits(const Field& fd, const IntKind*) { return fd.bits >= 1 && fd.bits <= 56 ? 0 : NOT_NATIVE; }
+Py_ssize_t width_of_run(const Field& fd, const IntKind*) {
+    if (fd.size == Size::FIXED) return fd.n >= 0 && fd.n <= MAX_FIXED ? fd.n : NOT_NATIVE;
+    return fd.size == Size::EXPR && fd.kind == K::BYTES ? COMPUTED : NOT_NATIVE;
+}
+
+// The fixed-size integer kinds: size, byte order, sign, and the stream's methods and struct
+// format that read and write them.
+const IntKind ints[] = {
+    {1, false, false, &names::read_u1, &names::write_u1, "packer_u1", "B"},
+    {2, false, false, &names::read_u2le, &names::write_u2le, "packer_u2le", "<H"},
+    {4, false, false, &names::read_u4le, &names::write_u4le, "packer_u4le", "<I"},
+    {4, false, true, &names::read_s4le, &names::write_s4le, "packer_s4le", "<i"},
+    {4, true, false, &names::read_u4be, &names::write_u4be, "packer_u4be", ">I"},
+};
+
+#define INT_KIND(k, row) \
+    {K::k, &ints[row], read_number, write_number, check_none, nullptr, width_of_int, \
+     bytes_of_value, decode_int, encode_int}
+
+// One row per kind of value field, in the order of K.
+const Kind kinds[] = {
+    INT_KIND(U1, 0),
+    INT_KIND(U2LE, 1),
+    INT_KIND(U4LE, 2),
+    INT_KIND(S4LE, 3),
+    INT_KIND(U4BE, 4),
+    {K::BITS, nullptr, read_number, write_number, check_none, nullptr, width_of_bits,
+     bytes_of_bits, decode_bits, encode_bits},
+    {K::BYTES, nullptr, read_run, write_run, check_bytes, holds_sized, width_of_run,
+     bytes_of_value, decode_bytes, encode_bytes},
+    {K::STR, nullptr, read_run, write_run, check_text, holds_sized, width_of_run, bytes_of_value,
+     decode_text, encode_text},
+};
+#undef INT_KIND
+
+}  // namespace
+
+const Kind* kind_of(K k) {
+    size_t i = (size_t)k;
+    return i < std::size(kinds) && kinds[i].kind == k ? &kinds[i] : nullptr;
+}
+
+std::span<const IntKind> int_kinds() { return ints; }
+
+bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
+    auto one = [](auto& self, const Field& fd, FieldOp& op) -> bool {
+        op.fd = &fd;
+        op.kind = kind_of(fd.kind);
+        if (op.kind) {
+            op.width = op.kind->width(fd, op.kind->ints);
+            return true;
+        }
+        if (fd.kind == K::USER) return fd.type != nullptr;
+        if (fd.kind != K::SWITCH || !fd.sw) return false;
+        // the cases' fields in order, then the fallback
+        op.branches.resize(fd.sw->cases.size() + (fd.sw->fallback ? 1 : 0));
+        for (size_t i = 0; i < fd.sw->cases.size(); i++) {
+            if (!self(self, *fd.sw->cases[i].field, op.branches[i])) return false;
+        }
+        return !fd.sw->fallback || self(self, *fd.sw->fallback, op.branches.back());
+    };
+    ops.resize(fields.size());
+    for (size_t i = 0; i < fields.size(); i++) {
+        if (!one(one, fields[i], ops[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace vorn::detail
