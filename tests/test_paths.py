@@ -401,18 +401,20 @@ def test_engine_out_of_memory_raises_memory_error(paths, nth):
 # ---------------------------------------------------------------- switch on the object id
 
 
-def message_of(oid, payload=TIME):
-    m = M(len(payload), oid, KaitaiStream(io.BytesIO(payload)))
+def message_of(oid, payload=TIME, stream=KaitaiStream):
+    m = M(len(payload), oid, stream(io.BytesIO(payload)))
     m._read()
     return m.message
 
 
-def test_switch_finds_a_members_case_and_no_case_for_a_number(paths):
-    assert type(message_of(M.ObjectIdType.time)) is M.TimeRec  # read in one pass
-    assert paths.taken("read_tree") == 1
-    assert type(message_of(0x800800)) is M.DefaultRec  # the number of time: no member equals it
-    assert type(message_of(M.ObjectIdType.serial, b"AB")) is M.SerialRec  # record by record
-    assert paths.taken("switch_direct") == 2 and paths.refused("switch_direct") == 0
+@pytest.mark.parametrize("stream, path", [(KaitaiStream, "read_tree"), (SubStream, "switch_direct")],
+                         ids=["in one pass", "record by record"])
+def test_switch_finds_a_members_case_and_no_case_for_a_number(paths, stream, path):
+    assert type(message_of(M.ObjectIdType.time, TIME, stream)) is M.TimeRec
+    # the number of time: no member equals it
+    assert type(message_of(0x800800, TIME, stream)) is M.DefaultRec
+    assert type(message_of(M.ObjectIdType.serial, b"AB", stream)) is M.SerialRec
+    assert paths.taken(path) == 3 and paths.refused(path) == 0
 
 
 def test_switch_compares_other_values_case_by_case(paths):
@@ -955,10 +957,10 @@ SHORTCUTS = {
     "write_back_handler": (lambda mp: write_frame_through_records(mp),
                            lambda mp: (rebound_in_frame_module(mp, "KaitaiStream", SubStream),
                                        write_frame_through_records(mp))),
-    "switch_direct": (lambda mp: message_of(M.ObjectIdType.serial, b"AB"),
+    "switch_direct": (lambda mp: message_of(M.ObjectIdType.serial, b"AB", SubStream),
                       lambda mp: (mp.setattr(M.ObjectIdType, "__eq__", lambda a, b: a is b,
                                              raising=False),
-                                  message_of(M.ObjectIdType.serial, b"AB"))),
+                                  message_of(M.ObjectIdType.serial, b"AB", SubStream))),
     "direct_call": (lambda mp: VornFrame(SubStream(io.BytesIO(FRAME)))._read(),
                     child_read_wrapped),
     "read_tree": (lambda mp: read_frame(),

@@ -149,9 +149,9 @@ struct IntKind {
     const char* format;
 };
 
-// A value's width in bytes where it is not fixed: computed from other fields, or not read and
-// written natively at all.
-constexpr Py_ssize_t COMPUTED = -1, NOT_NATIVE = -2;
+// A value's width in bytes where it is not fixed: computed from other fields, what is left of
+// the stream, or not read and written natively at all.
+constexpr Py_ssize_t COMPUTED = -1, NOT_NATIVE = -2, TO_END = -3;
 
 // Everything about one kind of value field, in one row (kinds.cpp).
 struct Kind {

@@ -334,6 +334,7 @@ Py_ssize_t width_of_int(const Field&, const IntKind* k) { return k->width; }
 Py_ssize_t width_of_bits(const Field& fd, const IntKind*) { return fd.bits >= 1 && fd.bits <= 56 ? 0 : NOT_NATIVE; }
 Py_ssize_t width_of_run(const Field& fd, const IntKind*) {
     if (fd.size == Size::FIXED) return fd.n >= 0 && fd.n <= MAX_FIXED ? fd.n : NOT_NATIVE;
+    if (fd.size == Size::EOS) return TO_END;
     return fd.size == Size::EXPR && fd.kind == K::BYTES ? COMPUTED : NOT_NATIVE;
 }
 

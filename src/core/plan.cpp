@@ -309,12 +309,12 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth,
     const Field& fd = *op.fd;
     st.op = &op;
     st.fd = &fd;
-    if (fd.rep == Rep::EOS) return false;
     if (fd.cond && !typed(d, fd.cond)) return false;
     if (fd.rep == Rep::EXPR && !typed(d, fd.count_expr)) return false;
-    fixed = fixed && !fd.cond && fd.rep != Rep::EXPR;
-    st.count = fd.rep == Rep::FIXED ? fd.count : 1;
-    if (st.count < 0 || st.count > 4096) return false;
+    fixed = fixed && !fd.cond && fd.rep != Rep::EXPR && fd.rep != Rep::EOS;
+    // a list to the end of the stream: elements while the stream is not at its end
+    st.count = fd.rep == Rep::FIXED ? fd.count : fd.rep == Rep::EOS ? TO_END : 1;
+    if (st.count > 4096 || (st.count < 0 && st.count != TO_END)) return false;
     if (fd.kind == K::SWITCH && fd.sw->enum_top) return resolve_members(d, g, op, depth, st);
     if (fd.kind == K::SWITCH) {
         const Switch& sw = *fd.sw;
@@ -350,12 +350,14 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth,
         }
         return resolve_class(d, g, fd, depth, st, fixed);
     }
-    // a value: its kind's width, or one computed from the record's numbers
+    // a value: its kind's width, one computed from the record's numbers or what is left of the
+    // stream; a list to the end of values that each take whole bytes
     if (!op.kind || op.width == NOT_NATIVE) return false;
-    if (op.width == COMPUTED) {
-        if (fd.rep != Rep::NONE || !typed(d, fd.size_expr)) return false;
+    if (op.width == COMPUTED || op.width == TO_END) {
+        if (fd.rep != Rep::NONE || (op.width == COMPUTED && !typed(d, fd.size_expr))) return false;
         fixed = false;
     }
+    if (fd.rep == Rep::EOS && op.width <= 0) return false;
     st.width = op.width;
     if (fd.contents && (fd.kind != K::BYTES || fd.rep != Rep::NONE || fd.size != Size::FIXED))
         return false;
@@ -411,6 +413,11 @@ Py_ssize_t fixed_size(const ClassDecl& d, long long& left) {
             size += st.decl ? fixed_size(*st.decl, left) : st.op->kind->bytes(*st.op, st.width, left);
     }
     return size;
+}
+
+// `self._io.is_eof()` at the cursor: a pending partial byte of a read is not the end.
+bool at_end(const Cursor& c) {
+    return (c.st.bits_write_mode || c.st.bits_left == 0) && c.at >= c.have;
 }
 
 // A stream the tree reads: the bytes taken from it and where its state goes back. The cursor
@@ -604,9 +611,12 @@ struct Builder {
             }
             case Plan::Step::VALUE: {
                 Ref v;
-                if (st.width < 0) {
+                if (st.width == COMPUTED) {
                     Ref n(eval(r.f, r.self, *fd.size_expr));
                     v = Ref(n ? bytes(r, n.get()) : nullptr);
+                } else if (st.width == TO_END) {
+                    // read_bytes_full(): what is left
+                    v = Ref(value(r, *st.op, r.lv.c.have > r.lv.c.at ? r.lv.c.have - r.lv.c.at : 0));
                 } else {
                     v = Ref(value(r, *st.op, st.width));
                 }
@@ -674,7 +684,7 @@ struct Builder {
                 }
                 Ref list(PyList_New(0));
                 if (!list || r.set(fd.name, list.get()) < 0) return -1;
-                for (Py_ssize_t i = 0; i < count; i++) {
+                for (Py_ssize_t i = 0; count == TO_END ? !at_end(r.lv.c) : i < count; i++) {
                     Ref v;
                     if (st.kind == Plan::Step::CHILDREN) {
                         v = Ref(make(r, st, r.lv.s->ks));
@@ -899,6 +909,7 @@ struct Sink {
     PyObject* bio = nullptr;       // its buffer
     PyObject* children = nullptr;  // its child_streams list (borrowed)
     Py_ssize_t size = 0;           // its _size
+    Py_ssize_t end = -1;           // where its buffer ends (where that is known to stay)
     Py_ssize_t start = 0;          // where the buffer stood
     Py_ssize_t pos = 0;            // where the next byte goes
     fast::BitState st{}, st0{};
@@ -987,6 +998,10 @@ struct Writer {
         return v;
     }
 
+    // `self._io.is_eof()` of sink `k` as its writes have left it (false where its end is not
+    // known: the write is not certain then).
+    bool at_end(size_t k) const { return sinks[k].end >= 0 && sinks[k].pos >= sinks[k].end; }
+
     // A value field's bytes, as its write method writes them: 1, 0 not certain, -1 error.
     int value(size_t k, const FieldOp& op, PyObject* v) {
         Sink& s = sinks[k];
@@ -1047,16 +1062,19 @@ struct Writer {
             }
             case Plan::Step::VALUE: {
                 Ref v(read_attr(r.obj, fd.name));
-                return v ? value(r.k, *st.op, v.get()) : 0;
+                int done = v ? value(r.k, *st.op, v.get()) : 0;
+                // to the end: `if not self._io.is_eof(): raise ...` after it
+                return done > 0 && st.width == TO_END ? at_end(r.k) : done;
             }
             case Plan::Step::VALUES: {
                 Ref l(read_attr(r.obj, fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
+                    if (st.count == TO_END && at_end(r.k)) return 0;  // `if self._io.is_eof(): raise`
                     int done = value(r.k, *st.op, PyList_GET_ITEM(l.get(), i));
                     if (done <= 0) return done;
                 }
-                return 1;
+                return st.count == TO_END ? at_end(r.k) : 1;
             }
             case Plan::Step::CHILD: {
                 Ref ch(read_attr(r.obj, fd.name));
@@ -1066,9 +1084,10 @@ struct Writer {
                 Ref l(read_attr(r.obj, fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
+                    if (st.count == TO_END && at_end(r.k)) return 0;
                     if (!child(st, PyList_GET_ITEM(l.get(), i), r.k, depth)) return 0;
                 }
-                return 1;
+                return st.count == TO_END ? at_end(r.k) : 1;
             }
             case Plan::Step::SIZED: {
                 // child = KaitaiStream(BytesIO(bytearray(size))); self._io.add_child_stream(child);
@@ -1085,6 +1104,7 @@ struct Writer {
                 if (p.st.bits_left != 0 || !p.children) return 0;  // the seek would align
                 Sink sub;
                 sub.size = size;
+                sub.end = size;
                 sub.parent = r.k;
                 sub.back_at = p.pos;
                 sub.rec = r.obj;
@@ -1246,6 +1266,8 @@ int write_tree(Env& e, PyObject* io) {
         PyObject* children = n_children ? fast::stream_attr(s, n_children) : nullptr;
         top.children = children && PyList_CheckExact(children) ? children : nullptr;
         top.size = fast::stream_size(s);
+        fast::View view;
+        if (fast::bio_view(s.bio, view) && view.pos + view.have == top.size) top.end = top.size;
         // a buffer that refuses writes (closed, or its memory lent out) fails where the
         // records' own writes fail: an empty write tells without changing anything
         PyObject* empty = Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_BYTES);
