@@ -52,19 +52,6 @@ int cond_holds(Env& e, const Field& fd) {
 
 // ---------------------------------------------------------------- switch
 
-struct SwitchCache {
-    PyObject* enum_cls = nullptr;  // owned
-    unsigned int version = 0;      // the class's attribute version when the index was made
-    uint64_t epoch = 0;
-    bool int_free = false;         // no member is an int: none equals an int
-    std::unordered_map<PyObject*, int> index;
-};
-
-SwitchCache& cache_of(const Switch& sw) {
-    static std::unordered_map<const Switch*, SwitchCache> caches;
-    return caches[&sw];
-}
-
 // When every case value is a member of one enumeration whose members compare by identity,
 // the outcome of the walk is known without it where looking the case values up runs no code:
 // a member finds its own case (every test before it false, with no effect), an exact int finds
@@ -73,38 +60,16 @@ SwitchCache& cache_of(const Switch& sw) {
 int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
     if (!sw.enum_top) return 0;
     PyObject* top = plain_global(e.f->globals, sw.enum_top);
-    PyObject* en = top ? fast::class_attr(top, sw.enum_name.get()) : nullptr;
+    PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
     bool ok = en && PyType_Check(en) &&
               ((PyTypeObject*)en)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
               (Py_TYPE(on) == (PyTypeObject*)en || PyLong_CheckExact(on));
-    SwitchCache& c = cache_of(sw);
-    // A member rebound on the class changes its version: the index is made again.
-    unsigned int version = ok ? ((PyTypeObject*)en)->tp_version_tag : 0;
-    if (ok && (c.enum_cls != en || version == 0 || c.version != version ||
-               c.epoch != guard::epoch)) {
-        std::unordered_map<PyObject*, int> index;
-        bool int_free = true;
-        for (size_t i = 0; ok && i < sw.members.size(); i++) {
-            PyObject* m = fast::class_attr(en, sw.members[i].get());
-            ok = m != nullptr;
-            if (ok) {
-                index.emplace(m, (int)i);  // members live as long as their class
-                int_free = int_free && !PyLong_Check(m);
-            }
-        }
-        if (ok) {
-            Py_XSETREF(c.enum_cls, Py_NewRef(en));
-            c.version = ((PyTypeObject*)en)->tp_version_tag;
-            c.epoch = guard::epoch;
-            c.int_free = int_free;
-            c.index.swap(index);
-        }
-    }
-    ok = ok && (Py_TYPE(on) == (PyTypeObject*)en || c.int_free);
+    const facts::Cases* c = ok ? &facts::switch_cases((PyTypeObject*)en, sw) : nullptr;
+    ok = ok && c->ok && (Py_TYPE(on) == (PyTypeObject*)en || c->int_free);
     probe::note(probe::SWITCH_DIRECT, ok);
     if (!ok) return 0;
-    auto it = c.index.find(on);
-    idx = it == c.index.end() ? -1 : it->second;
+    auto it = c->index.find(on);
+    idx = it == c->index.end() ? -1 : it->second;
     return 1;
 }
 
@@ -159,7 +124,7 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
         if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
             return nullptr;
     }
-    PyObject* made = fast::construct(cls.get(), args.a, (size_t)args.n);
+    PyObject* made = native::construct(cls.get(), args.a, (size_t)args.n);
     if (fresh) *fresh = made != nullptr;
     if (made || PyErr_Occurred()) return made;
     return PyObject_Vectorcall(cls.get(), args.a, (size_t)args.n, nullptr);
@@ -175,7 +140,7 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
 PyObject* call_fresh(PyObject* obj, const Name& meth) {
     PyObject* key = meth.get();
     if (!key) return nullptr;
-    PyObject* m = fast::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
+    PyObject* m = facts::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
     bool own = m && entry_of(m);
     probe::note(probe::DIRECT_CALL, own);
     if (own) {
@@ -198,17 +163,16 @@ int call_on_attr(Env& e, const Name& attr, const Name& meth) {
 // self.<attr> when reading it runs no code of the caller's: the object is plain and no class
 // attribute has that name. NULL with no error otherwise.
 PyObject* plain_attr(Env& e, const Name& attr) {
-    PyObject* key = attr.get();
-    if (!key || !fast::plain_object(e.self) || !fast::field_is_plain(e.self, key)) return nullptr;
+    if (!facts::plain_object(e.self) || !facts::name_plain(e.self, attr)) return nullptr;
     PyObject* v = nullptr;
-    if (guard::optional_attr(e.self, key, &v) < 0) PyErr_Clear();
+    if (facts::optional_attr(e.self, attr, &v) < 0) PyErr_Clear();
     return v;
 }
 
 }  // namespace
 
 PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
-    PyObject* s = fast::new_stream(ks, bio, arg);
+    PyObject* s = native::new_stream(ks, bio, arg);
     if (s || PyErr_Occurred()) return s;
     Ref buf(call1(bio, arg));
     return buf ? call1(ks, buf.get()) : nullptr;
@@ -260,8 +224,8 @@ int read_user(Env& e, const Field& fd) {
     bool fresh = false;
     Ref ch(make_child(e, *fd.type, sized ? sub.get() : nullptr, &fresh));
     if (!ch) return -1;
-    PyObject* name = fd.name.get();
-    fresh = fresh && name && fast::settled(e.self, &name, 1) == 1;  // the store runs no code
+    const Name* nm = &fd.name;
+    fresh = fresh && native::settled(e.self, &nm, 1) == 1;  // the store runs no code
     if (setattr(e.self, fd.name, ch.get()) < 0) return -1;
     if (fresh) {
         Ref again(plain_attr(e, fd.name));
@@ -374,7 +338,7 @@ PyObject* op_write_back(Func* f, PyObject* const* a) {
     PyObject* child_io = a[2];
     Env e{f, decl, self};
     // self._raw_x = _io__raw_x.to_byte_array()
-    Ref bytes(fast::stream_to_byte_array(child_io));
+    Ref bytes(native::stream_to_byte_array(child_io));
     if (!bytes && !PyErr_Occurred()) bytes = Ref(call_method0(child_io, names::to_byte_array));
     if (!bytes || setattr(self, fd.raw, bytes.get()) < 0) return nullptr;
     auto actual = [&]() -> PyObject* {
@@ -385,15 +349,15 @@ PyObject* op_write_back(Func* f, PyObject* const* a) {
     if (rule(e, fd.raw_check, actual, expected) < 0) return nullptr;
     // parent.write_bytes(self._raw_x): where reading the value runs no code and the stream's
     // method is done natively, fetching the method first could not be seen either
-    if (Ref quiet_raw{guard::inline_attr(self, fd.raw)}) {
-        Ref r(fast::stream_write_bytes(parent, quiet_raw.get()));
+    if (Ref quiet_raw{facts::inline_attr(self, fd.raw)}) {
+        Ref r(native::stream_write_bytes(parent, quiet_raw.get()));
         if (r) Py_RETURN_NONE;
         if (PyErr_Occurred()) return nullptr;
     }
     Ref m(getattr(parent, names::write_bytes));
     Ref raw(m ? getattr(self, fd.raw) : nullptr);
     if (!raw) return nullptr;
-    Ref r(fast::stream_write_bytes(parent, raw.get()));
+    Ref r(native::stream_write_bytes(parent, raw.get()));
     if (!r && !PyErr_Occurred()) r = Ref(call1(m.get(), raw.get()));
     if (!r) return nullptr;
     Py_RETURN_NONE;
@@ -415,11 +379,11 @@ int write_sized_user(Env& e, const Field& fd) {
     if (!child) return -1;
     // the stream methods, natively where the runtime's code allows
     auto none = [](Args&) { return true; };
-    NativeMethod pos = [](PyObject* io, PyObject*) { return fast::stream_pos(io); };
+    NativeMethod pos = [](PyObject* io, PyObject*) { return native::stream_pos(io); };
     // self._io.add_child_stream(child)
     if (!Ref(io_call(e, names::add_child_stream,
                      [&](Args& a) { return a.push(Py_NewRef(child.get())); },
-                     fast::stream_add_child)))
+                     native::stream_add_child)))
         return -1;
     // _pos2 = self._io.pos()
     Ref pos2(io_call(e, names::pos, none, pos));
@@ -430,7 +394,7 @@ int write_sized_user(Env& e, const Field& fd) {
             if (!p) return false;
             Ref s(eval(e.f, e.self, *fd.size_expr));
             return s && a.push(PyNumber_Add(p.get(), s.get()));
-        }, fast::stream_seek)))
+        }, native::stream_seek)))
         return -1;
     // def handler(parent, _io__raw_x=child): ...
     Ref handler(sized_handler(e.f, fd, e.self, child.get()));
@@ -438,7 +402,7 @@ int write_sized_user(Env& e, const Field& fd) {
     // child.write_back_handler = KaitaiStream.WriteBackHandler(_pos2, handler)
     Ref ks2(global(e.f, names::KaitaiStream));
     if (!ks2) return -1;
-    Ref rec(fast::new_write_back_handler(ks2.get(), pos2.get(), handler.get()));
+    Ref rec(native::new_write_back_handler(ks2.get(), pos2.get(), handler.get()));
     if (!rec) {
         if (PyErr_Occurred()) return -1;
         Ref wbh(getattr(ks2.get(), names::WriteBackHandler));
@@ -594,14 +558,14 @@ PyObject* init(Func* f, PyObject* const* a, bool fresh) {
     PyObject* io = a[np + 1];
     PyObject* parent = a[np + 2];
     PyObject* root = a[np + 3];
-    PyObject* stored[MAX_PARAMS];
-    stored[0] = names::_io.get();
-    stored[1] = names::_parent.get();
-    stored[2] = names::_root.get();
-    for (size_t i = 0; i < np; i++) stored[3 + i] = decl.param_names[i].get();
-    bool plain = fast::names_plain(self, (const char*)&decl + 1, stored, np + 3);
+    const Name* stored[MAX_PARAMS];
+    stored[0] = &names::_io;
+    stored[1] = &names::_parent;
+    stored[2] = &names::_root;
+    for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
+    bool plain = native::names_plain(self, stored, np + 3);
     probe::note(probe::INIT_STORES, plain);
-    fast::Setter set(self, plain, fresh);
+    native::Setter set(self, plain, fresh);
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
     if (decl.top) {
         int t = PyObject_IsTrue(root);
@@ -617,7 +581,7 @@ PyObject* init(Func* f, PyObject* const* a, bool fresh) {
 }
 }  // namespace
 
-PyObject* op_init(Func* f, PyObject* const* a) { return init(f, a, guard::no_attributes(a[0])); }
+PyObject* op_init(Func* f, PyObject* const* a) { return init(f, a, facts::no_attributes(a[0])); }
 PyObject* init_fresh(Func* f, PyObject* const* a) { return init(f, a, true); }
 
 PyObject* op_read(Func* f, PyObject* const* a) {
@@ -638,7 +602,7 @@ PyObject* op_fetch(Func* f, PyObject* const* a) { return each_field(f, a[0], fet
 int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {
     Ref cls(class_of(f, decl));
     if (!cls) return -1;
-    int done = fast::base_write(cls.get(), self, io);
+    int done = native::base_write(cls.get(), self, io);
     if (done) return done < 0 ? -1 : 0;
     Ref sup(PyObject_CallFunctionObjArgs((PyObject*)&PySuper_Type, cls.get(), self, nullptr));
     if (!sup) return -1;

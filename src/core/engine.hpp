@@ -1,13 +1,379 @@
-// Internals shared by the engine's files: the value kinds (kinds.cpp), the field engine
-// (engine.cpp) and the tree reads and writes (plan.cpp).
+// Internals shared by the engine's files: the boundary with the interpreter's and the
+// runtime's own code (the layouts, facts and native operations), the value kinds (kinds.cpp),
+// the field engine (engine.cpp) and the tree reads and writes (plan.cpp).
 #pragma once
 
+#include <array>
+#include <memory>
 #include <span>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
-#include "fast.hpp"
-#include "guard.hpp"
+#include "layout.h"
 #include "vorn.hpp"
+
+namespace vorn {
+struct Plan;
+}
+
+// ---------------------------------------------------------------- the test builds' counts
+
+namespace vorn::probe {
+
+// The engine's shortcuts, each counted as taken or refused in test builds.
+enum Path {
+    STORE, INIT_STORES, CONSTRUCT, BASE_WRITE, ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM,
+    WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
+    BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
+    CLASS_CALL, FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, PATH_COUNT
+};
+extern const char* const path_names[PATH_COUNT];
+
+#ifdef VORN_PROBES
+extern unsigned long long counts[PATH_COUNT][2];
+// Engine allocations left before one fails (0: none fails).
+extern long long fail_allocation_after;
+// Names made after load (each one a name missing from the tables made at load).
+extern unsigned long long late_names;
+inline void note(Path p, bool taken) { counts[p][taken ? 1 : 0]++; }
+#else
+inline void note(Path, bool) {}
+#endif
+
+}  // namespace vorn::probe
+
+// ---------------------------------------------------------------- the interpreter's layouts
+
+namespace vorn::layout {
+
+// Instances of `tp` keep their attributes as inline values under shared keys (layout.h).
+bool inline_class(PyTypeObject* tp);
+// The class's shared keys, or NULL.
+const vorn_SharedKeys* shared_keys(PyTypeObject* tp);
+// Where `name` (interned) sits among the keys, or -1.
+Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name);
+// The instance dictionary of `obj` when it has one (borrowed, possibly NULL: a class of managed
+// dictionaries keeps the attributes inline until one is asked for); `known` false when the
+// object keeps its attributes in a way not handled here.
+PyObject* instance_dict(PyObject* obj, bool& known);
+// The value at index `ix` of the object's inline values (borrowed), or NULL.
+PyObject* value_at(PyObject* obj, Py_ssize_t ix);
+// obj.<name> = value at index `ix` as the interpreter's own specialised store does (the
+// insertion order kept), or through the generic store where that cannot be (ix < 0 among them).
+int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value);
+// The values `obj` keeps inline, in the order they were stored, into `out` (borrowed, at most
+// `max`): their number, or -1 when it keeps them otherwise (or more).
+int inline_values(PyObject* obj, PyObject** out, int max);
+// Their number, -1 when it does not keep them so.
+int inline_count(PyObject* obj);
+// The self-test of these layouts against the interpreter's own reads and stores, run at load.
+void check_inline_layout();
+bool inline_layout_ok();
+
+// io.BytesIO's object: each operation is done on the object itself where it is exactly an open
+// io.BytesIO in the plain state (no memory lent out, a buffer of its own for writes), and calls
+// the method otherwise.
+void check_bytesio_layout(PyObject* type, PyObject* const* methods);
+bool bytesio_layout_ok();
+bool bytesio_init_ok();
+PyObject* bio_read(PyObject* bio, PyObject* n);       // bio.read(n)
+PyObject* bio_write(PyObject* bio, PyObject* b);      // bio.write(b)
+PyObject* bio_call(PyObject* bio, int method);        // bio.tell() / bio.getvalue()
+PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence);
+PyObject* bio_seek_to(PyObject* bio, PyObject* pos);  // bio.seek(pos)
+enum { BIO_TELL, BIO_GETVALUE };
+// The bytes of an exact, open io.BytesIO from its position on, where they lie (nothing is
+// copied or moved): its buffer object (held), the position and the bytes left. False, with
+// nothing done, where the buffer's state is not the plain one or its layout is not known.
+struct View {
+    Ref buf;
+    const uint8_t* p = nullptr;
+    Py_ssize_t pos = 0;
+    Py_ssize_t have = 0;
+};
+bool bio_view(PyObject* bio, View& v);
+// io.BytesIO(bytearray(n)) (new ref), made without the bytearray where the layout is known.
+PyObject* zeroed_bio(Py_ssize_t n);
+// A buffer without attributes of its own.
+bool no_instance_attrs(PyObject* bio);
+
+}  // namespace vorn::layout
+
+// ---------------------------------------------------------------- facts
+
+namespace vorn::facts {
+
+// Bumped by every change to a watched dictionary, a watched class (or one of its bases) and by
+// every change of a function's code or defaults. A fact derived from watched objects holds for
+// as long as the epoch it was derived in.
+extern uint64_t epoch;
+
+// Registers the watchers (once per process); false when the interpreter has no free watcher,
+// in which case every fast path stays off.
+bool ready();
+// Watch a dictionary / a class: 0, or -1 with an error set. A class is watched again after
+// each change (a change takes its version tag, without which no change is told).
+int watch_dict(PyObject* d);
+int watch_type(PyObject* t);
+
+// Every key of `d` an exact str (no key comparison can run code).
+bool str_keys(PyObject* d);
+// Every class of the MRO of `tp` keeps str keys only: looking a name up runs no code.
+bool mro_str_keys(PyTypeObject* tp);
+// Releasing `v` runs no code of the caller's: a value of a built-in type without references
+// to other objects.
+inline bool inert(PyObject* v) {
+    PyTypeObject* tp = Py_TYPE(v);
+    return tp == &PyLong_Type || tp == &PyBool_Type || v == Py_None || tp == &PyBytes_Type ||
+           tp == &PyUnicode_Type || tp == &PyFloat_Type;
+}
+
+// The runtime is its own (and the facts about it current); its classes and functions while it is.
+bool runtime();
+// Recognises the runtime and checks the layouts at module load.
+int prepare();
+PyObject* ks_type();
+PyObject* bytesio_type();
+PyObject* rwks_type();
+PyObject* wbh_type();
+PyObject* recognised_read_bytes();
+PyObject* runtime_setattr_function();
+PyObject* runtime_write_function();
+// Raises the runtime's error class `cls` (looked up in its module now) with `args`.
+void raise_ks(const char* cls, PyObject* args);
+
+// Where a name sits among the inline values of a class's instances: an index, or what keeps a
+// generic read or store from them.
+using Slot = int16_t;
+constexpr Slot NOT_KEY = -1,     // not among the class's instance keys (when last looked)
+    CLASS_ATTR = -2,             // a class attribute of that name, no descriptor
+    DESCRIPTOR = -3,             // a class attribute of that name that runs code when read
+    NO_INLINE = -4,              // instances keep no inline values, or reads are not generic
+    UNKNOWN = -5;                // not looked for yet
+// Names the facts keep a slot for (each name made gets a number below, the rest are looked up
+// the generic way).
+constexpr uint16_t MAX_NAMES = 1024;
+
+// What holds for an enumeration class of the runtime's enum module as shipped.
+struct Enum {
+    bool int_values = false;           // every member's value an exact int: a miss is certain
+    PyObject* value2member = nullptr;  // borrowed from the class, watched
+    PyObject* unhashable = nullptr;    // borrowed from the class
+    // the members of the values 0..255, borrowed from the value map (NULL: no member)
+    std::array<PyObject*, 256> small{};
+};
+
+// A switch whose case values are members of one class: each member found on the class without
+// running code, and the first case of each.
+struct Cases {
+    const Switch* sw = nullptr;
+    bool ok = false;                      // every member found
+    bool int_free = true;                 // no member is an int (so none equals an int)
+    std::vector<PyObject*> members;       // by case (borrowed: members live as their class)
+    std::unordered_map<PyObject*, int> index;
+};
+
+// What the engine knows of a class (or of a module's namespace), one entry each in one table,
+// valid for the class's version tag and the epoch it was made in. An entry holds until the
+// next look-up of another class, which may take its place: copy what is kept beyond that.
+struct Facts {
+    PyObject* key = nullptr;
+    unsigned int tag = 0;
+    uint64_t epoch = 0;
+    bool ns_plain = false;         // a namespace: its keys exact strs, and watched
+    bool str_keys = false;         // every class of the MRO keeps str keys only
+    bool plain = false;            // generic attribute reads, no class attribute `_io`, str keys
+    bool runtime_setattr = false;  // __setattr__ is the runtime's own (done natively)
+    bool own_init = false;         // __init__ is the package's generic one
+    PyObject* init = nullptr;      // the class's __init__ (borrowed: its class holds it)
+    Prepared init_call{};
+    std::unique_ptr<Enum> en;      // an enumeration class
+    std::shared_ptr<Plan> plan;    // the one-pass plan of the last records read from it
+    PyObject* writer = nullptr;    // its _write__seq, where a tree write may do its work
+    bool writer_made = false;      //   (borrowed: the class holds it)
+    std::vector<Cases> switches;   // switches whose cases are its members
+    Py_ssize_t keys_seen = -1;     // the shared keys' entries when a name was last not found
+    std::array<Slot, MAX_NAMES> slots;
+    void reset();
+};
+constexpr unsigned int NAMESPACE = 0xFFFFFFFFu;
+
+// The facts of a class (never NULL).
+Facts* of(PyTypeObject* tp);
+// A module's namespace watched, with str keys only: looking a name up in it runs no code.
+bool namespace_plain(PyObject* d);
+// The facts of an enumeration class of the runtime's enum module, NULL for any other.
+const Enum* enum_of(PyTypeObject* en);
+// The cases of `sw` on the class `en` (kept with its facts: valid until another class's facts
+// are looked up).
+const Cases& switch_cases(PyTypeObject* en, const Switch& sw);
+
+// Where `key` (the name numbered `id`) sits on instances of the class of facts `f`.
+Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id);
+inline Slot slot_of(Facts& f, PyTypeObject* tp, const Name& n) { return slot_of(f, tp, n.o, n.id); }
+// obj.<name> read straight from the object's inline values where that is what the generic
+// attribute read does: a new reference, or NULL, with no error set, where that is not known here.
+PyObject* inline_attr(PyObject* obj, const Name& n);
+// obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
+// on an error.
+int optional_attr(PyObject* obj, const Name& n, PyObject** out);
+// obj.<key> = value as object.__setattr__ does it (`key` an exact str, the name numbered `id`):
+// 0, or -1 with an error.
+int generic_store(PyObject* obj, PyObject* key, uint16_t id, PyObject* value);
+inline int generic_store(PyObject* obj, const Name& n, PyObject* value) {
+    PyObject* key = n.get();
+    return key ? generic_store(obj, key, n.id, value) : -1;
+}
+// `obj` certainly keeps no instance attribute `n` (so a class attribute of that name is what
+// reading it finds); false when it has one or that is not known here.
+bool lacks_attr(PyObject* obj, const Name& n);
+// No class attribute named `n` runs code when read on `obj`.
+bool name_plain(PyObject* obj, const Name& n);
+// The instance attributes of `obj` have str keys only (true when it has none).
+bool instance_str_keys(PyObject* obj);
+// `obj` keeps its attributes inline and has none (it was just made, say).
+bool no_attributes(PyObject* obj);
+// An object whose attribute reads have no side effects for the names involved: generic
+// attribute access, no class attribute shadowing `_io`, exact-str keys in its class
+// dictionaries and its own.
+bool plain_object(PyObject* obj);
+// A class (of metaclass type) whose attributes are looked up without running code.
+bool plain_class(PyObject* cls);
+// cls.<name> (borrowed) where the look-up runs no code and finds no descriptor: a class whose
+// metaclass looks attributes up as type does, with no attribute of that name. NULL otherwise.
+PyObject* class_attr(PyObject* cls, PyObject* name);
+
+}  // namespace vorn::facts
+
+namespace vorn {
+// The number of a name made (a name's interned string), 0xFFFF when it is none of the engine's;
+// `dirties` set as storing it marks a record dirty.
+uint16_t name_id(PyObject* key, bool& dirties);
+}  // namespace vorn
+
+// ---------------------------------------------------------------- native operations
+
+namespace vorn::native {
+
+// `not key.startswith('_') or key in {'_parent', '_root'} or key.startswith('_unnamed')`
+bool marks_dirty(PyObject* key);
+// Whether the class's __setattr__ is the runtime's own, done natively (facts.cpp's use).
+bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init);
+// The package's classes' own slots: allocation (PyType_GenericAlloc, so that the interpreter
+// calls them through their vectorcall), the call (construct() where that holds), the store
+// (the runtime's __setattr__ done natively where it is the class's).
+int own_slots(PyObject* cls);
+PyObject* alloc(PyTypeObject* tp, Py_ssize_t n);
+
+// self.<name> = value as the class's __setattr__ does it.
+int store(PyObject* self, const Name& n, PyObject* v);
+
+// Stores a run of fields of one object. Where the object's __setattr__ is the runtime's and
+// no class attribute of those names runs code, `_dirty` is set once, before the first field
+// that marks it, as storing them one by one leaves it.
+class Setter {
+    PyObject* self_;
+    bool native_;
+    bool fresh_;
+    bool dirty_set_ = false;
+    int replace(const Name& name, PyObject* value);
+
+public:
+    // `names_plain`: no class attribute of the names to be stored runs code; `fresh`: a new
+    // object, or one whose replaced values were found to release nothing that runs code
+    Setter(PyObject* self, bool names_plain, bool fresh = false);
+    int operator()(const Name& name, PyObject* value);
+    // code of the caller's may have run since the last store: it may have changed the class
+    // (its __setattr__, a class attribute of a name stored) or the object, so every later store
+    // is decided as the caller's stores are
+    void reset() {
+        native_ = false;
+        dirty_set_ = false;
+        fresh_ = false;
+    }
+};
+// How many of `names`, from the first, `self` can have replaced without running code: reading
+// each runs none, and releasing its value runs none either.
+size_t settled(PyObject* self, const Name* const* names, size_t n);
+// Every attribute `self` keeps inline can be replaced without running code: each value inert,
+// held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding
+// it): settled for any names at once. False where it keeps a dictionary.
+bool all_settled(PyObject* self, PyObject* kept);
+// Stores of `names` into `self` go through the runtime's __setattr__, done natively, and no
+// class attribute of those names runs code.
+bool names_plain(PyObject* self, const Name* const* names, size_t n);
+
+// cls(*args) (new ref) for a codec class whose __init__ is the generic one: the instance made
+// and initialised as calling the class does. NULL with no error when not applicable.
+PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs);
+
+// super(cls, self)._write__seq is the runtime's own, found without running code, and `self`'s
+// attributes are read without running code.
+bool runtime_base_write(PyObject* cls, PyObject* self);
+// The part of runtime_base_write that holds for every instance of `tp`.
+bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp);
+// super(cls, self)._write__seq(io) done natively: 1 done, 0 not applicable, -1 error.
+int base_write(PyObject* cls, PyObject* self, PyObject* io);
+
+// What KaitaiStream.resolve_enum(en, v) gives (new ref): the member of `en` with value `v`, or
+// `v` itself when no member has it; NULL with no error when not certain to match it.
+PyObject* enum_member(PyObject* en, PyObject* v);
+// An enumeration whose resolution is done natively, with a certain outcome for every exact int
+// and no code run.
+bool is_enum(PyObject* en);
+// The `value` of an enum member (new ref), NULL with no error when not certain.
+PyObject* enum_value(PyObject* member);
+
+// The state a KaitaiStream keeps about a pending partial byte.
+struct BitState {
+    long long bits_left = 0;
+    unsigned long long bits = 0;
+    bool bits_le = false;
+    bool bits_write_mode = false;
+};
+
+// An exact KaitaiStream over an exact io.BytesIO, with an unchanged runtime.
+struct Stream {
+    PyObject* ks = nullptr;    // borrowed from the caller
+    PyObject* dict = nullptr;  // owned: the stream's dictionary, once one is needed (its
+                               // attributes are read inline until then)
+    PyObject* bio = nullptr;   // owned
+    BitState st;
+    Stream() = default;
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+    ~Stream();
+};
+// 1 when `io` qualifies (fills `s`), 0 when it does not, -1 on error.
+int stream(PyObject* io, Stream& s, bool writing);
+// The stream's attribute (borrowed; NULL when missing, or with an error).
+PyObject* stream_attr(Stream& s, const Name& n);
+// The stream's `_size` (-1 with an error when unusable).
+Py_ssize_t stream_size(Stream& s);
+// Writes the changed parts of the bit state back into the stream.
+int put_state(Stream& s, const BitState& now);
+
+// Methods of an exact KaitaiStream done natively, as their code does them: each gives what the
+// method returns (new ref), or NULL with no error when not applicable.
+PyObject* stream_pos(PyObject* io);                         // io.pos()
+PyObject* stream_seek(PyObject* io, PyObject* n);           // io.seek(n)
+PyObject* stream_add_child(PyObject* io, PyObject* child);  // io.add_child_stream(child)
+PyObject* stream_to_byte_array(PyObject* io);               // io.to_byte_array()
+PyObject* stream_write_bytes(PyObject* io, PyObject* buf);  // io.write_bytes(buf)
+// KaitaiStream.WriteBackHandler(pos, handler), with `ks_global` the class named KaitaiStream
+PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler);
+
+// Releasing `v` as its last holder runs no code: an inert value, or a stream of the runtime
+// (its buffer, lists, write-back records) holding only such values, `depth` levels down.
+bool released_quietly(PyObject* v, int depth);
+
+// KaitaiStream(BytesIO(arg)) (new ref) built natively, NULL with no error when not applicable.
+PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
+// KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
+PyObject* new_zeroed_stream(Py_ssize_t n);
+
+}  // namespace vorn::native
 
 namespace vorn::detail {
 
@@ -91,6 +457,18 @@ int rule(Env& e, const Name& name, A actual, X expected) {
     return consistency_error(e, name, actual, expected);
 }
 
+// KaitaiStream.resolve_enum and the enumeration `<Top>.<en>` of the top-level class of `d`,
+// looked up as `KaitaiStream.resolve_enum(<Top>.<en>, <value>)` looks them up, before the value
+// is computed; then the call.
+struct Resolve {
+    Ref fn, en;
+    int prepare(Func* f, const ClassDecl& d, const EnumDecl& enumeration);
+    PyObject* operator()(PyObject* raw) {
+        PyObject* args[2] = {en.get(), raw};
+        return PyObject_Vectorcall(fn.get(), args, 2, nullptr);
+    }
+};
+
 // if not self.x == contents: raise ValidationNotEqualError(...)
 int validate(Env& e, const Field& fd);
 
@@ -121,7 +499,7 @@ struct Cursor {
     const uint8_t* p;
     Py_ssize_t have;
     Py_ssize_t at;
-    fast::BitState st;
+    native::BitState st;
     PyObject* src = nullptr;
     Py_ssize_t base = 0;
 };
@@ -130,7 +508,7 @@ struct Cursor {
 // one and `full` the stream's size, with the bit writer's state.
 struct Out {
     std::vector<char>& bytes;
-    fast::BitState& st;
+    native::BitState& st;
     Py_ssize_t here;
     Py_ssize_t full;
 };

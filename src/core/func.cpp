@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "guard.hpp"
+#include "engine.hpp"
 #include "vorn.hpp"
 
 namespace vorn {

@@ -4,40 +4,30 @@
 #include <cstring>
 
 #include "engine.hpp"
-#include "fast.hpp"
 
 namespace vorn::detail {
+
+int Resolve::prepare(Func* f, const ClassDecl& d, const EnumDecl& enumeration) {
+    Ref ks(global(f, names::KaitaiStream));
+    if (!ks) return -1;
+    fn = Ref(getattr(ks.get(), names::resolve_enum));
+    if (!fn) return -1;
+    Ref top(global(f, top_of(d).nm));
+    if (!top) return -1;
+    en = Ref(getattr(top.get(), enumeration.nm));
+    return en ? 0 : -1;
+}
 
 namespace {
 
 // ---------------------------------------------------------------- the runtime's way
 
-// KaitaiStream.resolve_enum and the enumeration, looked up as `KaitaiStream.resolve_enum(
-// <Top>.<Enum>, ...)` looks them up, before the value is read.
-struct Resolve {
-    Ref fn, en;
-    int prepare(Env& e, const Field& fd) {
-        if (!fd.en) return 0;
-        Ref ks(global(e.f, names::KaitaiStream));
-        if (!ks) return -1;
-        fn = Ref(getattr(ks.get(), names::resolve_enum));
-        if (!fn) return -1;
-        Ref top(global(e.f, top_of(e.decl).nm));
-        if (!top) return -1;
-        en = Ref(getattr(top.get(), fd.en->nm));
-        return en ? 0 : -1;
-    }
-    PyObject* operator()(PyObject* raw) {
-        PyObject* args[2] = {en.get(), raw};
-        return PyObject_Vectorcall(fn.get(), args, 2, nullptr);
-    }
-};
 
 // `<resolve>(self._io.read_<kind>())`, a flag `!= 0`
 PyObject* read_number(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
     Resolve resolve;
-    if (resolve.prepare(e, fd) < 0) return nullptr;
+    if (fd.en && resolve.prepare(e.f, e.decl, *fd.en) < 0) return nullptr;
     Ref raw(fd.kind == K::BITS
                 ? io_call(e, names::read_bits_int_be,
                           [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)); })
@@ -138,7 +128,7 @@ int check_text(Env& e, const FieldOp& op, const Source& src) {
 bool holds_sized(PyObject* self, const FieldOp& op) {
     const Field& fd = *op.fd;
     if (fd.size != Size::FIXED) return false;
-    Ref v(guard::inline_attr(self, fd.name));
+    Ref v(facts::inline_attr(self, fd.name));
     if (!v) return false;
     PyObject* o = v.get();
     if (fd.kind == K::STR)
@@ -195,7 +185,7 @@ Answer decode_int(const FieldOp& op, Py_ssize_t w, Cursor& c, PyObject** out, Py
 // read_bits_int_be(n), most significant bit first
 Answer decode_bits(const FieldOp& op, Py_ssize_t, Cursor& c, PyObject** out, Py_ssize_t& requested) {
     const Field& fd = *op.fd;
-    fast::BitState& st = c.st;
+    native::BitState& st = c.st;
     st.bits_write_mode = false;
     long long needed = fd.bits - st.bits_left;
     st.bits_left = py_mod8(-needed);
@@ -263,7 +253,7 @@ Answer pack_int(const IntKind& k, PyObject* v, Py_ssize_t room, std::vector<char
 // The number a field writes: a member's value, a flag as 0 or 1 (a new reference, or NULL with
 // no error where the runtime must decide).
 PyObject* number_of(const Field& fd, PyObject* v) {
-    if (fd.en) return fast::enum_value(v);
+    if (fd.en) return native::enum_value(v);
     if (fd.as_bool && PyBool_Check(v)) return PyLong_FromLong(v == Py_True);
     return Py_NewRef(v);
 }
@@ -286,7 +276,7 @@ Answer encode_bits(const FieldOp& op, PyObject* value, Out& o) {
         PyErr_Clear();
         return Answer::NOT_HERE;
     }
-    fast::BitState& st = o.st;
+    native::BitState& st = o.st;
     auto room = [&](Py_ssize_t n, Py_ssize_t at) { return n <= o.full - at; };
     int n = op.fd->bits;
     unsigned long long val = (unsigned long long)raw & ((1ULL << n) - 1);

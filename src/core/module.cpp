@@ -1,20 +1,79 @@
 // Names, lookups, errors, module loading and class building.
 #include <memory>
+#include <unordered_map>
 
 #include "engine.hpp"
 
 namespace vorn {
 
+namespace {
+
+// Every name made: its number (the index of what the facts keep per name) and whether storing
+// it marks a record dirty, found by its interned string (interned strings are immortal).
+struct Known {
+    PyObject* key = nullptr;
+    uint16_t id = 0;
+    bool dirties = false;
+};
+constexpr size_t KNOWN = 4096;
+Known known[KNOWN];
+std::unordered_map<PyObject*, Known>* more_known = nullptr;  // where two collide
+uint16_t next_id = 0;
+
+inline size_t known_at(PyObject* key) { return ((uintptr_t)key >> 4) & (KNOWN - 1); }
+
+// The entry of `key`, made where it is new (throws std::bad_alloc).
+const Known& remember(PyObject* key) {
+    Known& k = known[known_at(key)];
+    if (k.key == key) return k;
+    if (more_known) {
+        auto it = more_known->find(key);
+        if (it != more_known->end()) return it->second;
+    }
+    Known made{key, next_id < facts::MAX_NAMES ? next_id++ : (uint16_t)0xFFFF,
+               native::marks_dirty(key)};
+    if (!k.key) return k = made;
+    if (!more_known) more_known = new std::unordered_map<PyObject*, Known>();
+    return (*more_known)[key] = made;
+}
+
+}  // namespace
+
+uint16_t name_id(PyObject* key, bool& dirties) {
+    const Known& k = known[known_at(key)];
+    if (k.key == key) {
+        dirties = k.dirties;
+        return k.id;
+    }
+    if (more_known) {
+        auto it = more_known->find(key);
+        if (it != more_known->end()) {
+            dirties = it->second.dirties;
+            return it->second.id;
+        }
+    }
+    return 0xFFFF;
+}
+
 int Name::intern() const {
     if (!s) return 0;
     if (!o) o = PyUnicode_InternFromString(s);
-    return o ? 0 : -1;
+    if (!o) return -1;
+    if (id == 0xFFFF) {
+        int rc = guarded([&] {
+            const Known& k = remember(o);
+            id = k.id;
+            dirties = k.dirties;
+            return 0;
+        });
+        if (rc < 0) return -1;
+    }
+    return 0;
 }
 
 PyObject* Name::late() const {
 #ifdef VORN_PROBES
     probe::late_names++;
-    if (getenv("VORN_LATE_NAMES")) fprintf(stderr, "late name: %s\n", s);
 #endif
     return intern() < 0 ? nullptr : o;
 }
@@ -64,13 +123,13 @@ PyObject* global(Func* f, const Name& n) {
 }
 
 PyObject* getattr(PyObject* o, const Name& n) {
-    PyObject* v = guard::inline_attr(o, n);
+    PyObject* v = facts::inline_attr(o, n);
     if (v) return v;
     PyObject* key = n.get();
     return key ? PyObject_GetAttr(o, key) : nullptr;
 }
 
-int setattr(PyObject* o, const Name& n, PyObject* v) { return fast::store(o, n, v); }
+int setattr(PyObject* o, const Name& n, PyObject* v) { return native::store(o, n, v); }
 
 PyObject* call_method0(PyObject* o, const Name& meth) {
     PyObject* key = meth.get();
@@ -120,7 +179,7 @@ PyObject* py_len(PyObject* o) {
 
 int clear_dirty(PyObject* self) {
     PyObject* v = nullptr;
-    int has = guard::optional_attr(self, names::_dirty, &v);
+    int has = facts::optional_attr(self, names::_dirty, &v);
     if (has < 0) return -1;
     Py_XDECREF(v);
     if (!has) return 0;
@@ -257,8 +316,8 @@ int load_runtime(PyObject* module, bool with_enum) {
         return -1;
     }
     // the fast paths look names up in the namespace only while it is unchanged: watch it
-    guard::module_plain(PyModule_GetDict(module));
-    return fast::prepare();
+    facts::namespace_plain(PyModule_GetDict(module));
+    return facts::prepare();
 }
 
 // ---------------------------------------------------------------- classes
@@ -308,7 +367,7 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     PyObject* cache = x->cache.get();
     if (!cache) return nullptr;
     // found among the object's own values, the read that follows finds the same
-    if (PyObject* v = guard::inline_attr(self, x->cache)) return v;
+    if (PyObject* v = facts::inline_attr(self, x->cache)) return v;
     PyObject* v = nullptr;
     int has = PyObject_GetOptionalAttr(self, cache, &v);
     if (has < 0) return nullptr;
@@ -316,10 +375,18 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
         Py_DECREF(v);
         return PyObject_GetAttr(self, cache);
     }
-    Ref computed(x->compute ? x->compute(f, self) : eval(f, self, *x->expr));
+    Ref computed;
+    if (x->en) {
+        detail::Resolve resolve;
+        if (resolve.prepare(f, *x->owner, *x->en) < 0) return nullptr;
+        Ref raw(eval(f, self, *x->expr));
+        computed = Ref(raw ? resolve(raw.get()) : nullptr);
+    } else {
+        computed = Ref(eval(f, self, *x->expr));
+    }
     if (!computed) return nullptr;
-    if (fast::store(self, cache, computed.get()) < 0) return nullptr;
-    if (guard::optional_attr(self, cache, &v) < 0) return nullptr;
+    if (native::store(self, x->cache, computed.get()) < 0) return nullptr;
+    if (facts::optional_attr(self, x->cache, &v) < 0) return nullptr;
     return v ? v : Py_NewRef(Py_None);
 }
 
@@ -340,6 +407,7 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra
         Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &decl, ann.get()));
         return fn ? PyDict_SetItemString(ns, x.name, fn.get()) : -1;
     }
+    x.owner = &decl;
     x.cache_name = std::string("_m_") + x.name;
     x.cache = Name{x.cache_name.c_str()};
     if (x.cache.intern() < 0) return -1;
@@ -437,7 +505,7 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
         if (intern_field(fd) < 0) return nullptr;
     }
     for (const Extra& x : decl.extras) {
-        if (intern_expr(x.expr) < 0) return nullptr;
+        if (intern_expr(x.expr) < 0 || (x.en && intern_all({&x.en->nm}) < 0)) return nullptr;
     }
     Ref ns(PyDict_New());
     if (!ns) return nullptr;
@@ -488,7 +556,7 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     if (!bases || !name) return nullptr;
     PyObject* meta = (PyObject*)Py_TYPE(base);
     Ref cls(PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr));
-    if (!cls || fast::own_setattro(cls.get()) < 0 || fast::own_vectorcall(cls.get()) < 0)
+    if (!cls || native::own_slots(cls.get()) < 0)
         return nullptr;
     return cls.release();
 }

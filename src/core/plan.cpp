@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "engine.hpp"
-#include "guard.hpp"
 
 namespace vorn {
 
@@ -31,6 +30,7 @@ struct Plan {
         Py_ssize_t width = 0;  // VALUE, VALUES of a fixed size
         PyObject* en = nullptr;          // VALUE: the enumeration (borrowed, for the epoch)
         PyObject* cls = nullptr;         // CHILD(REN), SIZED: the class built
+        std::shared_ptr<Plan> plan;      //   its plan
         PyObject* init = nullptr;        // its __init__ (borrowed: the class holds it)
         PyObject* read = nullptr;        // its _read
         Prepared init_call{}, read_call{};
@@ -46,8 +46,8 @@ struct Plan {
         size_t fallback_branch = 0;
         std::vector<bool> branch_ok;
     };
-    uint64_t epoch = 0;
-    PyObject* globals = nullptr;  // the namespace its names were looked up in (borrowed)
+    const ClassDecl* decl = nullptr;  // the records' declaration
+    PyObject* globals = nullptr;      // the namespace its names were looked up in (borrowed)
     bool ok = false;       // the tree can be read in one pass
     bool fixed = false;    // no condition, count, size or argument depends on values
     Py_ssize_t fixed_bytes = -1;  // then: its bytes, read from a byte boundary (once known)
@@ -61,12 +61,12 @@ void raise_eos(Py_ssize_t requested, Py_ssize_t available) {
     Ref msg(PyUnicode_FromFormat("requested %zd bytes, but only %zd bytes available", requested,
                                  available));
     Ref args(msg ? Py_BuildValue("(Onn)", msg.get(), requested, available) : nullptr);
-    if (args) fast::raise_ks("EndOfStreamError", args.get());
+    if (args) facts::raise_ks("EndOfStreamError", args.get());
 }
 
 PyObject* plain_global(PyObject* g, const Name& n) {
     PyObject* key = n.get();
-    if (!key || !guard::module_plain(g)) return nullptr;
+    if (!key || !facts::namespace_plain(g)) return nullptr;
     PyObject* v = PyDict_GetItemWithError(g, key);
     if (!v) PyErr_Clear();
     return v;
@@ -76,7 +76,7 @@ PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
     PyObject* key = n.get();
     if (!key) return nullptr;
     if (PyType_CheckExact(owner)) {
-        if (!fast::plain_class(owner) || (watch && guard::watch_type(owner) < 0)) {
+        if (!facts::plain_class(owner) || (watch && facts::watch_type(owner) < 0)) {
             PyErr_Clear();
             return nullptr;
         }
@@ -92,9 +92,9 @@ PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
 
 PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
     PyObject* ks = plain_global(g, names::KaitaiStream);
-    PyObject* top = ks && ks == fast::ks_type() ? plain_global(g, top_of(d).nm) : nullptr;
+    PyObject* top = ks && ks == facts::ks_type() ? plain_global(g, top_of(d).nm) : nullptr;
     PyObject* en = top ? plain_member(top, fd.en->nm, watch) : nullptr;
-    bool native = en && fast::is_enum(en);
+    bool native = en && native::is_enum(en);
     probe::note(probe::ENUM_MEMBER, native);
     return native ? en : nullptr;
 }
@@ -116,11 +116,11 @@ PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
 // package's generic _read, stores through the runtime's __setattr__ and has no class attribute
 // named like a field: its records are read here as its own _read would.
 bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
-    if (!PyType_CheckExact(cls) || !fast::plain_class(cls)) return false;
+    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
     PyTypeObject* tp = (PyTypeObject*)cls;
     if (tp->tp_new != PyBaseObject_Type.tp_new ||
-        (tp->tp_alloc != PyType_GenericAlloc && tp->tp_alloc != fast::alloc) ||
-        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !fast::runtime_setattr(cls))
+        (tp->tp_alloc != PyType_GenericAlloc && tp->tp_alloc != native::alloc) ||
+        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
         return false;
     const Entry *ie, *re;
     init = own_func(cls, names::__init__, ie);
@@ -161,18 +161,18 @@ bool own_cached(PyObject* cls, const Plan& p) {
 }
 
 
-bool resolve(const ClassDecl& d, PyObject* g, int depth);
+std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, int depth);
 
-// The record a chain of attributes reaches: `self`, or a child field of it (NULL: not a record
-// of the tree).
-const ClassDecl* chain_record(const ClassDecl& d, const Expr* x) {
-    if (!x) return &d;
+// The plan of the record a chain of attributes reaches: `self`'s (`p`, its steps so far), or a
+// child field's (NULL: not a record of the tree).
+const Plan* chain_record(const Plan& p, const Expr* x) {
+    if (!x) return &p;
     if (x->op != Expr::ATTR) return nullptr;
-    const ClassDecl* owner = chain_record(d, x->l);
-    if (!owner || !owner->plan || owner->plan->epoch != guard::epoch || !owner->plan->ok)
-        return nullptr;
-    for (const Plan::Step& st : owner->plan->steps) {
-        if (st.kind == Plan::Step::CHILD && strcmp(st.fd->name.s, x->name.s) == 0) return st.decl;
+    const Plan* owner = chain_record(p, x->l);
+    if (!owner) return nullptr;
+    for (const Plan::Step& st : owner->steps) {
+        if (st.kind == Plan::Step::CHILD && strcmp(st.fd->name.s, x->name.s) == 0)
+            return st.plan.get();
     }
     return nullptr;
 }
@@ -182,27 +182,28 @@ const ClassDecl* chain_record(const ClassDecl& d, const Expr* x) {
 // declared by such expressions, fields of its children already read, and arithmetic on them.
 // (Where a field is missing the evaluation fails with AttributeError, as the Python code's
 // does.) The parameters of the tree's own record are checked when it is read; those of its
-// children are made by such expressions. `d` collects the cached values read.
-bool typed(const ClassDecl& d, const Expr* x, int depth = 0) {
+// children are made by such expressions. `p` collects the cached values read.
+bool typed(Plan& p, const Expr* x, int depth = 0) {
     if (depth > 16) return false;
     switch (x->op) {
         case Expr::CONST:
             return true;
         case Expr::ATTR: {
-            const ClassDecl* owner = chain_record(d, x->l);
+            const Plan* owner = chain_record(p, x->l);
             if (!owner) return false;
-            for (const Name& p : owner->param_names) {
-                if (strcmp(p.s, x->name.s) == 0) return true;
+            for (const Name& n : owner->decl->param_names) {
+                if (strcmp(n.s, x->name.s) == 0) return true;
             }
-            for (const Field& fd : owner->fields) {
+            for (const Field& fd : owner->decl->fields) {
                 if (strcmp(fd.name.s, x->name.s) == 0)
                     return fd.kind <= K::BITS && kind_of(fd.kind) && !fd.en;  // a number
             }
-            if (owner != &d) return false;
-            for (const Extra& ex : d.extras) {
-                if (ex.kind != Extra::CACHED || !ex.expr || strcmp(ex.name, x->name.s) != 0) continue;
-                if (!typed(d, ex.expr, depth + 1)) return false;
-                auto& cached = d.plan->cached;
+            if (owner != &p) return false;
+            for (const Extra& ex : p.decl->extras) {
+                if (ex.kind != Extra::CACHED || !ex.expr || ex.en || strcmp(ex.name, x->name.s) != 0)
+                    continue;
+                if (!typed(p, ex.expr, depth + 1)) return false;
+                auto& cached = p.cached;
                 if (std::find(cached.begin(), cached.end(), &ex) == cached.end()) cached.push_back(&ex);
                 return true;
             }
@@ -210,32 +211,32 @@ bool typed(const ClassDecl& d, const Expr* x, int depth = 0) {
         }
         case Expr::IFELSE: {
             Expr flag = attr(x->name.s);
-            return typed(d, &flag, depth + 1) && typed(d, x->l, depth + 1) && typed(d, x->r, depth + 1);
+            return typed(p, &flag, depth + 1) && typed(p, x->l, depth + 1) && typed(p, x->r, depth + 1);
         }
         case Expr::SUB: case Expr::ADD: case Expr::MUL: case Expr::FLOORDIV: case Expr::BITAND:
         case Expr::GT:
-            return typed(d, x->l, depth + 1) && typed(d, x->r, depth + 1);
+            return typed(p, x->l, depth + 1) && typed(p, x->r, depth + 1);
         default:
             return false;
     }
 }
 
 // The class a user type names, from the namespace `g`, when it is one of the package's records.
-bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, Plan::Step& st,
+bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step& st,
                    bool& fixed) {
     const UserType& t = *fd.type;
     PyObject* owner = plain_global(g, t.global);
     PyObject* cls = owner && t.cls ? plain_member(owner, t.cls, true) : owner;
     PyObject *init, *read;
     // watched: a change to the class (a method, a property) ends the plans that build it
-    if (!cls || !own_record(cls, init, read) || guard::watch_type(cls) < 0) return false;
+    if (!cls || !own_record(cls, init, read) || facts::watch_type(cls) < 0) return false;
     const ClassDecl& cd = *(const ClassDecl*)entry_of(read)->data;
     if (t.nested != !cd.top) return false;
     if (!t.nested) {
         if (cd.params.size() != t.args.size()) return false;
         for (auto& [pname, value] : t.args) {
             (void)pname;
-            if (!typed(d, value)) return false;
+            if (!typed(p, value)) return false;
             fixed = fixed && value->op == Expr::CONST;
             st.args.push_back(value);
         }
@@ -250,29 +251,29 @@ bool resolve_class(const ClassDecl& d, PyObject* g, const Field& fd, int depth, 
         nargs + st.init_call.ndef < st.init_call.argc || !st.read_call.prepare(read) ||
         st.read_call.argc - st.read_call.ndef > 1)
         return false;
-    if (!resolve(cd, ((PyFunctionObject*)read)->func_globals, depth + 1) || !own_cached(cls, *cd.plan))
-        return false;
-    fixed = fixed && cd.plan->fixed;
+    st.plan = plan_for((PyTypeObject*)cls, cd, ((PyFunctionObject*)read)->func_globals, depth + 1);
+    if (!st.plan || !st.plan->ok || !own_cached(cls, *st.plan)) return false;
+    fixed = fixed && st.plan->fixed;
     return true;
 }
 
-bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth, Plan::Step& st,
+bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step& st,
                   bool& fixed);
 
 // A switch whose case values are the members of one enumeration, on a parameter of the record
 // itself: each member's branch, found without the walk (the switch's own look-ups run no code,
 // its members compare by identity and none is an int, so an int finds no case).
-bool resolve_members(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth, Plan::Step& st) {
+bool resolve_members(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step& st) {
     const Field& fd = *op.fd;
     const Switch& sw = *fd.sw;
     const Expr* on = sw.on;
     bool param = false;
-    for (const Name& p : d.param_names) param = param || (on->op == Expr::ATTR && !on->l &&
-                                                          strcmp(p.s, on->name.s) == 0);
+    for (const Name& n : p.decl->param_names)
+        param = param || (on->op == Expr::ATTR && !on->l && strcmp(n.s, on->name.s) == 0);
     if (depth != 0 || fd.cond || fd.rep != Rep::NONE || !param) return false;
     PyObject* top = plain_global(g, sw.enum_top);
-    PyObject* en = top ? fast::class_attr(top, sw.enum_name.get()) : nullptr;
-    if (!en || !PyType_Check(en) || guard::watch_type(top) < 0 || guard::watch_type(en) < 0 ||
+    PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
+    if (!en || !PyType_Check(en) || facts::watch_type(top) < 0 || facts::watch_type(en) < 0 ||
         ((PyTypeObject*)en)->tp_richcompare != PyBaseObject_Type.tp_richcompare)
         return false;
     // the branches, one per field (many members share a record)
@@ -283,17 +284,16 @@ bool resolve_members(const ClassDecl& d, PyObject* g, const FieldOp& op, int dep
         if (added) fields.push_back(&b);
         return it->second;
     };
-    for (size_t i = 0; i < sw.cases.size(); i++) {
-        PyObject* m = fast::class_attr(en, sw.members[i].get());
-        if (!m || PyLong_Check(m)) return false;
-        st.member_branch.emplace(m, branch(op.branches[i]));  // the first case wins
-    }
+    const facts::Cases& c = facts::switch_cases((PyTypeObject*)en, sw);
+    if (!c.ok || !c.int_free) return false;
+    for (size_t i = 0; i < sw.cases.size(); i++)
+        st.member_branch.emplace(c.members[i], branch(op.branches[i]));  // the first case wins
     st.has_fallback = sw.fallback != nullptr;
     if (sw.fallback) st.fallback_branch = branch(op.branches.back());
     for (const FieldOp* f : fields) {
         st.branches.emplace_back();
         bool fixed = true;
-        bool ok = resolve_step(d, g, *f, depth, st.branches.back(), fixed);
+        bool ok = resolve_step(p, g, *f, depth, st.branches.back(), fixed);
         PyErr_Clear();
         st.branch_ok.push_back(ok);
     }
@@ -304,31 +304,31 @@ bool resolve_members(const ClassDecl& d, PyObject* g, const FieldOp& op, int dep
     return true;
 }
 
-bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth, Plan::Step& st,
+bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step& st,
                   bool& fixed) {
     const Field& fd = *op.fd;
     st.op = &op;
     st.fd = &fd;
-    if (fd.cond && !typed(d, fd.cond)) return false;
-    if (fd.rep == Rep::EXPR && !typed(d, fd.count_expr)) return false;
+    if (fd.cond && !typed(p, fd.cond)) return false;
+    if (fd.rep == Rep::EXPR && !typed(p, fd.count_expr)) return false;
     fixed = fixed && !fd.cond && fd.rep != Rep::EXPR && fd.rep != Rep::EOS;
     // a list to the end of the stream: elements while the stream is not at its end
     st.count = fd.rep == Rep::FIXED ? fd.count : fd.rep == Rep::EOS ? TO_END : 1;
     if (st.count > 4096 || (st.count < 0 && st.count != TO_END)) return false;
-    if (fd.kind == K::SWITCH && fd.sw->enum_top) return resolve_members(d, g, op, depth, st);
+    if (fd.kind == K::SWITCH && fd.sw->enum_top) return resolve_members(p, g, op, depth, st);
     if (fd.kind == K::SWITCH) {
         const Switch& sw = *fd.sw;
-        if (fd.rep != Rep::NONE || !typed(d, sw.on)) return false;
+        if (fd.rep != Rep::NONE || !typed(p, sw.on)) return false;
         for (size_t i = 0; i < sw.cases.size(); i++) {
             if (sw.cases[i].value->op != Expr::CONST) return false;
             st.cases.push_back(sw.cases[i].value->c);
             st.branches.emplace_back();
-            if (!resolve_step(d, g, op.branches[i], depth, st.branches.back(), fixed)) return false;
+            if (!resolve_step(p, g, op.branches[i], depth, st.branches.back(), fixed)) return false;
         }
         if (sw.fallback) {
             st.branches.emplace_back();
             st.has_fallback = true;
-            if (!resolve_step(d, g, op.branches.back(), depth, st.branches.back(), fixed)) return false;
+            if (!resolve_step(p, g, op.branches.back(), depth, st.branches.back(), fixed)) return false;
         }
         fixed = false;
         st.kind = Plan::Step::SWITCH;
@@ -337,9 +337,9 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth,
     if (fd.kind == K::USER) {
         if (fd.size == Size::EXPR) {
             // the substream: KaitaiStream(BytesIO(raw)) with the runtime's own classes
-            if (fd.rep != Rep::NONE || !typed(d, fd.size_expr) ||
-                plain_global(g, names::KaitaiStream) != fast::ks_type() ||
-                plain_global(g, names::BytesIO) != fast::bytesio_type() || !fd.raw.get())
+            if (fd.rep != Rep::NONE || !typed(p, fd.size_expr) ||
+                plain_global(g, names::KaitaiStream) != facts::ks_type() ||
+                plain_global(g, names::BytesIO) != facts::bytesio_type() || !fd.raw.get())
                 return false;
             fixed = false;
             st.kind = Plan::Step::SIZED;
@@ -348,69 +348,60 @@ bool resolve_step(const ClassDecl& d, PyObject* g, const FieldOp& op, int depth,
         } else {
             st.kind = fd.rep == Rep::NONE ? Plan::Step::CHILD : Plan::Step::CHILDREN;
         }
-        return resolve_class(d, g, fd, depth, st, fixed);
+        return resolve_class(p, g, fd, depth, st, fixed);
     }
     // a value: its kind's width, one computed from the record's numbers or what is left of the
     // stream; a list to the end of values that each take whole bytes
     if (!op.kind || op.width == NOT_NATIVE) return false;
     if (op.width == COMPUTED || op.width == TO_END) {
-        if (fd.rep != Rep::NONE || (op.width == COMPUTED && !typed(d, fd.size_expr))) return false;
+        if (fd.rep != Rep::NONE || (op.width == COMPUTED && !typed(p, fd.size_expr))) return false;
         fixed = false;
     }
     if (fd.rep == Rep::EOS && op.width <= 0) return false;
     st.width = op.width;
     if (fd.contents && (fd.kind != K::BYTES || fd.rep != Rep::NONE || fd.size != Size::FIXED))
         return false;
-    if (fd.en && !(st.en = code_free_enum(g, d, fd, true))) return false;
+    if (fd.en && !(st.en = code_free_enum(g, *p.decl, fd, true))) return false;
     st.kind = fd.rep == Rep::NONE ? Plan::Step::VALUE : Plan::Step::VALUES;
     return true;
 }
 
-// The plan of `d` for the current epoch, its records' names looked up in `g`.
-bool resolve(const ClassDecl& d, PyObject* g, int depth) {
-    if (depth > MAX_DEPTH) return false;
-    Plan*& p = const_cast<ClassDecl&>(d).plan;
-    if (!p) p = new Plan();
-    // (a module built again from the same declarations has a namespace of its own)
-    if (p->epoch == guard::epoch && p->globals == g) return p->ok;
-    p->epoch = guard::epoch;
-    p->globals = g;
-    p->ok = false;
-    p->fixed = true;
-    p->fixed_bytes = -1;
-    p->steps.clear();
-    p->cached.clear();
-    try {
-        for (const FieldOp& op : *d.compiled) {
-            Plan::Step st{};
-            if (!resolve_step(d, g, op, depth, st, p->fixed)) {
-                PyErr_Clear();
-                p->ok = false;
-                p->steps.clear();
-                return false;
-            }
-            if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
-            p->steps.push_back(std::move(st));
-            p->ok = true;  // so that later fields' expressions can follow the earlier children
-        }
-    } catch (...) {
-        // out of memory half way: nothing of it is kept
-        p->epoch = 0;
-        p->ok = false;
-        p->steps.clear();
-        p->cached.clear();
-        throw;
+// The plan of the records of `d` on instances of `tp`, their names looked up in `g`: kept with
+// the class's facts (NULL only when out of depth).
+std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, int depth) {
+    {
+        facts::Facts* f = facts::of(tp);
+        // (a module built again from the same declarations has a namespace of its own)
+        if (f->plan && f->plan->decl == &d && f->plan->globals == g) return f->plan;
     }
-    p->ok = true;
-    return true;
+    if (depth > MAX_DEPTH) return nullptr;
+    auto p = std::make_shared<Plan>();
+    p->decl = &d;
+    p->globals = g;
+    p->fixed = true;
+    for (const FieldOp& op : *d.compiled) {
+        Plan::Step st{};
+        if (!resolve_step(*p, g, op, depth, st, p->fixed)) {
+            PyErr_Clear();
+            p->steps.clear();
+            p->cached.clear();
+            break;
+        }
+        if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
+        p->steps.push_back(std::move(st));
+    }
+    p->ok = p->steps.size() == d.compiled->size();
+    // (the look-ups above may have moved the class's entry)
+    facts::of(tp)->plan = p;
+    return p;
 }
 
 // The bytes of a tree of fixed layout, from `left` pending bits.
-Py_ssize_t fixed_size(const ClassDecl& d, long long& left) {
+Py_ssize_t fixed_size(const Plan& p, long long& left) {
     Py_ssize_t size = 0;
-    for (const Plan::Step& st : d.plan->steps) {
+    for (const Plan::Step& st : p.steps) {
         for (Py_ssize_t i = 0; i < st.count; i++)
-            size += st.decl ? fixed_size(*st.decl, left) : st.op->kind->bytes(*st.op, st.width, left);
+            size += st.plan ? fixed_size(*st.plan, left) : st.op->kind->bytes(*st.op, st.width, left);
     }
     return size;
 }
@@ -425,25 +416,20 @@ bool at_end(const Cursor& c) {
 // state is put back), or over the bytes read from it (origin -1).
 struct Level {
     Cursor c;
-    fast::Stream* s;
+    native::Stream* s;
     Py_ssize_t origin;
     int put(bool at_end) {
-        if (fast::put_state(*s, c.st) < 0) return -1;
+        if (native::put_state(*s, c.st) < 0) return -1;
         Py_ssize_t to = at_end ? c.have : c.at;
-        if (origin >= 0) return to ? (Ref(fast::bio_seek(s->bio, origin + to, 0)) ? 0 : -1) : 0;
-        return c.have > to ? (Ref(fast::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
+        if (origin >= 0) return to ? (Ref(layout::bio_seek(s->bio, origin + to, 0)) ? 0 : -1) : 0;
+        return c.have > to ? (Ref(layout::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
     }
 };
 
 // obj.<name>, read where that runs no code (the caller has found it so): NULL when missing.
-Ref read_attr(PyObject* obj, PyObject* key) {
-    PyObject* v = nullptr;
-    if (!key || guard::optional_attr(obj, key, &v) <= 0) PyErr_Clear();
-    return Ref(v);
-}
 Ref read_attr(PyObject* obj, const Name& n) {
     PyObject* v = nullptr;
-    if (guard::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
+    if (facts::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
     return Ref(v);
 }
 
@@ -488,18 +474,18 @@ struct Builder {
 
     // The record being filled.
     struct Rec {
-        const ClassDecl& d;
+        const Plan& p;
         PyObject* self;
         PyObject* root;
         Func* f;  // its own functions' (for evaluating; the expressions name no globals)
         Level& lv;
-        fast::Setter& set;
+        native::Setter& set;
     };
 
-    int fill(const ClassDecl& d, PyObject* self, PyObject* root, Func* f, Level& lv, bool fresh) {
-        fast::Setter set(self, true, fresh);
-        Rec r{d, self, root, f, lv, set};
-        for (const Plan::Step& st : d.plan->steps) {
+    int fill(const Plan& p, PyObject* self, PyObject* root, Func* f, Level& lv, bool fresh) {
+        native::Setter set(self, true, fresh);
+        Rec r{p, self, root, f, lv, set};
+        for (const Plan::Step& st : p.steps) {
             if (step(r, st) < 0) return -1;
         }
         return 0;
@@ -577,7 +563,7 @@ struct Builder {
     int child(Rec& r, const Plan::Step& st, PyObject* obj, Level& lv) {
         PyObject* root = st.decl->top ? obj : r.root;
         Func f = st.read_call.f;
-        return fill(*st.decl, obj, root, &f, lv, true);
+        return fill(*st.plan, obj, root, &f, lv, true);
     }
 
     int step(Rec& r, const Plan::Step& st) {
@@ -621,7 +607,7 @@ struct Builder {
                     v = Ref(value(r, *st.op, st.width));
                 }
                 if (v && st.en) {
-                    v = Ref(fast::enum_member(st.en, v.get()));
+                    v = Ref(native::enum_member(st.en, v.get()));
                     if (!v && !PyErr_Occurred())
                         PyErr_SetString(PyExc_SystemError, "enumeration changed");
                 }
@@ -633,7 +619,7 @@ struct Builder {
                     pending.obj = Ref::borrow(r.self);
                     pending.fd = &fd;
                     pending.f = *r.f;
-                    pending.decl = &r.d;
+                    pending.decl = r.p.decl;
                     return -1;
                 }
                 return 0;
@@ -650,9 +636,9 @@ struct Builder {
                 Ref raw(n ? bytes(r, n.get()) : nullptr);
                 if (!raw || r.set(fd.raw, raw.get()) < 0) return -1;
                 // _io__raw_x = KaitaiStream(BytesIO(self._raw_x)); self.x = X(..., _io__raw_x)
-                Ref sub(fast::new_stream(fast::ks_type(), fast::bytesio_type(), raw.get()));
-                fast::Stream ss;
-                if (!sub || fast::stream(sub.get(), ss, false) <= 0) {
+                Ref sub(native::new_stream(facts::ks_type(), facts::bytesio_type(), raw.get()));
+                native::Stream ss;
+                if (!sub || native::stream(sub.get(), ss, false) <= 0) {
                     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
                     return -1;
                 }
@@ -691,7 +677,7 @@ struct Builder {
                         if (!v || child(r, st, v.get(), r.lv) < 0) return -1;
                     } else {
                         v = Ref(value(r, *st.op, st.width));
-                        if (v && st.en) v = Ref(fast::enum_member(st.en, v.get()));
+                        if (v && st.en) v = Ref(native::enum_member(st.en, v.get()));
                         if (!v) {
                             if (pending.kind == Pending::NONE && !PyErr_Occurred())
                                 PyErr_SetString(PyExc_SystemError, "enumeration changed");
@@ -732,10 +718,8 @@ struct Builder {
 
 int read_tree(Env& e, bool fresh) {
     const ClassDecl& d = e.decl;
-    if (d.plan && d.plan->epoch == guard::epoch && d.plan->globals == e.f->globals &&
-        !d.plan->ok)
-        return 0;
-    bool ok = resolve(d, e.f->globals, 0);
+    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, 0);
+    bool ok = plan && plan->ok;
     if (!ok) {
         probe::note(probe::READ_TREE, false);
         return 0;
@@ -743,48 +727,48 @@ int read_tree(Env& e, bool fresh) {
     // the record itself: plain, its replaced values settled, its parameters exact numbers (the
     // tree's expressions read them), its cached values the package's, its stream the runtime's
     enum { MAX_NAMES = 64 };
-    PyObject* names[MAX_NAMES + 1];
+    const Name* names[MAX_NAMES + 1];
     size_t n = 0;
     for (const Field& fd : d.fields) {
         if (n == MAX_NAMES) break;
-        names[n++] = fd.name.get();
-        if (fd.raw.s && n < MAX_NAMES) names[n++] = fd.raw.get();
+        names[n++] = &fd.name;
+        if (fd.raw.s && n < MAX_NAMES) names[n++] = &fd.raw;
     }
-    for (const Extra* x : d.plan->cached) {
-        if (n < MAX_NAMES) names[n++] = x->cache.get();
+    for (const Extra* x : plan->cached) {
+        if (n < MAX_NAMES) names[n++] = &x->cache;
     }
     for (const Name& p : d.param_names) {
-        if (n < MAX_NAMES) names[n++] = p.get();
+        if (n < MAX_NAMES) names[n++] = &p;
     }
-    if (n < MAX_NAMES) names[n++] = names::_root.get();
-    fast::Stream s;
+    if (n < MAX_NAMES) names[n++] = &names::_root;
+    native::Stream s;
     Ref io, root;
-    ok = n < MAX_NAMES && fast::plain_object(e.self) && fast::names_plain(e.self, d.plan, names, n) &&
-         own_cached((PyObject*)Py_TYPE(e.self), *d.plan);
+    ok = n < MAX_NAMES && facts::plain_object(e.self) && native::names_plain(e.self, names, n) &&
+         own_cached((PyObject*)Py_TYPE(e.self), *plan);
     if (ok && !fresh) {
-        names[n++] = names::_dirty.get();
-        for (const Extra* x : d.plan->cached) {
+        names[n++] = &names::_dirty;
+        for (const Extra* x : plan->cached) {
             PyObject* v = nullptr;
-            ok = ok && guard::optional_attr(e.self, x->cache, &v) == 0;  // not computed yet
+            ok = ok && facts::optional_attr(e.self, x->cache, &v) == 0;  // not computed yet
             Py_XDECREF(v);
             PyErr_Clear();
         }
         // (the stream stays: its value is not one the read replaces)
         Ref cur_io(ok ? read_attr(e.self, names::_io) : Ref());
-        ok = ok && ((cur_io && fast::all_settled(e.self, cur_io.get())) ||
-                    fast::settled(e.self, names, n) == n);
+        ok = ok && ((cur_io && native::all_settled(e.self, cur_io.get())) ||
+                    native::settled(e.self, names, n) == n);
     }
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
         Ref v(read_attr(e.self, d.param_names[i]));
         ok = v && exact_number(v.get());
-        for (const Plan::Step& st : d.plan->steps) {
+        for (const Plan::Step& st : plan->steps) {
             // a parameter a switch on members reads: one of the members will do
             if (!ok && v && st.kind == Plan::Step::MEMBERS &&
                 strcmp(st.fd->sw->on->name.s, d.param_names[i].s) == 0)
                 ok = Py_TYPE(v.get()) == (PyTypeObject*)st.members_of;
         }
     }
-    for (const Plan::Step& st : d.plan->steps) {
+    for (const Plan::Step& st : plan->steps) {
         // the branch a parameter chooses must be one that can be read in one pass
         size_t i = 0;
         if (ok && st.kind == Plan::Step::MEMBERS)
@@ -796,7 +780,7 @@ int read_tree(Env& e, bool fresh) {
         ok = io && root;
     }
     if (ok) {
-        int st = fast::stream(io.get(), s, false);
+        int st = native::stream(io.get(), s, false);
         if (st < 0) return -1;
         ok = st > 0 && s.st.bits_left == 0;
     }
@@ -805,33 +789,33 @@ int read_tree(Env& e, bool fresh) {
     // From here until the state is put back nothing runs code of the caller's. The tree reads the
     // buffer's bytes where they lie; where that cannot be, a tree of fixed layout reads its bytes
     // and any other is left to the records.
-    fast::View view;
+    layout::View view;
     Ref buf;
     Level top{{}, &s, -1};
-    if (fast::bio_view(s.bio, view)) {
+    if (layout::bio_view(s.bio, view)) {
         top.c = Cursor{view.p, view.have, 0, s.st, view.buf.get(), view.pos};
         top.origin = view.pos;
     } else {
-        if (!d.plan->fixed) {
+        if (!plan->fixed) {
             probe::note(probe::READ_TREE, false);
             return 0;
         }
         long long left = 0;  // the stream is at a byte boundary
-        if (d.plan->fixed_bytes < 0) d.plan->fixed_bytes = fixed_size(d, left);
-        Py_ssize_t size = d.plan->fixed_bytes;
+        if (plan->fixed_bytes < 0) plan->fixed_bytes = fixed_size(*plan, left);
+        Py_ssize_t size = plan->fixed_bytes;
         Ref count(PyLong_FromSsize_t(size));
-        buf = Ref(count ? fast::bio_read(s.bio, count.get()) : nullptr);
+        buf = Ref(count ? layout::bio_read(s.bio, count.get()) : nullptr);
         if (!buf) return -1;
         if (!PyBytes_CheckExact(buf.get()) || PyBytes_GET_SIZE(buf.get()) != size) {
             // too few bytes: given back, and the records read one by one
             Py_ssize_t got = PyBytes_CheckExact(buf.get()) ? PyBytes_GET_SIZE(buf.get()) : 0;
-            if (got && !Ref(fast::bio_seek(s.bio, -got, 1))) return -1;
+            if (got && !Ref(layout::bio_seek(s.bio, -got, 1))) return -1;
             return 0;
         }
         top.c = Cursor{(const uint8_t*)PyBytes_AS_STRING(buf.get()), size, 0, s.st, buf.get()};
     }
     Builder b;
-    int rc = b.fill(d, e.self, root.get(), e.f, top, true);  // replaced values found settled
+    int rc = b.fill(*plan, e.self, root.get(), e.f, top, true);  // replaced values found settled
     bool ran_out = rc < 0 && b.pending.kind == Pending::END_OF_STREAM &&
                    b.pending.level == &top && !b.pending.unread;
     PyObject *et, *ev, *tb;
@@ -864,42 +848,37 @@ PyObject* named_class(PyObject* globals, const ClassDecl& d) {
 // The package's own _write__seq of the records of `d` on `obj`'s class, where writing `obj`
 // runs no code of the caller's: its class is one of the package's codecs as built (plain, the
 // runtime's stores, the runtime's base write under the name its code uses), and `obj` is read
-// without running code. NULL otherwise.
-struct WriterMemo {
-    PyTypeObject* tp = nullptr;
-    unsigned int tag = 0;
-    uint64_t epoch = 0;
-    const ClassDecl* d = nullptr;
-    PyObject* f = nullptr;
-};
-WriterMemo writer_memo[256];
-
-PyObject* own_writer(PyObject* obj, const ClassDecl& d) {
+// without running code. NULL otherwise; `plan` the records' plan.
+PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_ptr<Plan>& plan) {
     PyTypeObject* tp = Py_TYPE(obj);
     PyObject* cls = (PyObject*)tp;
-    auto same = [&](const WriterMemo& m) {
-        return m.tp == tp && m.tag == tp->tp_version_tag && m.epoch == guard::epoch && m.d == &d;
-    };
-    WriterMemo& m = guard::remembered(writer_memo, tp, (uintptr_t)&d, same);
-    if (!same(m)) {
-        // what holds for the class as long as the epoch does
+    facts::Facts* f = facts::of(tp);
+    if (!f->writer_made) {
+        // what holds for the class as long as its facts do (for this object alone where the
+        // class keeps none)
         PyObject *init, *read;
-        PyObject* key = names::_write__seq.get();
-        PyObject* w = key && own_record(cls, init, read) && entry_of(read)->data == &d &&
-                              resolve(d, ((PyFunctionObject*)read)->func_globals, 0) &&
-                              own_cached(cls, *d.plan)
-                          ? _PyType_Lookup(tp, key)
+        PyObject* w = own_record(cls, init, read) && entry_of(read)->data == &d
+                          ? _PyType_Lookup(tp, names::_write__seq.o)
                           : nullptr;
         const Entry* en = w ? entry_of(w) : nullptr;
-        PyObject* f = en && en->impl == op_write && en->data == &d ? w : nullptr;
-        if (f && named_class(((PyFunctionObject*)f)->func_globals, d) != cls) f = nullptr;
+        if (!en || en->impl != op_write || en->data != &d) w = nullptr;
+        PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
+        if (w && named_class(g, d) != cls) w = nullptr;
+        if (w) plan = plan_for(tp, d, g, depth);
+        if (w && (!plan || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
         PyErr_Clear();
-        if (!tp->tp_version_tag) return f && fast::runtime_base_write(cls, obj) ? f : nullptr;
-        if (f && !fast::runtime_base_write_class(cls, tp)) f = nullptr;
-        m = WriterMemo{tp, tp->tp_version_tag, guard::epoch, &d, f};
+        f = facts::of(tp);  // (the look-ups above may have moved the class's entry)
+        if (!f->tag) return w && native::runtime_base_write(cls, obj) ? w : nullptr;
+        if (w && !native::runtime_base_write_class(cls, tp)) w = nullptr;
+        f = facts::of(tp);
+        f->writer = w;
+        f->writer_made = true;
     }
     // and for the record itself
-    return m.f && guard::instance_str_keys(obj) ? m.f : nullptr;
+    PyObject* w = f->writer;
+    if (!w || entry_of(w)->data != &d || !facts::instance_str_keys(obj)) return nullptr;
+    plan = plan_for(tp, d, ((PyFunctionObject*)w)->func_globals, depth);
+    return plan && plan->ok ? w : nullptr;
 }
 
 // A stream the tree writes to.
@@ -912,7 +891,7 @@ struct Sink {
     Py_ssize_t end = -1;           // where its buffer ends (where that is known to stay)
     Py_ssize_t start = 0;          // where the buffer stood
     Py_ssize_t pos = 0;            // where the next byte goes
-    fast::BitState st{}, st0{};
+    native::BitState st{}, st0{};
     // a substream: the sink it goes back into and where, and the sized field it holds
     size_t parent = 0;
     Py_ssize_t back_at = 0;
@@ -938,7 +917,7 @@ struct Writer {
         size_t sink;
     };
     struct Rec {
-        const ClassDecl& d;
+        const Plan& p;
         PyObject* obj;
         PyObject* wf;  // its _write__seq
         size_t k;  // its sink
@@ -967,7 +946,7 @@ struct Writer {
                 return PyLong_FromLong(x.c);
             case Expr::ATTR: {
                 if (!x.l) {
-                    const Plan& p = *r.d.plan;
+                    const Plan& p = r.p;
                     for (size_t i = 0; i < p.cached.size(); i++) {
                         if (strcmp(p.cached[i]->name, x.name.s) == 0)
                             return read_attr(r.obj, p.cached[i]->cache).release();
@@ -975,8 +954,8 @@ struct Writer {
                     return read_attr(r.obj, x.name).release();
                 }
                 Ref of(quiet(r, *x.l));
-                if (!of || !fast::plain_object(of.get()) || !x.name.get() ||
-                    !fast::field_is_plain(of.get(), x.name.get()))
+                if (!of || !facts::plain_object(of.get()) || !x.name.get() ||
+                    !facts::name_plain(of.get(), x.name))
                     return nullptr;
                 return read_attr(of.get(), x.name).release();
             }
@@ -1022,7 +1001,7 @@ struct Writer {
     bool child(const Plan::Step& st, PyObject* obj, size_t k, int depth) {
         if ((PyObject*)Py_TYPE(obj) != st.cls) return false;
         // the class's own function (record() asks own_writer) unless the child keeps one
-        if (!guard::lacks_attr(obj, names::_write__seq)) {
+        if (!facts::lacks_attr(obj, names::_write__seq)) {
             Ref m(read_attr(obj, names::_write__seq));
             if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
                 !entry_of(PyMethod_GET_FUNCTION(m.get())) ||
@@ -1109,7 +1088,7 @@ struct Writer {
                 sub.back_at = p.pos;
                 sub.rec = r.obj;
                 sub.fd = &fd;
-                sub.decl = &r.d;
+                sub.decl = r.p.decl;
                 sub.wf = r.wf;
                 p.pos += size;
                 size_t k = sinks.size();
@@ -1126,8 +1105,9 @@ struct Writer {
     // `obj` written as a record of `d` into sink `k`, its `_io` stored first where `store_io`.
     bool record(const ClassDecl& d, PyObject* obj, size_t k, bool store_io, int depth) {
         if (depth > MAX_DEPTH || acts.size() >= MAX_ACTS) return false;
-        PyObject* wf = own_writer(obj, d);
-        if (!wf || !resolve(d, ((PyFunctionObject*)wf)->func_globals, depth)) return false;
+        std::shared_ptr<Plan> plan;
+        PyObject* wf = own_writer(obj, d, depth, plan);
+        if (!wf) return false;
         // super(...)._write__seq(io): `if io is not None: self._io = io`, then
         // `if self._dirty: raise ConsistencyNotCheckedError(...)`
         if (store_io) {
@@ -1139,8 +1119,8 @@ struct Writer {
         }
         Ref dirty(read_attr(obj, names::_dirty));
         if (dirty.get() != Py_False) return false;
-        Rec r{d, obj, wf, k};
-        for (const Plan::Step& st : d.plan->steps) {
+        Rec r{*plan, obj, wf, k};
+        for (const Plan::Step& st : plan->steps) {
             if (step(r, st, depth) <= 0) return false;
         }
         return true;
@@ -1154,21 +1134,21 @@ struct Writer {
             Py_ssize_t drops = 0;
             for (const Ref& o : replaced) drops += o.get() == v;
             // each drop is a store the write does, and a reference held here
-            if (Py_REFCNT(v) - 2 * drops <= 0 && !fast::released_quietly(v, 4)) return false;
+            if (Py_REFCNT(v) - 2 * drops <= 0 && !native::released_quietly(v, 4)) return false;
         }
         return true;
     }
 
-    int commit(fast::Stream& top) {
+    int commit(native::Stream& top) {
         PyObject* n_children = names::child_streams.get();
         if (!n_children) return -1;
         for (const Act& a : acts) {
             if (a.kind == Act::STORE_IO) {
-                if (fast::store(a.obj, names::_io, sinks[a.sink].ks) < 0) return -1;
+                if (native::store(a.obj, names::_io, sinks[a.sink].ks) < 0) return -1;
                 continue;
             }
             Sink& sub = sinks[a.sink];
-            sub.made = Ref(fast::new_zeroed_stream(sub.size));
+            sub.made = Ref(native::new_zeroed_stream(sub.size));
             if (!sub.made) {
                 if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
                 return -1;
@@ -1183,13 +1163,13 @@ struct Writer {
             Ref pos2(PyLong_FromSsize_t(sub.back_at));
             Func wf = func_of(sub.wf);
             Ref handler(pos2 ? sized_handler(&wf, *sub.fd, sub.rec, sub.ks) : nullptr);
-            Ref rec(handler ? fast::new_write_back_handler(fast::ks_type(), pos2.get(), handler.get())
+            Ref rec(handler ? native::new_write_back_handler(facts::ks_type(), pos2.get(), handler.get())
                             : nullptr);
             if (!rec) {
                 if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "write-back handler");
                 return -1;
             }
-            if (guard::generic_store(sub.ks, names::write_back_handler.get(), rec.get()) < 0)
+            if (facts::generic_store(sub.ks, names::write_back_handler, rec.get()) < 0)
                 return -1;
         }
         for (size_t k = 0; k < sinks.size(); k++) {
@@ -1197,22 +1177,22 @@ struct Writer {
             Py_ssize_t at = s.start;
             for (const Stretch& t : stretches) {
                 if (t.sink != k || !t.len) continue;
-                if (t.at != at && !Ref(fast::bio_seek(s.bio, t.at, 0))) return -1;
+                if (t.at != at && !Ref(layout::bio_seek(s.bio, t.at, 0))) return -1;
                 Ref b(PyBytes_FromStringAndSize(bytes.data() + t.off, (Py_ssize_t)t.len));
-                if (!b || !Ref(fast::bio_write(s.bio, b.get()))) return -1;
+                if (!b || !Ref(layout::bio_write(s.bio, b.get()))) return -1;
                 at = t.at + (Py_ssize_t)t.len;
             }
-            if (at != s.pos && !Ref(fast::bio_seek(s.bio, s.pos, 0))) return -1;
+            if (at != s.pos && !Ref(layout::bio_seek(s.bio, s.pos, 0))) return -1;
             if (k == 0) {
-                if (fast::put_state(top, s.st) < 0) return -1;
+                if (native::put_state(top, s.st) < 0) return -1;
             } else if (s.st.bits_left || s.st.bits || s.st.bits_write_mode) {
-                fast::Stream ss;
-                int ok = fast::stream(s.ks, ss, true);
+                native::Stream ss;
+                int ok = native::stream(s.ks, ss, true);
                 if (ok <= 0) {
                     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream state");
                     return -1;
                 }
-                if (fast::put_state(ss, s.st) < 0) return -1;
+                if (native::put_state(ss, s.st) < 0) return -1;
             }
         }
         return 0;
@@ -1223,18 +1203,17 @@ struct Writer {
 
 int write_tree(Env& e, PyObject* io) {
     const ClassDecl& d = e.decl;
-    if (d.plan && d.plan->epoch == guard::epoch && d.plan->globals == e.f->globals && !d.plan->ok)
-        return 0;
-    if (!resolve(d, e.f->globals, 0)) {
+    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, 0);
+    if (!plan || !plan->ok) {
         probe::note(probe::WRITE_TREE, false);
         return 0;
     }
     // the stream written to: `io`, or the record's own where it is None
     Ref target(io != Py_None ? Py_NewRef(io)
-                             : (fast::plain_object(e.self) ? read_attr(e.self, names::_io).release()
+                             : (facts::plain_object(e.self) ? read_attr(e.self, names::_io).release()
                                                           : nullptr));
-    fast::Stream s;
-    int ok = target ? fast::stream(target.get(), s, true) : 0;
+    native::Stream s;
+    int ok = target ? native::stream(target.get(), s, true) : 0;
     if (ok < 0) return -1;
     // the thread's writer, its buffers kept between writes (held by pointer, so the engine's
     // thread-locals stay small); a write begun inside another (by a collection's finaliser,
@@ -1262,18 +1241,17 @@ int write_tree(Env& e, PyObject* io) {
         Sink top;
         top.ks = target.get();
         top.bio = s.bio;
-        PyObject* n_children = names::child_streams.get();
-        PyObject* children = n_children ? fast::stream_attr(s, n_children) : nullptr;
+        PyObject* children = native::stream_attr(s, names::child_streams);
         top.children = children && PyList_CheckExact(children) ? children : nullptr;
-        top.size = fast::stream_size(s);
-        fast::View view;
-        if (fast::bio_view(s.bio, view) && view.pos + view.have == top.size) top.end = top.size;
+        top.size = native::stream_size(s);
+        layout::View view;
+        if (layout::bio_view(s.bio, view) && view.pos + view.have == top.size) top.end = top.size;
         // a buffer that refuses writes (closed, or its memory lent out) fails where the
         // records' own writes fail: an empty write tells without changing anything
         PyObject* empty = Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_BYTES);
-        Ref tell(fast::bio_call(s.bio, fast::BIO_TELL));
+        Ref tell(layout::bio_call(s.bio, layout::BIO_TELL));
         top.start = top.pos = tell ? PyLong_AsSsize_t(tell.get()) : -1;
-        if (top.size < 0 || top.pos < 0 || !Ref(fast::bio_write(s.bio, empty))) {
+        if (top.size < 0 || top.pos < 0 || !Ref(layout::bio_write(s.bio, empty))) {
             PyErr_Clear();
             ok = 0;
         }

@@ -60,12 +60,8 @@ public:
 struct Name {
     const char* s = nullptr;
     mutable PyObject* o = nullptr;
-    mutable signed char dirties = -1;  // whether storing it marks an object dirty (-1: unknown)
-    // where the name was last found among the inline values of a class's instances
-    mutable short slot_ix = -2;
-    mutable unsigned int slot_tag = 0;
-    mutable PyTypeObject* slot_tp = nullptr;
-    mutable void* slots = nullptr;  // and, once met with another class, a table of classes
+    mutable uint16_t id = 0xFFFF;     // its number among the engine's names (see facts.cpp)
+    mutable bool dirties = false;     // storing it marks a record dirty
     // borrowed; NULL with MemoryError only where the name was not made at load (which the
     // test builds count)
     PyObject* get() const { return o ? o : late(); }
@@ -472,12 +468,14 @@ struct Extra {
     } kind;
     const char* name;
     Impl impl = nullptr;                              // METHOD
-    PyObject* (*compute)(Func*, PyObject*) = nullptr; // CACHED: value from the object
     FuncDesc desc{};                                  // METHOD
     const void* data = nullptr;                       // METHOD: the function's data (default: the class)
     const char* returns = nullptr;                    // METHOD: the result's annotation, as text
-    const Expr* expr = nullptr;                       // CACHED: the value, where no `compute`
+    const Expr* expr = nullptr;                       // CACHED: the value
+    // CACHED: the value resolved as `KaitaiStream.resolve_enum(<Top>.<en>, <expr>)`
+    const EnumDecl* en = nullptr;
     // set while building
+    const ClassDecl* owner = nullptr;                 // the class it belongs to
     Name nm{};                                        // `name`
     std::string cache_name{};                         // CACHED: "_m_<name>"
     Name cache{};

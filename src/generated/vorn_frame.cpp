@@ -22,21 +22,8 @@ const Expr seq_num_value = bin(Expr::BITAND, control_attr, one);        // self.
 const Contents delimiter{"~", 1, "/seq/0"};
 const UserType vorn_data{{"vorn_data"}, {"VornData"}, false, {{Name{"len_data"}, &len_data}}};
 
-const Name VornFrameName{"VornFrame"}, AckNakCodesName{"AckNakCodes"};
 const Expr ack_nak_mask = lit(128);
 const Expr control_and_128 = bin(Expr::BITAND, control_attr, ack_nak_mask);  // self.control & 128
-
-// KaitaiStream.resolve_enum(VornFrame.AckNakCodes, self.control & 128)
-PyObject* compute_ack_nak_code(Func* f, PyObject* self) {
-    Ref ks(global(f, names::KaitaiStream));
-    Ref resolve(ks ? getattr(ks.get(), names::resolve_enum) : nullptr);
-    Ref cls(resolve ? global(f, VornFrameName) : nullptr);
-    Ref en(cls ? getattr(cls.get(), AckNakCodesName) : nullptr);
-    Ref code(en ? eval(f, self, control_and_128) : nullptr);
-    if (!code) return nullptr;
-    PyObject* args[2] = {en.get(), code.get()};
-    return PyObject_Vectorcall(resolve.get(), args, 2, nullptr);
-}
 
 ClassDecl VornFrame{
     .name = "VornFrame",
@@ -48,13 +35,15 @@ ClassDecl VornFrame{
                bytes("destination_device_type", 1), bytes("destination_address", 3),
                bytes("source_device_type", 1), bytes("source_address", 3), u1("control"),
                VORN_SIZED_CHILD("data", vorn_data, len_data), bytes("crc16", 2)},
-    .extras = {{Extra::CACHED, "len_data", nullptr, nullptr, {}, nullptr, nullptr, &len_data_value},
-               {Extra::CACHED, "seq_num", nullptr, nullptr, {}, nullptr, nullptr, &seq_num_value},
-               {Extra::CACHED, "ack_nak_code", nullptr, compute_ack_nak_code}},
+    .extras = {{Extra::CACHED, "len_data", nullptr, {}, nullptr, nullptr, &len_data_value},
+               {Extra::CACHED, "seq_num", nullptr, {}, nullptr, nullptr, &seq_num_value},
+               // KaitaiStream.resolve_enum(VornFrame.AckNakCodes, self.control & 128)
+               {Extra::CACHED, "ack_nak_code", nullptr, {}, nullptr, nullptr, &control_and_128,
+                &AckNakCodes}},
 };
 
 int exec(PyObject* m) {
-    if (intern_all({&VornFrameName, &AckNakCodesName}) < 0 || load_runtime(m, true) < 0) return -1;
+    if (load_runtime(m, true) < 0) return -1;
     if (import_module_as(m, "vorn_frame_protocol.generated.vorn_data", "vorn_data") < 0) return -1;
     return add_class(module_ctx(m), VornFrame);
 }

@@ -1,5 +1,5 @@
 // Test builds only: which path the engine's operations took, and failing engine allocations.
-#include "guard.hpp"
+#include "engine.hpp"
 
 namespace {
 
@@ -30,7 +30,7 @@ PyObject* fail_allocation_after(PyObject*, PyObject* n) {
     Py_RETURN_NONE;
 }
 
-PyObject* epoch(PyObject*, PyObject*) { return PyLong_FromUnsignedLongLong(vorn::guard::epoch); }
+PyObject* epoch(PyObject*, PyObject*) { return PyLong_FromUnsignedLongLong(vorn::facts::epoch); }
 
 PyObject* late_names(PyObject*, PyObject*) {
     return PyLong_FromUnsignedLongLong(vorn::probe::late_names);

@@ -15,8 +15,8 @@ const Printer text{{},
 ClassDecl VornProfileLog1Response{
     .name = "VornProfileLog1Response",
     .fields = {u4be("request_timestamp"), repeat(child("records", record), 4)},
-    .extras = {{Extra::METHOD, "_read", op_read, nullptr, {"_read", {"self"}}},
-               {Extra::METHOD, "__str__", printer_impl, nullptr, {"__str__", {"self"}}, &text}},
+    .extras = {{Extra::METHOD, "_read", op_read, {"_read", {"self"}}},
+               {Extra::METHOD, "__str__", printer_impl, {"__str__", {"self"}}, &text}},
     .ops = false,
 };
 

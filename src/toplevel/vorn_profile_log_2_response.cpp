@@ -20,8 +20,8 @@ ClassDecl VornProfileLog2Response{
     .name = "VornProfileLog2Response",
     .params = {"is_twin_element"},  // its base's, which the record count reads
     .fields = {u4be("request_timestamp"), repeat(child("records", record), count)},
-    .extras = {{Extra::METHOD, "_read", op_read, nullptr, {"_read", {"self"}}},
-               {Extra::METHOD, "__str__", printer_impl, nullptr, {"__str__", {"self"}}, &text}},
+    .extras = {{Extra::METHOD, "_read", op_read, {"_read", {"self"}}},
+               {Extra::METHOD, "__str__", printer_impl, {"__str__", {"self"}}, &text}},
     .ops = false,
 };
 

@@ -1,0 +1,625 @@
+// What the engine knows, and how long it holds: the epoch that watched changes end, the
+// runtime recognised as its own code, and one table of facts about the classes (and module
+// namespaces) in use, each entry valid for its class's version and the epoch it was made in.
+#include <array>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "engine.hpp"
+
+namespace vorn::facts {
+
+uint64_t epoch = 1;
+
+// ---------------------------------------------------------------- watchers
+
+namespace {
+
+int dict_watcher = -1;
+int type_watcher = -1;
+bool tried = false;
+bool watching = false;
+
+int on_dict(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
+    epoch++;
+    return 0;
+}
+
+int on_type(PyTypeObject*) {
+    epoch++;
+    return 0;
+}
+
+int on_function(PyFunction_WatchEvent event, PyFunctionObject*, PyObject*) {
+    if (event == PyFunction_EVENT_MODIFY_CODE || event == PyFunction_EVENT_MODIFY_DEFAULTS ||
+        event == PyFunction_EVENT_MODIFY_KWDEFAULTS)
+        epoch++;
+    return 0;
+}
+
+}  // namespace
+
+bool ready() {
+    if (!tried) {
+        tried = true;
+        dict_watcher = PyDict_AddWatcher(on_dict);
+        type_watcher = dict_watcher >= 0 ? PyType_AddWatcher(on_type) : -1;
+        watching = type_watcher >= 0 && PyFunction_AddWatcher(on_function) >= 0;
+        PyErr_Clear();
+    }
+    return watching;
+}
+
+int watch_dict(PyObject* d) { return ready() ? PyDict_Watch(dict_watcher, d) : 0; }
+
+int watch_type(PyObject* t) {
+    if (!ready()) return 0;
+    if (PyType_Watch(type_watcher, t) < 0) return -1;
+    // the interpreter tells the watchers of a change only while the class (and so each of its
+    // bases) has a version tag: it is given one, and a class that has run out of them is refused
+    if (!PyUnstable_Type_AssignVersionTag((PyTypeObject*)t)) {
+        PyErr_SetString(PyExc_RuntimeError, "class cannot be watched");
+        return -1;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- key checks
+
+bool str_keys(PyObject* d) {
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(d, &pos, &key, &value)) {
+        if (!PyUnicode_CheckExact(key)) return false;
+    }
+    return true;
+}
+
+bool mro_str_keys(PyTypeObject* tp) {
+    PyObject* mro = tp->tp_mro;
+    if (!mro) return false;
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
+        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        if (!b->tp_dict && !(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed
+        if (!b->tp_dict || !str_keys(b->tp_dict)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- the runtime, recognised
+
+namespace {
+
+struct Runtime {
+    bool loaded = false;
+    PyObject* ks_mod_dict = nullptr;  // the modules' namespaces, kept for the process
+    PyObject* enum_mod_dict = nullptr;
+    PyObject* builtins_mod = nullptr;
+    PyObject* builtins = nullptr;
+    PyObject* ks_file = nullptr;
+    PyObject* enum_file = nullptr;
+    PyObject* bytesio = nullptr;      // _io.BytesIO, an immutable type
+    PyObject* bio_methods[5] = {};    // BytesIO.read, write, tell, getvalue, seek
+    uint64_t epoch = 0;  // the epoch the facts below were established in
+    bool ok = false;
+    // found at the last inspection (owned)
+    Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_call, enum_new, enum_value,
+        enum_missing, wbh, read_bytes;
+};
+Runtime& rt = *new Runtime();  // never destroyed: its references outlive the interpreter
+
+// KaitaiStream's methods that the engine does the work of, besides each integer kind's read
+// and write methods (the kinds table).
+const char* const ks_mirrored[] = {
+    "__init__", "align_to_byte", "size", "pos", "read_bytes", "_read_bytes_not_aligned",
+    "read_bits_int_be", "resolve_enum", "write_bytes", "_write_bytes_not_aligned",
+    "write_align_to_byte", "write_bits_int_be", "_ensure_bytes_left_to_write", "seek",
+    "add_child_stream", "to_byte_array", "read_bytes_full", "is_eof"};
+// The built-in names that code uses: functions of the builtins module, and classes.
+const char* const ks_builtin_functions[] = {"len", "callable", "getattr"};
+const std::pair<const char*, PyObject*> ks_builtin_classes[] = {
+    {"range", (PyObject*)&PyRange_Type},   {"bytearray", (PyObject*)&PyByteArray_Type},
+    {"super", (PyObject*)&PySuper_Type},   {"AttributeError", nullptr},
+    {"IOError", nullptr},                  {"OSError", nullptr},
+    {"ValueError", nullptr}};
+
+PyObject* item(PyObject* d, const char* name) {
+    return PyDict_GetItemString(d, name);  // the dicts were found to have str keys only
+}
+
+// The function `fn` (unwrapped from a staticmethod or classmethod) is the one the module of
+// `globals` defines from `file` under `qualname`, with no defaults of its own unless `defaults`
+// and no closure but the `__class__` cell of `owner`, where it has one.
+bool own_function(PyObject* fn, PyObject* globals, PyObject* file, const std::string& qualname,
+                  bool defaults = false, PyObject* owner = nullptr) {
+    if (!fn) return false;
+    if (Py_IS_TYPE(fn, &PyStaticMethod_Type) || Py_IS_TYPE(fn, &PyClassMethod_Type)) {
+        Ref inner(PyObject_GetAttrString(fn, "__func__"));
+        PyErr_Clear();
+        return inner && own_function(inner.get(), globals, file, qualname, defaults, owner);
+    }
+    if (!PyFunction_Check(fn)) return false;
+    PyFunctionObject* f = (PyFunctionObject*)fn;
+    PyCodeObject* co = (PyCodeObject*)f->func_code;
+    if (f->func_globals != globals) return false;
+    if (f->func_closure) {
+        PyObject* c = f->func_closure;
+        if (!owner || !PyTuple_Check(c) || PyTuple_GET_SIZE(c) != 1 ||
+            !PyCell_Check(PyTuple_GET_ITEM(c, 0)) || PyCell_GET(PyTuple_GET_ITEM(c, 0)) != owner ||
+            co->co_nfreevars != 1)
+            return false;
+    }
+    if (!defaults && (f->func_defaults || f->func_kwdefaults)) return false;
+    return PyUnicode_Check(co->co_filename) && PyUnicode_Compare(co->co_filename, file) == 0 &&
+           PyUnicode_CompareWithASCIIString(co->co_qualname, qualname.c_str()) == 0;
+}
+
+bool builtin_function(PyObject* v, const char* name) {
+    if (!v || !PyCFunction_Check(v)) return false;
+    PyCFunctionObject* f = (PyCFunctionObject*)v;
+    return f->m_self == rt.builtins_mod && strcmp(f->m_ml->ml_name, name) == 0;
+}
+
+// The interpreter's own class of that name.
+PyObject* builtin_class(const char* name, PyObject* known) {
+    if (known) return known;
+    if (strcmp(name, "AttributeError") == 0) return PyExc_AttributeError;
+    if (strcmp(name, "ValueError") == 0) return PyExc_ValueError;
+    return PyExc_OSError;  // IOError and OSError
+}
+
+bool runtime_class(PyObject* t) {
+    if (!t || !PyType_Check(t) || !PyType_CheckExact(t)) return false;
+    PyTypeObject* tp = (PyTypeObject*)t;
+    return tp->tp_getattro == PyObject_GenericGetAttr && tp->tp_setattro == PyObject_GenericSetAttr &&
+           str_keys(tp->tp_dict) && watch_type(t) == 0;
+}
+
+void keep(Ref& slot, PyObject* v) { slot = Ref(Py_XNewRef(v)); }
+
+bool load() {
+    if (rt.loaded) return true;
+    Ref ks_mod(PyImport_ImportModule("kaitaistruct"));
+    Ref enum_mod(ks_mod ? PyImport_ImportModule("enum") : nullptr);
+    Ref io_mod(enum_mod ? PyImport_ImportModule("io") : nullptr);
+    Ref builtins(io_mod ? PyImport_ImportModule("builtins") : nullptr);
+    if (!builtins) return false;
+    rt.ks_mod_dict = Py_NewRef(PyModule_GetDict(ks_mod.get()));
+    rt.enum_mod_dict = Py_NewRef(PyModule_GetDict(enum_mod.get()));
+    rt.builtins_mod = builtins.release();
+    rt.builtins = Py_NewRef(PyModule_GetDict(rt.builtins_mod));
+    rt.ks_file = PyObject_GetAttrString(ks_mod.get(), "__file__");
+    rt.enum_file = rt.ks_file ? PyObject_GetAttrString(enum_mod.get(), "__file__") : nullptr;
+    rt.bytesio = rt.enum_file ? PyObject_GetAttrString(io_mod.get(), "BytesIO") : nullptr;
+    if (!rt.bytesio || !PyType_Check(rt.bytesio) ||
+        !(((PyTypeObject*)rt.bytesio)->tp_flags & Py_TPFLAGS_IMMUTABLETYPE))
+        return false;
+    const char* bio_names[] = {"read", "write", "tell", "getvalue", "seek"};
+    for (int i = 0; i < 5; i++) {
+        rt.bio_methods[i] = Py_XNewRef(item(((PyTypeObject*)rt.bytesio)->tp_dict, bio_names[i]));
+        if (!rt.bio_methods[i] || !PyObject_TypeCheck(rt.bio_methods[i], &PyMethodDescr_Type))
+            return false;
+    }
+    if (!ready() || watch_dict(rt.ks_mod_dict) < 0 || watch_dict(rt.enum_mod_dict) < 0 ||
+        watch_dict(rt.builtins) < 0)
+        return false;
+    rt.loaded = true;
+    return true;
+}
+
+bool inspect_ks() {
+    PyObject* g = rt.ks_mod_dict;
+    if (!str_keys(g) || !str_keys(rt.builtins)) return false;
+    keep(rt.ks, item(g, "KaitaiStream"));
+    keep(rt.rwks, item(g, "ReadWriteKaitaiStruct"));
+    if (!runtime_class(rt.ks.get()) || !rt.rwks || !PyType_Check(rt.rwks.get()) ||
+        watch_type(rt.rwks.get()) < 0 || item(g, "PY2") != Py_False)
+        return false;
+    PyObject* seek_end = item(g, "SEEK_END");
+    if (!seek_end || !PyLong_CheckExact(seek_end) || PyLong_AsLong(seek_end) != 2) return false;
+    for (const char* n : ks_builtin_functions) {
+        if (item(g, n) || !builtin_function(item(rt.builtins, n), n)) return false;
+    }
+    for (auto& [n, known] : ks_builtin_classes) {
+        if (item(g, n) || item(rt.builtins, n) != builtin_class(n, known)) return false;
+    }
+    PyObject* ks_dict = ((PyTypeObject*)rt.ks.get())->tp_dict;
+    auto own_method = [&](const char* n) {
+        return own_function(item(ks_dict, n), g, rt.ks_file, std::string("KaitaiStream.") + n);
+    };
+    for (const char* n : ks_mirrored) {
+        if (!own_method(n)) return false;
+    }
+    // each integer kind's methods, and the struct packer they use
+    for (const detail::IntKind& k : detail::int_kinds()) {
+        if (!own_method(k.read->s) || !own_method(k.write->s)) return false;
+        PyObject* p = item(ks_dict, k.packer);
+        if (!p || strcmp(Py_TYPE(p)->tp_name, "_struct.Struct") != 0) return false;
+        Ref fmt(PyObject_GetAttrString(p, "format"));
+        if (!fmt || !PyUnicode_Check(fmt.get()) ||
+            PyUnicode_CompareWithASCIIString(fmt.get(), k.format) != 0)
+            return false;
+    }
+    keep(rt.read_bytes, item(ks_dict, "read_bytes"));
+    keep(rt.wbh, item(ks_dict, "WriteBackHandler"));
+    PyTypeObject* wbh = (PyTypeObject*)rt.wbh.get();
+    if (!runtime_class(rt.wbh.get()) || wbh->tp_new != PyBaseObject_Type.tp_new ||
+        !own_function(item(wbh->tp_dict, "__init__"), g, rt.ks_file,
+                      "KaitaiStream.WriteBackHandler.__init__"))
+        return false;
+    PyObject* rw_dict = ((PyTypeObject*)rt.rwks.get())->tp_dict;
+    keep(rt.rwks_setattr, item(rw_dict, "__setattr__"));
+    keep(rt.rwks_write_seq, item(rw_dict, "_write__seq"));
+    return str_keys(rw_dict) &&
+           own_function(rt.rwks_setattr.get(), g, rt.ks_file, "ReadWriteKaitaiStruct.__setattr__",
+                        false, rt.rwks.get()) &&
+           own_function(rt.rwks_write_seq.get(), g, rt.ks_file,
+                        "ReadWriteKaitaiStruct._write__seq", false, rt.rwks.get());
+}
+
+bool inspect_enum() {
+    PyObject* g = rt.enum_mod_dict;
+    if (!str_keys(g)) return false;
+    keep(rt.enum_meta, item(g, "EnumType"));
+    PyObject* base = item(g, "Enum");
+    PyObject* prop = item(g, "property");
+    if (!rt.enum_meta || !PyType_Check(rt.enum_meta.get()) || !base || !PyType_Check(base) ||
+        !prop || !PyType_Check(prop) || watch_type(rt.enum_meta.get()) < 0 ||
+        watch_type(base) < 0 || watch_type(prop) < 0)
+        return false;
+    PyObject* meta_dict = ((PyTypeObject*)rt.enum_meta.get())->tp_dict;
+    PyObject* base_dict = ((PyTypeObject*)base)->tp_dict;
+    if (!str_keys(meta_dict) || !str_keys(base_dict)) return false;
+    keep(rt.enum_call, item(meta_dict, "__call__"));
+    keep(rt.enum_value, item(base_dict, "value"));
+    keep(rt.enum_missing, item(base_dict, "_missing_"));
+    PyObject* new_sm = item(base_dict, "__new__");
+    if (!own_function(rt.enum_call.get(), g, rt.enum_file, "EnumType.__call__", true) ||
+        !own_function(new_sm, g, rt.enum_file, "Enum.__new__") ||
+        !own_function(rt.enum_missing.get(), g, rt.enum_file, "Enum._missing_"))
+        return false;
+    Ref new_fn(PyObject_GetAttrString(new_sm, "__func__"));
+    keep(rt.enum_new, new_fn.get());
+    // Enum.value: enum's property over the function that gives `_value_`
+    if (!rt.enum_value || (PyObject*)Py_TYPE(rt.enum_value.get()) != prop ||
+        !own_function(item(((PyTypeObject*)prop)->tp_dict, "__get__"), g, rt.enum_file,
+                      "property.__get__", true))
+        return false;
+    Ref fget(PyObject_GetAttrString(rt.enum_value.get(), "fget"));
+    return own_function(fget.get(), g, rt.enum_file, "Enum.value");
+}
+
+}  // namespace
+
+bool runtime() {
+    if (rt.epoch == epoch) return rt.ok;
+    rt.ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
+    PyErr_Clear();
+    rt.epoch = epoch;  // watching may not change anything; a change found later does
+    return rt.ok;
+}
+
+int prepare() {
+    layout::check_inline_layout();
+    if (runtime()) layout::check_bytesio_layout(rt.bytesio, rt.bio_methods);
+    return 0;
+}
+
+PyObject* ks_type() { return runtime() ? rt.ks.get() : nullptr; }
+PyObject* bytesio_type() { return runtime() ? rt.bytesio : nullptr; }
+PyObject* rwks_type() { return runtime() ? rt.rwks.get() : nullptr; }
+PyObject* wbh_type() { return runtime() ? rt.wbh.get() : nullptr; }
+PyObject* recognised_read_bytes() { return runtime() ? rt.read_bytes.get() : nullptr; }
+PyObject* runtime_setattr_function() { return rt.rwks_setattr.get(); }
+PyObject* runtime_write_function() { return rt.rwks_write_seq.get(); }
+
+void raise_ks(const char* cls, PyObject* args) {
+    Ref c(Py_XNewRef(PyDict_GetItemString(rt.ks_mod_dict, cls)));
+    if (!c) {
+        PyErr_Format(PyExc_NameError, "name '%s' is not defined", cls);
+        return;
+    }
+    Ref exc(PyObject_Call(c.get(), args, nullptr));
+    if (exc) raise_object(exc.get());
+}
+
+// ---------------------------------------------------------------- the table
+
+namespace {
+
+// Entries of two ways, `key` hashed to the first.
+constexpr size_t TABLE = 512;
+Facts table[TABLE];
+
+inline size_t first_way(const void* key) {
+    uint64_t h = (uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> 32) & (TABLE - 2);
+}
+
+unsigned int version_tag(PyTypeObject* tp) {
+    unsigned int tag = tp->tp_version_tag;  // 0 until assigned, and again once the type changes
+    return tag ? tag : PyUnstable_Type_AssignVersionTag(tp) ? tp->tp_version_tag : 0;
+}
+
+// For a class without a version tag: facts made afresh for each use.
+Facts unkept;
+
+void learn_enum(Facts& f, PyTypeObject* en);
+void learn_class(Facts& f, PyTypeObject* tp);
+
+[[gnu::noinline]] Facts* slow(PyObject* key, bool is_class) {
+    unsigned int tag = is_class ? version_tag((PyTypeObject*)key) : NAMESPACE;
+    Facts* f = &table[first_way(key)];
+    auto same = [&](const Facts* c) { return tag && c->key == key && c->tag == tag && c->epoch == epoch; };
+    if (!same(f)) f++;
+    if (same(f)) return f;
+    if (!tag) {
+        f = &unkept;
+    } else {
+        // the entry of the first way moves to the second, its place taken
+        Facts* first = &table[first_way(key)];
+        std::swap(first[0], first[1]);
+        f = first;
+    }
+    f->reset();
+    f->key = tag ? key : nullptr;
+    f->tag = tag;
+    f->epoch = epoch;
+    if (!is_class) {
+        f->ns_plain = watch_dict(key) == 0 && ready() && str_keys(key);
+        PyErr_Clear();
+    } else {
+        learn_class(*f, (PyTypeObject*)key);
+    }
+    return f;
+}
+
+}  // namespace
+
+void Facts::reset() {
+    key = nullptr;
+    ns_plain = str_keys = plain = runtime_setattr = own_init = false;
+    init = nullptr;
+    init_call = Prepared{};
+    switches.clear();
+    plan.reset();
+    writer = nullptr;
+    writer_made = false;
+    en.reset();
+    keys_seen = -1;
+    slots.fill(UNKNOWN);
+}
+
+Facts* of(PyTypeObject* tp) {
+    unsigned int tag = tp->tp_version_tag;
+    Facts* f = &table[first_way(tp)];
+    if (f->key != (PyObject*)tp) f++;
+    if (f->key == (PyObject*)tp && f->tag == tag && tag && f->epoch == epoch) return f;
+    return slow((PyObject*)tp, true);
+}
+
+bool namespace_plain(PyObject* d) {
+    Facts* f = &table[first_way(d)];
+    if (f->key != d) f++;
+    if (f->key == d && f->tag == NAMESPACE && f->epoch == epoch) return f->ns_plain;
+    return slow(d, false)->ns_plain;
+}
+
+namespace {
+
+void learn_class(Facts& f, PyTypeObject* tp) {
+    f.str_keys = mro_str_keys(tp);
+    f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, names::_io.o) &&
+              PyType_CheckExact((PyObject*)tp) && f.str_keys;
+    if (!runtime()) return;
+    f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
+    f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
+    if ((PyObject*)Py_TYPE(tp) == rt.enum_meta.get()) learn_enum(f, tp);
+    f.runtime_setattr = native::learn_runtime_setattr(tp, f.plain, f.init);
+}
+
+void learn_enum(Facts& f, PyTypeObject* en) {
+    if (en->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) return;
+    if (_PyType_Lookup(Py_TYPE(en), names::__call__.o) != rt.enum_call.get()) return;
+    if (_PyType_Lookup(en, names::__new__.o) != rt.enum_new.get()) return;
+    if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get() ||
+        _PyType_Lookup(en, names::_value_.o))
+        return;
+    PyObject* map = _PyType_Lookup(en, names::_value2member_map_.o);
+    PyObject* members = _PyType_Lookup(en, names::_member_map_.o);
+    if (!map || !PyDict_CheckExact(map) || !members || !PyDict_CheckExact(members) ||
+        PyDict_GET_SIZE(members) == 0 || watch_dict(map) < 0 || watch_dict(members) < 0 ||
+        watch_type((PyObject*)en) < 0) {
+        PyErr_Clear();
+        return;
+    }
+    // every key an exact int: a look-up runs no code
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(map, &pos, &key, &value)) {
+        if (!PyLong_CheckExact(key)) return;
+    }
+    auto e = std::make_unique<Enum>();
+    pos = 0;
+    while (PyDict_Next(map, &pos, &key, &value)) {
+        int overflow = 0;
+        long k = PyLong_AsLongAndOverflow(key, &overflow);
+        if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;
+    }
+    e->value2member = map;
+    // Enum.__new__ after a miss in the value map: no unhashable values, a scan comparing the
+    // value with each member's (all exact ints, so none equals), then Enum._missing_, which
+    // gives None and so ValueError, which resolve_enum turns into the number itself
+    PyObject* missing = _PyType_Lookup(en, names::_missing_.o);
+    PyObject* unhashable = _PyType_Lookup(en, names::_unhashable_values_.o);
+    if (missing == rt.enum_missing.get() && unhashable && PyList_CheckExact(unhashable) &&
+        PyDict_GET_SIZE(map) == PyDict_GET_SIZE(members)) {
+        e->unhashable = unhashable;
+        e->int_values = true;
+    }
+    f.en = std::move(e);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- names on a class
+
+Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
+    Slot s = id < MAX_NAMES ? f.slots[id] : NO_INLINE;
+    if (s != UNKNOWN && s != NOT_KEY) return s;
+    if (id >= MAX_NAMES || !key) return NO_INLINE;
+    // what a generic read finds: a class attribute of that name, or the object's own value
+    PyObject* attr = _PyType_Lookup(tp, key);
+    const vorn_SharedKeys* keys = layout::inline_class(tp) ? layout::shared_keys(tp) : nullptr;
+    if (attr) {
+        s = Py_TYPE(attr)->tp_descr_get ? DESCRIPTOR : CLASS_ATTR;
+    } else if (!keys || tp->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) {
+        s = NO_INLINE;
+    } else {
+        // the keys are only ever added to: a name not yet among them is looked for again once
+        // they grew
+        if (keys->nentries != f.keys_seen) {
+            for (Slot& e : f.slots) {
+                if (e == NOT_KEY) e = UNKNOWN;
+            }
+            f.keys_seen = keys->nentries;
+        }
+        Py_ssize_t ix = layout::find_key(keys, key);
+        s = ix < 0 ? NOT_KEY : (Slot)ix;
+    }
+    f.slots[id] = s;
+    return s;
+}
+
+PyObject* inline_attr(PyObject* obj, const Name& n) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    Facts* f = of(tp);
+    PyObject* v = layout::value_at(obj, slot_of(*f, tp, n));
+    probe::note(probe::INLINE_READ, v != nullptr);
+    return Py_XNewRef(v);
+}
+
+int optional_attr(PyObject* obj, const Name& n, PyObject** out) {
+    if ((*out = inline_attr(obj, n))) return 1;
+    PyObject* key = n.get();
+    return key ? PyObject_GetOptionalAttr(obj, key, out) : -1;
+}
+
+int generic_store(PyObject* obj, PyObject* key, uint16_t id, PyObject* value) {
+    if (!value) return PyObject_GenericSetAttr(obj, key, value);
+    PyTypeObject* tp = Py_TYPE(obj);
+    Slot s = slot_of(*of(tp), tp, key, id);
+    return layout::store_at(obj, s == CLASS_ATTR || s == DESCRIPTOR ? -1 : s, key, value);
+}
+
+bool lacks_attr(PyObject* obj, const Name& n) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    Slot s = slot_of(*of(tp), tp, n);
+    bool known;
+    if (s == CLASS_ATTR || s == DESCRIPTOR || s == NO_INLINE || layout::inline_count(obj) < 0 ||
+        layout::instance_dict(obj, known))
+        return false;
+    return s == NOT_KEY || !layout::value_at(obj, s);
+}
+
+bool name_plain(PyObject* obj, const Name& n) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    return slot_of(*of(tp), tp, n) != DESCRIPTOR;
+}
+
+bool instance_str_keys(PyObject* obj) {
+    bool known;
+    PyObject* d = layout::instance_dict(obj, known);
+    return known && (!d || str_keys(d));
+}
+
+bool no_attributes(PyObject* obj) {
+    if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
+    bool known;
+    if (layout::instance_dict(obj, known)) return false;
+    if (int kept = layout::inline_count(obj); kept >= 0) return kept == 0;
+    int n = 0;
+    auto count = [](PyObject*, void* k) {
+        ++*(int*)k;
+        return 0;
+    };
+    return PyObject_VisitManagedDict(obj, count, &n) == 0 && n == 0;
+}
+
+bool plain_object(PyObject* obj) {
+    const Facts* f = of(Py_TYPE(obj));
+    return f->plain && instance_str_keys(obj);
+}
+
+bool plain_class(PyObject* cls) { return PyType_CheckExact(cls) && of((PyTypeObject*)cls)->str_keys; }
+
+PyObject* class_attr(PyObject* cls, PyObject* name) {
+    if (!name || !PyType_Check(cls)) return nullptr;
+    PyTypeObject* meta = Py_TYPE(cls);
+    if (meta->tp_getattro != PyType_Type.tp_getattro || !of(meta)->str_keys ||
+        !of((PyTypeObject*)cls)->str_keys || _PyType_Lookup(meta, name))
+        return nullptr;
+    PyObject* v = _PyType_Lookup((PyTypeObject*)cls, name);
+    return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
+}
+
+const Enum* enum_of(PyTypeObject* en) {
+    const Facts* f = of(en);
+    return f->en.get();
+}
+
+// ---------------------------------------------------------------- switches on members
+
+const Cases& switch_cases(PyTypeObject* en, const Switch& sw) {
+    for (const Cases& c : of(en)->switches) {
+        if (c.sw == &sw) return c;
+    }
+    Cases c;
+    c.sw = &sw;
+    c.ok = true;
+    for (size_t i = 0; c.ok && i < sw.members.size(); i++) {
+        PyObject* m = class_attr((PyObject*)en, sw.members[i].get());
+        c.ok = m != nullptr;
+        if (c.ok) {
+            c.members.push_back(m);
+            c.index.emplace(m, (int)i);  // the first case wins
+            c.int_free = c.int_free && !PyLong_Check(m);
+        }
+    }
+    PyErr_Clear();
+    Facts* f = of(en);  // (the look-ups above may have moved the class's entry)
+    f->switches.push_back(std::move(c));
+    return f->switches.back();
+}
+
+}  // namespace vorn::facts
+
+namespace vorn::probe {
+
+const char* const path_names[PATH_COUNT] = {
+    "store", "init_stores", "construct",
+    "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
+    "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
+    "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store", "class_call",
+    "fixed_check", "small_int", "compare", "function_call"};
+
+#ifdef VORN_PROBES
+unsigned long long counts[PATH_COUNT][2] = {};
+long long fail_allocation_after = 0;
+unsigned long long late_names = 0;
+#endif
+
+}  // namespace vorn::probe
+
+#ifdef VORN_PROBES
+// Test builds: the engine's own allocations can be made to fail, to prove that out of memory
+// surfaces as MemoryError. The engine is linked with its calls of operator new(size_t) routed
+// here (--wrap), so nothing else in the process is affected.
+extern "C" void* __real__Znwm(std::size_t n);
+extern "C" void* __wrap__Znwm(std::size_t n) {
+    if (vorn::probe::fail_allocation_after > 0 && --vorn::probe::fail_allocation_after == 0)
+        throw std::bad_alloc();
+    return __real__Znwm(n);
+}
+#endif

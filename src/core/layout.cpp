@@ -1,0 +1,331 @@
+// The interpreter's layouts read and changed in place (layout.h): inline values and shared keys,
+// the managed dictionary pointer, and io.BytesIO's object. Each is used only once a self-test at
+// load has found it behaving as the interpreter's own code does; until then, or where it failed,
+// every caller takes the interpreter's generic way.
+#include <cstring>
+
+#include "engine.hpp"
+
+namespace vorn::layout {
+
+namespace {
+
+bool inline_ok = false;
+bool bio_ok = false;       // io.BytesIO's object
+bool bio_init_ok = false;  // and BytesIO(bytearray(n)) leaves what zeroed_bio makes
+PyObject* bytesio = nullptr;
+PyObject* bio_methods[5] = {};  // BytesIO.read, write, tell, getvalue, seek
+
+// The {key, value} pairs after the keys' hash table.
+PyObject** entries_of(const vorn_SharedKeys* keys) {
+    return (PyObject**)(const_cast<char*>(keys->indices) + ((size_t)1 << keys->log2_index_bytes));
+}
+
+vorn_InlineValues* values_of(PyObject* obj) {
+    return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- inline values
+
+bool inline_class(PyTypeObject* tp) {
+    constexpr unsigned long need =
+        Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
+    return inline_ok && (tp->tp_flags & need) == need && tp->tp_basicsize == sizeof(PyObject);
+}
+
+const vorn_SharedKeys* shared_keys(PyTypeObject* tp) {
+    auto* keys = (const vorn_SharedKeys*)((PyHeapTypeObject*)tp)->ht_cached_keys;
+    return keys && keys->kind == VORN_SPLIT_KEYS ? keys : nullptr;
+}
+
+Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name) {
+    PyObject** entries = entries_of(keys);
+    for (Py_ssize_t i = 0; i < keys->nentries; i++) {
+        if (entries[2 * i] == name) return i;  // names are interned
+    }
+    return -1;
+}
+
+PyObject* instance_dict(PyObject* obj, bool& known) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    known = true;
+    if (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) {
+        // a dictionary made on demand; until then the attributes are inline values, whose
+        // keys are always exact strings
+        return *(PyObject**)((char*)obj + VORN_MANAGED_DICT_OFFSET);
+    }
+    if (tp->tp_dictoffset > 0) return *(PyObject**)((char*)obj + tp->tp_dictoffset);
+    known = tp->tp_dictoffset == 0;
+    return nullptr;
+}
+
+PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
+    vorn_InlineValues* vals = values_of(obj);
+    return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
+}
+
+// As the interpreter's own specialised store does: into the inline values while the object has
+// no dictionary, the insertion order kept with them.
+int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
+    vorn_InlineValues* vals = values_of(obj);
+    bool known;
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !instance_dict(obj, known) &&
+                (vals->values[ix] || vals->size < vals->capacity);
+    probe::note(probe::INLINE_STORE, here);
+    if (!here) return PyObject_GenericSetAttr(obj, name, value);
+    PyObject* old = vals->values[ix];
+    vals->values[ix] = Py_NewRef(value);
+    if (old) {
+        Py_DECREF(old);
+    } else {
+        auto* order = (uint8_t*)&vals->values[vals->capacity];
+        order[vals->size++] = (uint8_t)ix;
+    }
+    return 0;
+}
+
+int inline_values(PyObject* obj, PyObject** out, int max) {
+    bool known;
+    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;
+    vorn_InlineValues* vals = values_of(obj);
+    if (!vals->valid || vals->size > max) return -1;
+    auto* order = (uint8_t*)&vals->values[vals->capacity];
+    for (int i = 0; i < vals->size; i++) out[i] = vals->values[order[i]];
+    return vals->size;
+}
+
+int inline_count(PyObject* obj) {
+    bool known;
+    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;
+    vorn_InlineValues* vals = values_of(obj);
+    return vals->valid ? vals->size : -1;
+}
+
+bool inline_layout_ok() { return inline_ok; }
+
+void check_inline_layout() {
+    if (inline_ok) return;
+    // a class of the usual kind, an instance with attributes set and deleted, its dictionary
+    // asked for and extended: every read of the values must find what the interpreter reads
+    PyObject* saved = PyErr_GetRaisedException();
+    Ref ns(PyDict_New());
+    Ref cls(ns ? PyObject_CallFunction((PyObject*)&PyType_Type, "s()O", "probe", ns.get()) : nullptr);
+    Ref a(PyUnicode_InternFromString("a")), b(PyUnicode_InternFromString("b")),
+        c(PyUnicode_InternFromString("c"));
+    Ref obj(cls && a && b && c ? PyObject_CallNoArgs(cls.get()) : nullptr);
+    Ref one(PyLong_FromLong(1)), two(PyLong_FromLong(2));
+    bool ok = obj && one && two && PyObject_SetAttr(obj.get(), a.get(), one.get()) == 0 &&
+              PyObject_SetAttr(obj.get(), b.get(), two.get()) == 0;
+    inline_ok = ok;
+    auto tp = ok ? (PyTypeObject*)cls.get() : nullptr;
+    ok = ok && inline_class(tp) && shared_keys(tp);
+    auto read = [&](PyObject* o, PyObject* n) { return value_at(o, find_key(shared_keys(tp), n)); };
+    ok = ok && read(obj.get(), a.get()) == one.get() && read(obj.get(), b.get()) == two.get() &&
+         read(obj.get(), c.get()) == nullptr;
+    PyObject* listed[3] = {};
+    ok = ok && inline_values(obj.get(), listed, 3) == 2 && listed[0] == one.get() &&
+         listed[1] == two.get();
+    ok = ok && PyObject_DelAttr(obj.get(), a.get()) == 0 && !read(obj.get(), a.get()) &&
+         read(obj.get(), b.get()) == two.get() && inline_count(obj.get()) == 1;
+    // stores into a second instance, in an order of their own, read back the interpreter's way
+    Ref obj2(ok ? PyObject_CallNoArgs(cls.get()) : nullptr);
+    auto store = [&](PyObject* o, PyObject* n, PyObject* v) {
+        return store_at(o, find_key(shared_keys(tp), n), n, v) == 0;
+    };
+    ok = ok && obj2 && store(obj2.get(), b.get(), two.get()) && store(obj2.get(), a.get(), two.get()) &&
+         store(obj2.get(), a.get(), one.get());
+    Ref items(ok ? PyObject_GenericGetDict(obj2.get(), nullptr) : nullptr);
+    Ref items_listed(items ? PyDict_Items(items.get()) : nullptr);
+    Ref want(items_listed ? Py_BuildValue("[(OO)(OO)]", b.get(), two.get(), a.get(), one.get())
+                          : nullptr);
+    ok = ok && want && PyObject_RichCompareBool(items_listed.get(), want.get(), Py_EQ) == 1;
+    // a dictionary asked for shares the values, until it takes a key that is not an exact str:
+    // then no read of the values may still find the old one
+    Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);
+    bool known;
+    ok = ok && d && instance_dict(obj.get(), known) == d.get() &&
+         PyDict_SetItem(d.get(), b.get(), one.get()) == 0 && read(obj.get(), b.get()) == one.get();
+    Ref key(ok ? PyLong_FromLong(7) : nullptr);
+    ok = ok && key && PyDict_SetItem(d.get(), key.get(), two.get()) == 0 &&
+         PyDict_SetItem(d.get(), b.get(), two.get()) == 0 &&
+         (!read(obj.get(), b.get()) || read(obj.get(), b.get()) == two.get()) &&
+         inline_count(obj.get()) < 0;
+    inline_ok = ok;
+    PyErr_Clear();
+    PyErr_SetRaisedException(saved);
+}
+
+// ---------------------------------------------------------------- io.BytesIO
+
+namespace {
+
+// `bio`, exactly an io.BytesIO and open
+inline vorn_BytesIO* plain_bio(PyObject* bio) {
+    auto* b = (vorn_BytesIO*)bio;
+    return bio_ok && (PyObject*)Py_TYPE(bio) == bytesio && b->buf ? b : nullptr;
+}
+
+// the same with no buffer lent out
+inline vorn_BytesIO* open_bio(PyObject* bio) {
+    vorn_BytesIO* b = plain_bio(bio);
+    return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
+}
+
+// bio.read(n) for n >= 0, where it makes a new bytes object: NULL (no error) otherwise
+PyObject* bio_read_native(vorn_BytesIO* b, Py_ssize_t n) {
+    Py_ssize_t left = b->string_size - b->pos;
+    if (left < 0) left = 0;
+    if (n > left) n = left;
+    // the method hands out the buffer itself when one read takes it whole
+    if (n > 1 && b->pos == 0 && n == PyBytes_GET_SIZE(b->buf)) return nullptr;
+    PyObject* r = PyBytes_FromStringAndSize(PyBytes_AS_STRING(b->buf) + b->pos, n);
+    if (r) b->pos += n;
+    return r;
+}
+
+}  // namespace
+
+bool bytesio_layout_ok() { return bio_ok; }
+bool bytesio_init_ok() { return bio_init_ok; }
+
+void check_bytesio_layout(PyObject* type, PyObject* const* methods) {
+    if (bio_ok || !type) return;
+    bytesio = type;
+    for (int i = 0; i < 5; i++) bio_methods[i] = methods[i];
+    // one object of each state, read here and through its methods
+    PyObject* saved = PyErr_GetRaisedException();
+    auto* tp = (PyTypeObject*)bytesio;
+    bool ok = tp->tp_basicsize == (Py_ssize_t)sizeof(vorn_BytesIO) &&
+              tp->tp_weaklistoffset == offsetof(vorn_BytesIO, weakreflist) &&
+              tp->tp_dictoffset == offsetof(vorn_BytesIO, dict);
+    Ref init(ok ? PyBytes_FromString("vorn") : nullptr);
+    Ref bio(init ? PyObject_CallOneArg(bytesio, init.get()) : nullptr);
+    auto* b = (vorn_BytesIO*)bio.get();
+    ok = bio && Py_TYPE(bio.get()) == tp && b->buf == init.get() && b->pos == 0 &&
+         b->string_size == 4 && !b->exports;
+    ok = ok && Ref(PyObject_CallMethod(bio.get(), "seek", "n", (Py_ssize_t)2)) && b->pos == 2;
+    Ref q(ok ? PyBytes_FromString("QR") : nullptr);
+    ok = q && Ref(PyObject_CallMethod(bio.get(), "write", "O", q.get())) && b->buf != init.get() &&
+         b->pos == 4 && b->string_size == 4 && PyBytes_CheckExact(b->buf) &&
+         memcmp(PyBytes_AS_STRING(b->buf), "voQR", 4) == 0;
+    Ref view(ok ? PyObject_CallMethod(bio.get(), "getbuffer", nullptr) : nullptr);
+    ok = view && b->exports == 1 && Ref(PyObject_CallMethod(view.get(), "release", nullptr)) &&
+         !b->exports && Ref(PyObject_CallMethod(bio.get(), "close", nullptr)) && !b->buf;
+    Ref ab(ok ? PyByteArray_FromStringAndSize("ab", 2) : nullptr);
+    Ref bio2(ab ? PyObject_CallOneArg(bytesio, ab.get()) : nullptr);
+    auto* b2 = (vorn_BytesIO*)bio2.get();
+    bool init_ok = bio2 && PyBytes_CheckExact(b2->buf) && PyBytes_GET_SIZE(b2->buf) == 3 &&
+                   b2->string_size == 2 && b2->pos == 0 && !b2->exports && !b2->dict &&
+                   memcmp(PyBytes_AS_STRING(b2->buf), "ab", 2) == 0;
+    PyErr_Clear();
+    PyErr_SetRaisedException(saved);
+    bio_ok = ok;
+    bio_init_ok = ok && init_ok;
+}
+
+PyObject* bio_read(PyObject* bio, PyObject* n) {
+    if (vorn_BytesIO* b = open_bio(bio); b && PyLong_CheckExact(n) &&
+                                         PyUnstable_Long_IsCompact((PyLongObject*)n)) {
+        Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)n);
+        if (k >= 0) {
+            PyObject* r = bio_read_native(b, k);
+            if (r || PyErr_Occurred()) {
+                probe::note(probe::BUFFER_READ, true);
+                return r;
+            }
+        }
+    }
+    probe::note(probe::BUFFER_READ, false);
+    PyObject* args[2] = {bio, n};
+    return PyObject_Vectorcall(bio_methods[0], args, 2, nullptr);
+}
+
+bool bio_view(PyObject* bio, View& v) {
+    vorn_BytesIO* b = open_bio(bio);
+    probe::note(probe::BUFFER_READ, b != nullptr);
+    if (!b) return false;
+    Py_ssize_t left = b->string_size - b->pos;
+    v.buf = Ref(Py_NewRef(b->buf));
+    v.pos = b->pos;
+    v.have = left < 0 ? 0 : left;
+    v.p = (const uint8_t*)PyBytes_AS_STRING(b->buf) + (left < 0 ? 0 : b->pos);
+    return true;
+}
+
+PyObject* bio_write(PyObject* bio, PyObject* b) {
+    // within the buffer, at or before its end: the bytes copied in place
+    if (vorn_BytesIO* o = open_bio(bio); o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1) {
+        Py_ssize_t len = PyBytes_GET_SIZE(b);
+        if (o->pos <= o->string_size && len <= PyBytes_GET_SIZE(o->buf) - o->pos) {
+            memcpy(PyBytes_AS_STRING(o->buf) + o->pos, PyBytes_AS_STRING(b), (size_t)len);
+            o->pos += len;
+            if (o->string_size < o->pos) o->string_size = o->pos;
+            probe::note(probe::BUFFER_WRITE, true);
+            return PyLong_FromSsize_t(len);
+        }
+    }
+    probe::note(probe::BUFFER_WRITE, false);
+    PyObject* args[2] = {bio, b};
+    return PyObject_Vectorcall(bio_methods[1], args, 2, nullptr);
+}
+
+PyObject* bio_call(PyObject* bio, int method) {
+    vorn_BytesIO* b = method == BIO_TELL ? plain_bio(bio) : nullptr;
+    if (method == BIO_TELL) probe::note(probe::BUFFER_POSITION, b != nullptr);
+    if (b) return PyLong_FromSsize_t(b->pos);
+    PyObject* args[1] = {bio};
+    return PyObject_Vectorcall(bio_methods[method == BIO_TELL ? 2 : 3], args, 1, nullptr);
+}
+
+PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
+    vorn_BytesIO* b = whence == 0 && pos >= 0 ? plain_bio(bio) : nullptr;
+    probe::note(probe::BUFFER_POSITION, b != nullptr);
+    if (b) {
+        b->pos = pos;
+        return PyLong_FromSsize_t(pos);
+    }
+    Ref p(PyLong_FromSsize_t(pos));
+    Ref w(p ? PyLong_FromLong(whence) : nullptr);
+    if (!w) return nullptr;
+    PyObject* args[3] = {bio, p.get(), w.get()};
+    return PyObject_Vectorcall(bio_methods[4], args, 3, nullptr);
+}
+
+PyObject* bio_seek_to(PyObject* bio, PyObject* pos) {
+    PyObject* args[2] = {bio, pos};
+    return PyObject_Vectorcall(bio_methods[4], args, 2, nullptr);
+}
+
+// io.BytesIO(bytearray(n)): for n > 0 the object as its __init__ leaves it (its write of the
+// initial value unshares the empty buffer into one of n + 1 bytes), made without the bytearray
+// and the calls where the layout is known
+PyObject* zeroed_bio(Py_ssize_t n) {
+    auto* tp = (PyTypeObject*)bytesio;
+    probe::note(probe::ZEROED_BUFFER, bio_init_ok && n > 0);
+    if (!bio_init_ok || n == 0) {
+        Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
+        if (!zeros) return nullptr;
+        memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);
+        return PyObject_CallOneArg(bytesio, zeros.get());
+    }
+    Ref empty(PyTuple_New(0));
+    Ref bio(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref buf(bio ? PyBytes_FromStringAndSize(nullptr, n + 1) : nullptr);
+    if (!buf) return nullptr;
+    memset(PyBytes_AS_STRING(buf.get()), 0, (size_t)n + 1);
+    auto* b = (vorn_BytesIO*)bio.get();
+    Py_XSETREF(b->buf, buf.release());
+    b->string_size = n;
+    b->pos = 0;
+    return bio.release();
+}
+
+bool no_instance_attrs(PyObject* bio) {
+    bool known;
+    PyObject* d = instance_dict(bio, known);
+    return known && (!d || PyDict_GET_SIZE(d) == 0);
+}
+
+}  // namespace vorn::layout

@@ -1,0 +1,688 @@
+// The boundary: each operation the engine does natively in place of the runtime's Python code,
+// decided from the facts (facts.cpp) in this one place per operation and counted in the test
+// builds. Each one does what the runtime's code does, in its order, and is taken only while
+// that code is the runtime's own; every other case takes the faithful path of calling it.
+//
+// A native operation calls nothing that can run the caller's code between taking the state it
+// works on (the stream's buffer, position and bit state, the object's attributes) and putting
+// the state back: no comparison or hash of a caller's value, no look-up in a dictionary with keys
+// other than exact strings, no release of a value whose release runs code.
+#include <cstring>
+
+#include "engine.hpp"
+
+namespace vorn::native {
+
+bool marks_dirty(PyObject* key) {
+    if (PyUnicode_GET_LENGTH(key) == 0 || PyUnicode_READ_CHAR(key, 0) != '_') return true;
+    // (the names' table may not be made yet: the table's own names are marked with this)
+    if (PyUnicode_CompareWithASCIIString(key, "_parent") == 0 ||
+        PyUnicode_CompareWithASCIIString(key, "_root") == 0)
+        return true;
+    Py_ssize_t n = PyUnicode_GET_LENGTH(key);
+    static const char un[] = "_unnamed";
+    if (n < (Py_ssize_t)sizeof un - 1) return false;
+    for (Py_ssize_t i = 0; i < (Py_ssize_t)sizeof un - 1; i++) {
+        if (PyUnicode_READ_CHAR(key, i) != (Py_UCS4)un[i]) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
+// value stored as object.__setattr__ stores it.
+int runtime_store(PyObject* self, const Name& key, PyObject* value) {
+    if (key.dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
+    return facts::generic_store(self, key, value);
+}
+
+int setattro(PyObject* self, PyObject* name, PyObject* value);
+
+}  // namespace
+
+// ---------------------------------------------------------------- stores
+
+bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
+    PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
+    if (!plain || !rwks || !PyType_IsSubtype(tp, rwks) ||
+        (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
+        return false;
+    if (_PyType_Lookup(tp, names::__setattr__.o) != facts::runtime_setattr_function()) return false;
+    // a class attribute `_dirty` that runs code sees each of the runtime's stores of it
+    PyObject* dirty = _PyType_Lookup(tp, names::_dirty.o);
+    if (dirty && Py_TYPE(dirty)->tp_descr_get) return false;
+    // super(ReadWriteKaitaiStruct, self).__setattr__ must be object's
+    PyObject* mro = tp->tp_mro;
+    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != (PyObject*)rwks) i++;
+    for (i++; i < n; i++) {
+        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        if (b == &PyBaseObject_Type) continue;
+        if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o)) return false;
+        if (PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    // a class of the package whose slot a change of __setattr__ somewhere reset gets it back
+    if (tp->tp_setattro == rwks->tp_setattro && init && entry_of(init)) tp->tp_setattro = setattro;
+    return true;
+}
+
+int store(PyObject* self, const Name& n, PyObject* value) {
+    PyObject* key = n.get();
+    if (!key) return -1;
+    bool native = facts::of(Py_TYPE(self))->runtime_setattr;
+    probe::note(probe::STORE, native);
+    if (!native) return PyObject_SetAttr(self, key, value);
+    return runtime_store(self, n, value);
+}
+
+Setter::Setter(PyObject* self, bool names_plain, bool fresh) : self_(self), fresh_(fresh) {
+    native_ = names_plain && facts::of(Py_TYPE(self))->runtime_setattr && facts::instance_str_keys(self);
+}
+
+int Setter::operator()(const Name& n, PyObject* value) {
+    if (!native_) return store(self_, n, value);
+    if (!n.get()) return -1;
+    if (!dirty_set_ && n.dirties) {
+        if (replace(names::_dirty, Py_True) < 0) return -1;
+        dirty_set_ = true;
+    }
+    return replace(n, value);
+}
+
+// Stores `value`; where releasing the value it replaces may run the caller's code, the later
+// stores are done as the caller's are.
+int Setter::replace(const Name& n, PyObject* value) {
+    PyObject* old = nullptr;
+    if (!fresh_ && facts::optional_attr(self_, n, &old) < 0) return -1;
+    int rc = facts::generic_store(self_, n, value);
+    if (old) {
+        bool quiet = facts::inert(old);
+        Py_DECREF(old);
+        if (!quiet) reset();  // its release may have run code
+    }
+    return rc;
+}
+
+size_t settled(PyObject* self, const Name* const* names, size_t n) {
+    // looking the values up must run no code either
+    if (!facts::plain_object(self)) return 0;
+    // the values read so far, each held here once per name holding it
+    Ref olds[64];
+    size_t most = n < 64 ? n : 64;
+    for (size_t i = 0; i < most; i++) {
+        if (!facts::name_plain(self, *names[i])) return i;
+        PyObject* old = nullptr;
+        if (facts::optional_attr(self, *names[i], &old) < 0) {
+            PyErr_Clear();
+            return i;
+        }
+        olds[i] = Ref(old);
+        if (!old || facts::inert(old)) continue;
+        // storing over the k names that hold it drops k references: one must stay elsewhere
+        Py_ssize_t k = 0;
+        for (size_t j = 0; j <= i; j++) k += olds[j].get() == old;
+        if (Py_REFCNT(old) <= 2 * k) return i;
+    }
+    return most;
+}
+
+namespace {
+struct Settling {
+    PyObject* kept;
+    bool ok = true;
+    PyObject* seen[32];
+    int n = 0;
+};
+int visit_settled(PyObject* v, void* arg) {
+    Settling& s = *(Settling*)arg;
+    if (v == s.kept || facts::inert(v)) return 0;
+    // held by k of the attributes: one reference must stay elsewhere
+    Py_ssize_t k = 1;
+    for (int i = 0; i < s.n; i++) k += s.seen[i] == v;
+    if (s.n == 32 || Py_REFCNT(v) <= k) s.ok = false;
+    else s.seen[s.n++] = v;
+    return 0;
+}
+}  // namespace
+
+bool all_settled(PyObject* self, PyObject* kept) {
+    bool known;
+    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) || layout::instance_dict(self, known))
+        return false;  // a dictionary of its own: name by name
+    Settling s{kept};
+    PyObject* values[32];
+    int n = layout::inline_values(self, values, 32);
+    for (int i = 0; i < n && s.ok; i++) visit_settled(values[i], &s);
+    if (n >= 0) return s.ok;
+    return PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
+}
+
+bool names_plain(PyObject* self, const Name* const* names, size_t n) {
+    if (!facts::of(Py_TYPE(self))->runtime_setattr) return false;
+    for (size_t i = 0; i < n; i++) {
+        if (!facts::name_plain(self, *names[i])) return false;
+    }
+    return true;
+}
+
+namespace {
+
+// ---------------------------------------------------------------- the package's type slots
+
+// The slot of the package's classes: `obj.name = value` done as the runtime's __setattr__ does
+// it where that is the class's __setattr__, otherwise what the class's own methods do.
+int setattro_unguarded(PyObject* self, PyObject* name, PyObject* value) {
+    PyTypeObject* tp = Py_TYPE(self);
+    bool native = value && PyUnicode_CheckExact(name) && facts::of(tp)->runtime_setattr;
+    probe::note(probe::CALLER_STORE, native);
+    if (native) {
+        // a name of the caller's: marked dirty as the runtime's code marks it
+        bool dirties = false;
+        uint16_t id = name_id(name, dirties);
+        if (id == 0xFFFF) dirties = marks_dirty(name);
+        if (dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
+        return facts::generic_store(self, name, id, value);
+    }
+    // as a class's __setattr__ / __delattr__ of its own is called
+    Ref meth(Py_XNewRef(_PyType_Lookup(tp, (value ? names::__setattr__ : names::__delattr__).o)));
+    if (!meth) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "no attribute setter");
+        return -1;
+    }
+    PyObject* args[3] = {self, name, value};
+    Ref r(PyObject_Vectorcall(meth.get(), args, value ? 3 : 2, nullptr));
+    return r ? 0 : -1;
+}
+
+int setattro(PyObject* self, PyObject* name, PyObject* value) {
+    return guarded([&] { return setattro_unguarded(self, name, value); });
+}
+
+// `cls(*args, **kwargs)` for the package's classes: construct() where it holds, otherwise
+// type.__call__ itself, as the interpreter calls a class that has no vectorcall of its own.
+PyObject* class_call(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    size_t nargs = PyVectorcall_NARGS(nargsf);
+    PyObject* r = nullptr;
+    bool plain = Py_IS_TYPE(cls, &PyType_Type) && (!kwnames || PyTuple_GET_SIZE(kwnames) == 0);
+    if (plain) r = construct(cls, args, nargs);
+    probe::note(probe::CLASS_CALL, r != nullptr);
+    if (r || PyErr_Occurred()) return r;
+    Ref tuple(PyTuple_New((Py_ssize_t)nargs));
+    Ref kwargs;
+    bool ok = (bool)tuple;
+    for (size_t i = 0; ok && i < nargs; i++)
+        PyTuple_SET_ITEM(tuple.get(), (Py_ssize_t)i, Py_NewRef(args[i]));
+    if (ok && kwnames && PyTuple_GET_SIZE(kwnames)) {
+        kwargs = Ref(PyDict_New());
+        ok = (bool)kwargs;
+        for (Py_ssize_t i = 0; ok && i < PyTuple_GET_SIZE(kwnames); i++)
+            ok = PyDict_SetItem(kwargs.get(), PyTuple_GET_ITEM(kwnames, i), args[nargs + (size_t)i]) == 0;
+    }
+    if (!ok) return nullptr;
+    r = Py_TYPE(cls)->tp_call(cls, tuple.get(), kwargs.get());
+    if (!r && !PyErr_Occurred())
+        PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
+    return r;
+}
+
+PyObject* class_vectorcall(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* r = guarded([&] { return class_call(cls, args, nargsf, kwnames); });
+    Py_LeaveRecursiveCall();
+    return r;
+}
+
+}  // namespace
+
+// The package's classes allocate as object.__new__ does, through a slot of their own: the
+// interpreter then calls them through their vectorcall instead of running __init__'s code in a
+// frame of its own.
+PyObject* alloc(PyTypeObject* tp, Py_ssize_t n) { return PyType_GenericAlloc(tp, n); }
+
+int own_slots(PyObject* cls) {
+    PyTypeObject* tp = (PyTypeObject*)cls;
+    if (Py_IS_TYPE(cls, &PyType_Type) && !tp->tp_vectorcall) tp->tp_vectorcall = class_vectorcall;
+    if (tp->tp_alloc == PyType_GenericAlloc) tp->tp_alloc = alloc;
+    // where the class inherits the runtime's __setattr__ slot
+    PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
+    if (rwks && PyType_IsSubtype(tp, rwks) && tp->tp_setattro == rwks->tp_setattro)
+        tp->tp_setattro = setattro;
+    return 0;
+}
+
+// ---------------------------------------------------------------- construction
+
+PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
+    // type.__call__ with object.__new__ and the codec's generic __init__
+    PyTypeObject* tp = (PyTypeObject*)cls;
+    const facts::Facts* f = PyType_CheckExact(cls) ? facts::of(tp) : nullptr;
+    // object.__new__ refuses an abstract class
+    bool ok = f && f->own_init && tp->tp_new == PyBaseObject_Type.tp_new &&
+              !(tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) && nargs < MAX_PARAMS;
+    // __init__ bound by position (the object in front, once made)
+    PyObject* argv[MAX_PARAMS + 1];
+    PyObject* bound[MAX_PARAMS + 1];
+    if (ok) {
+        argv[0] = Py_None;
+        for (size_t i = 0; i < nargs; i++) argv[i + 1] = args[i];
+        ok = f->init_call.bind(argv, (Py_ssize_t)nargs + 1, bound);
+    }
+    probe::note(probe::CONSTRUCT, ok);
+    if (!ok) return nullptr;
+    Func call = f->init_call.f;
+    Ref held(Py_NewRef(call.fn));  // kept while __init__ runs, whatever it does to the class
+    // object.__new__ allocates, then __init__ runs
+    Ref obj(tp->tp_alloc(tp, 0));
+    if (!obj) return nullptr;
+    bound[0] = obj.get();
+    Ref r(init_fresh(&call, bound));
+    return r ? obj.release() : nullptr;
+}
+
+// ---------------------------------------------------------------- the base write
+
+bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp) {
+    if (!facts::of(tp)->plain) return false;
+    PyObject* mro = tp->tp_mro;
+    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+    while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
+    PyObject* rwks = facts::rwks_type();
+    return rwks && i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rwks &&
+           PyDict_GetItemWithError(((PyTypeObject*)rwks)->tp_dict, names::_write__seq.o) ==
+               facts::runtime_write_function();
+}
+
+bool runtime_base_write(PyObject* cls, PyObject* self) {
+    return runtime_base_write_class(cls, Py_TYPE(self)) && facts::instance_str_keys(self);
+}
+
+int base_write(PyObject* cls, PyObject* self, PyObject* io) {
+    // super(cls, self) reaches ReadWriteKaitaiStruct._write__seq as the runtime defines it
+    bool ok = runtime_base_write(cls, self);
+    probe::note(probe::BASE_WRITE, ok);
+    if (!ok) return 0;
+    // if io is not None: self._io = io (storing the stream it holds already changes nothing)
+    if (io != Py_None) {
+        PyObject* cur = nullptr;
+        if (facts::optional_attr(self, names::_io, &cur) < 0) return -1;
+        Py_XDECREF(cur);
+        if (cur != io && store(self, names::_io, io) < 0) return -1;
+    }
+    // if self._dirty: raise ConsistencyNotCheckedError(...)
+    int dirty = truth_steal(getattr(self, names::_dirty));
+    if (dirty < 0) return -1;
+    if (dirty) {
+        Ref args(Py_BuildValue("(s)", "consistency not checked: _check() has not been called "
+                                      "since the last modification of the object"));
+        if (args) facts::raise_ks("ConsistencyNotCheckedError", args.get());
+        return -1;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- enumerations
+
+bool is_enum(PyObject* en) {
+    if (!PyType_Check(en)) return false;
+    const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
+    return e && e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
+}
+
+PyObject* enum_member(PyObject* en, PyObject* v) {
+    if (!PyType_Check(en) || !PyLong_CheckExact(v)) return nullptr;
+    const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
+    if (!e) return nullptr;
+    if (PyUnstable_Long_IsCompact((PyLongObject*)v)) {
+        Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)v);
+        if (k >= 0 && k < (Py_ssize_t)e->small.size()) {
+            if (PyObject* m = e->small[(size_t)k]) return Py_NewRef(m);
+            bool certain = e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
+            return certain ? Py_NewRef(v) : nullptr;
+        }
+    }
+    PyObject* m = PyDict_GetItemWithError(e->value2member, v);
+    if (m) return Py_NewRef(m);
+    if (PyErr_Occurred()) {
+        PyErr_Clear();
+        return nullptr;
+    }
+    // the list of unhashable values can change without a watched change
+    bool certain = e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
+    return certain ? Py_NewRef(v) : nullptr;
+}
+
+PyObject* enum_value(PyObject* member) {
+    bool ok = facts::enum_of(Py_TYPE(member)) && facts::instance_str_keys(member);
+    probe::note(probe::ENUM_VALUE, ok);
+    if (!ok) return nullptr;
+    PyObject* v = facts::inline_attr(member, names::_value_);
+    if (!v) v = PyObject_GenericGetAttr(member, names::_value_.o);
+    if (!v) PyErr_Clear();
+    return v;
+}
+
+// ---------------------------------------------------------------- streams
+
+namespace {
+// The eight attributes KaitaiStream.__init__ sets over a seekable buffer, in this order.
+const Name* const stream_names[8] = {&names::_io,     &names::bits_left,          &names::bits,
+                                     &names::bits_le, &names::bits_write_mode,    &names::_size,
+                                     &names::write_back_handler, &names::child_streams};
+}  // namespace
+
+Stream::~Stream() {
+    Py_XDECREF(dict);
+    Py_XDECREF(bio);
+}
+
+PyObject* stream_attr(Stream& s, const Name& n) {
+    if (!s.dict) {
+        if (PyObject* v = facts::inline_attr(s.ks, n)) {
+            Py_DECREF(v);  // the stream holds it
+            return v;
+        }
+        // not found inline: the stream's dictionary tells
+        PyObject* d = PyObject_GenericGetDict(s.ks, nullptr);
+        if (!d) return nullptr;
+        s.dict = d;
+    }
+    return PyDict_GetItemWithError(s.dict, n.o);
+}
+
+Py_ssize_t stream_size(Stream& s) {
+    PyObject* v = stream_attr(s, names::_size);
+    return v ? PyLong_AsSsize_t(v) : -1;
+}
+
+int stream(PyObject* io, Stream& s, bool writing) {
+    PyObject* ks = facts::ks_type();
+    if (!io || !ks || (PyObject*)Py_TYPE(io) != ks) return 0;
+    s.ks = io;
+    Py_CLEAR(s.dict);
+    // the eight attributes and no others: looking them up runs no code. Read where they are
+    // kept: inline, or in the stream's dictionary.
+    PyObject* v[8] = {};
+    int found = 0;
+    int kept = layout::inline_count(io);
+    if (kept >= 0) {
+        for (int k = 0; k < 8; k++) {
+            v[k] = facts::inline_attr(io, *stream_names[k]);
+            Py_XDECREF(v[k]);  // the stream holds it
+            found += v[k] != nullptr;
+        }
+        if (kept != 8 || found != 8) return 0;
+    } else {
+        PyObject* d = PyObject_GenericGetDict(io, nullptr);
+        if (!d) return -1;
+        s.dict = d;
+        if (PyDict_GET_SIZE(d) != 8) return 0;
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (PyDict_Next(d, &pos, &key, &value)) {
+            int k = 0;
+            while (k < 8 && key != stream_names[k]->o) k++;
+            if (k == 8) return 0;
+            v[k] = value;
+        }
+    }
+    PyObject *bio = v[0], *left = v[1], *bits = v[2], *le = v[3], *wm = v[4], *size = v[5];
+    if (!bio || !left || !bits || !le || !wm || !size) return 0;
+    if ((PyObject*)Py_TYPE(bio) != facts::bytesio_type() || !layout::no_instance_attrs(bio) ||
+        !PyLong_CheckExact(left) || !PyLong_CheckExact(bits) || !PyBool_Check(le) ||
+        !PyBool_Check(wm))
+        return 0;
+    if (writing && !PyLong_CheckExact(size)) return 0;
+    // a valid state has 0..7 bits left and fewer pending bits than that: small ints
+    if (!PyUnstable_Long_IsCompact((PyLongObject*)left) ||
+        !PyUnstable_Long_IsCompact((PyLongObject*)bits))
+        return 0;
+    Py_ssize_t l = PyUnstable_Long_CompactValue((PyLongObject*)left);
+    Py_ssize_t b = PyUnstable_Long_CompactValue((PyLongObject*)bits);
+    if (l < 0 || l > 7 || b < 0 || (b >> l) != 0) return 0;
+    Py_XSETREF(s.bio, Py_NewRef(bio));
+    s.st.bits_left = l;
+    s.st.bits = b;
+    s.st.bits_le = le == Py_True;
+    s.st.bits_write_mode = wm == Py_True;
+    return 1;
+}
+
+int put_state(Stream& s, const BitState& now) {
+    if (now.bits_left == s.st.bits_left && now.bits == s.st.bits && now.bits_le == s.st.bits_le &&
+        now.bits_write_mode == s.st.bits_write_mode)
+        return 0;
+    if (!s.dict) {
+        // stored as the dictionary-backed streams are
+        PyObject* d = PyObject_GenericGetDict(s.ks, nullptr);
+        if (!d) return -1;
+        s.dict = d;
+    }
+    auto put_int = [&](const Name& n, unsigned long long v) {
+        Ref o(PyLong_FromUnsignedLongLong(v));
+        return o ? PyDict_SetItem(s.dict, n.o, o.get()) : -1;
+    };
+    if (now.bits_left != s.st.bits_left &&
+        put_int(names::bits_left, (unsigned long long)now.bits_left) < 0)
+        return -1;
+    if (now.bits != s.st.bits && put_int(names::bits, now.bits) < 0) return -1;
+    if (now.bits_le != s.st.bits_le &&
+        PyDict_SetItem(s.dict, names::bits_le.o, now.bits_le ? Py_True : Py_False) < 0)
+        return -1;
+    if (now.bits_write_mode != s.st.bits_write_mode &&
+        PyDict_SetItem(s.dict, names::bits_write_mode.o, now.bits_write_mode ? Py_True : Py_False) < 0)
+        return -1;
+    s.st = now;
+    return 0;
+}
+
+namespace {
+// The stream of a stream method done natively: 1, or 0 when the runtime's code must run. With
+// `aligned`, only a stream with no pending partial byte, where seek and alignment change
+// nothing but the position and the byte writes need no flush first.
+int method_stream(PyObject* io, Stream& s, bool writing, bool aligned) {
+    int ok = stream(io, s, writing);
+    if (ok > 0 && aligned && s.st.bits_left != 0) ok = 0;
+    if (ok < 0) PyErr_Clear();
+    probe::note(probe::STREAM_METHOD, ok > 0);
+    return ok > 0;
+}
+}  // namespace
+
+PyObject* stream_pos(PyObject* io) {
+    Stream s;
+    if (!method_stream(io, s, false, false)) return nullptr;
+    Ref t(layout::bio_call(s.bio, layout::BIO_TELL));
+    if (!t || !(s.st.bits_write_mode && s.st.bits_left > 0)) return t.release();
+    Ref one(PyLong_FromLong(1));
+    return one ? PyNumber_Add(t.get(), one.get()) : nullptr;
+}
+
+PyObject* stream_seek(PyObject* io, PyObject* n) {
+    if (!PyLong_CheckExact(n) || _PyLong_Sign(n) < 0) return nullptr;
+    Stream s;
+    if (!method_stream(io, s, false, true)) return nullptr;
+    Ref r(layout::bio_seek_to(s.bio, n));
+    return r ? Py_NewRef(Py_None) : nullptr;
+}
+
+PyObject* stream_add_child(PyObject* io, PyObject* child) {
+    Stream s;
+    if (!method_stream(io, s, false, false)) return nullptr;
+    PyObject* children = stream_attr(s, names::child_streams);
+    if (!children || !PyList_CheckExact(children)) return nullptr;
+    return PyList_Append(children, child) < 0 ? nullptr : Py_NewRef(Py_None);
+}
+
+PyObject* stream_to_byte_array(PyObject* io) {
+    Stream s;
+    if (!method_stream(io, s, false, true)) return nullptr;
+    // pos(); seek(0); read_bytes_full(); seek(pos): the whole buffer, the position kept
+    PyObject* r = layout::bio_call(s.bio, layout::BIO_GETVALUE);
+    if (r && !PyBytes_CheckExact(r)) {
+        Py_DECREF(r);
+        PyErr_SetString(PyExc_SystemError, "unexpected getvalue result");
+        return nullptr;
+    }
+    return r;
+}
+
+PyObject* stream_write_bytes(PyObject* io, PyObject* buf) {
+    if (!PyBytes_CheckExact(buf)) return nullptr;
+    Stream s;
+    if (!method_stream(io, s, true, true)) return nullptr;
+    Py_ssize_t full = stream_size(s);
+    Ref t(layout::bio_call(s.bio, layout::BIO_TELL));
+    if (!t) return nullptr;
+    Py_ssize_t pos = PyLong_AsSsize_t(t.get());
+    if (full < 0 || pos < 0 || PyBytes_GET_SIZE(buf) > full - pos) {
+        PyErr_Clear();
+        return nullptr;  // the runtime raises its own error
+    }
+    Ref r(layout::bio_write(s.bio, buf));
+    return r ? Py_NewRef(Py_None) : nullptr;
+}
+
+namespace {
+
+bool no_weakrefs(PyObject* o) {
+    Py_ssize_t off = Py_TYPE(o)->tp_weaklistoffset;
+    return off == 0 || *(PyObject**)((char*)o + off) == nullptr;
+}
+
+struct Contents {
+    int depth;
+    bool quiet = true;
+};
+
+int visit_quiet(PyObject* v, void* arg) {
+    Contents& c = *(Contents*)arg;
+    if (c.quiet && !released_quietly(v, c.depth)) c.quiet = false;
+    return 0;
+}
+
+// Every attribute value of an object of a class of the runtime's released without code.
+bool attrs_quiet(PyObject* o, int depth) {
+    PyObject* kept[32];
+    int n = layout::inline_values(o, kept, 32);
+    for (int i = 0; i < n; i++) {
+        if (!released_quietly(kept[i], depth)) return false;
+    }
+    if (n >= 0) return true;
+    bool known;
+    PyObject* d = layout::instance_dict(o, known);
+    Contents c{depth};
+    if (d) {
+        if (!PyDict_CheckExact(d)) return false;
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (c.quiet && PyDict_Next(d, &pos, &key, &value))
+            c.quiet = PyUnicode_CheckExact(key) && released_quietly(value, depth);
+        return c.quiet;
+    }
+    return PyObject_VisitManagedDict(o, visit_quiet, &c) == 0 && c.quiet;
+}
+
+}  // namespace
+
+bool released_quietly(PyObject* v, int depth) {
+    if (facts::inert(v)) return true;
+    if (depth <= 0 || !facts::runtime()) return false;
+    PyTypeObject* tp = Py_TYPE(v);
+    if ((PyObject*)tp == facts::ks_type() || (PyObject*)tp == facts::wbh_type()) {
+        return !tp->tp_finalize && !tp->tp_del && (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) &&
+               no_weakrefs(v) && attrs_quiet(v, depth - 1);
+    }
+    if ((PyObject*)tp == facts::bytesio_type()) return no_weakrefs(v) && layout::no_instance_attrs(v);
+    if (PyList_CheckExact(v)) {
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(v); i++) {
+            if (!released_quietly(PyList_GET_ITEM(v, i), depth - 1)) return false;
+        }
+        return true;
+    }
+    return false;
+}
+
+PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler) {
+    bool ok = facts::ks_type() && ks_global == facts::ks_type();
+    probe::note(probe::WRITE_BACK_HANDLER, ok);
+    if (!ok) return nullptr;
+    PyTypeObject* tp = (PyTypeObject*)facts::wbh_type();
+    Ref empty(PyTuple_New(0));
+    Ref obj(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    if (!obj || facts::generic_store(obj.get(), names::pos, pos) < 0 ||
+        facts::generic_store(obj.get(), names::handler, handler) < 0)
+        return nullptr;
+    return obj.release();
+}
+
+namespace {
+
+// KaitaiStream(bio) for a new buffer of `size` bytes: what KaitaiStream.__init__ sets, in its order
+PyObject* stream_on(Ref bio, Py_ssize_t size) {
+    PyTypeObject* tp = (PyTypeObject*)facts::ks_type();
+    Ref empty(PyTuple_New(0));
+    Ref s(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    if (!s) return nullptr;
+    Ref zero(PyLong_FromLong(0));
+    Ref children(PyList_New(0));
+    Ref n(PyLong_FromSsize_t(size));
+    if (!zero || !children || !n) return nullptr;
+    // (in the order of stream_names)
+    PyObject* values[8] = {bio.get(), zero.get(), zero.get(), Py_False,
+                           Py_False,  n.get(),    Py_None,    children.get()};
+    // KaitaiStream.__init__'s order: _io, bits_left, bits, bits_le, bits_write_mode,
+    // write_back_handler, child_streams, _size
+    for (int k : {0, 1, 2, 3, 4, 6, 7, 5}) {
+        if (facts::generic_store(s.get(), *stream_names[k], values[k]) < 0) return nullptr;
+    }
+    return s.release();
+}
+
+}  // namespace
+
+PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
+    bool ok = facts::ks_type() && ks_global == facts::ks_type() &&
+              bio_global == facts::bytesio_type() &&
+              (PyBytes_CheckExact(arg) || PyByteArray_CheckExact(arg));
+    probe::note(probe::NEW_STREAM, ok);
+    if (!ok) return nullptr;
+    Ref bio(PyObject_CallOneArg(bio_global, arg));
+    Py_ssize_t size = bio ? PyObject_Size(arg) : -1;
+    return size >= 0 ? stream_on(std::move(bio), size) : nullptr;
+}
+
+PyObject* new_zeroed_stream(Py_ssize_t n) {
+    bool ok = facts::ks_type() && n >= 0;
+    probe::note(probe::NEW_STREAM, ok);
+    if (!ok) return nullptr;
+    Ref bio(layout::zeroed_bio(n));
+    return bio ? stream_on(std::move(bio), n) : nullptr;
+}
+
+}  // namespace vorn::native
+
+// The self-tests that let the shortcuts depending on the interpreter's layouts run, by name, for
+// the tests of every build (read through the engine library itself): 1 passed, 0 failed, -1 no
+// such test.
+extern "C" int vorn_self_test(const char* name) {
+    using namespace vorn;
+    const std::pair<const char*, bool> tests[] = {
+        {"watchers", facts::ready()},
+        {"inline_values", layout::inline_layout_ok()},
+        {"bytesio", layout::bytesio_layout_ok()},
+        {"bytesio_init", layout::bytesio_init_ok()},
+        {"runtime", facts::runtime()},
+    };
+    for (auto& [n, passed] : tests) {
+        if (strcmp(n, name) == 0) return passed ? 1 : 0;
+    }
+    return -1;
+}
+
+extern "C" const char* vorn_self_test_names() {
+    return "watchers,inline_values,bytesio,bytesio_init,runtime";
+}
