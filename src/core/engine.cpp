@@ -558,12 +558,21 @@ PyObject* init(Func* f, PyObject* const* a, bool fresh) {
     PyObject* io = a[np + 1];
     PyObject* parent = a[np + 2];
     PyObject* root = a[np + 3];
-    const Name* stored[MAX_PARAMS];
-    stored[0] = &names::_io;
-    stored[1] = &names::_parent;
-    stored[2] = &names::_root;
-    for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
-    bool plain = native::names_plain(self, stored, np + 3);
+    // the stores go through the runtime's __setattr__, done natively, and no class attribute of
+    // their names runs code: found once for the class
+    facts::Facts* facts = facts::of(Py_TYPE(self));
+    bool plain = facts->init_names_plain;
+    if (facts->init_decl != &decl) {
+        const Name* stored[MAX_PARAMS];
+        stored[0] = &names::_io;
+        stored[1] = &names::_parent;
+        stored[2] = &names::_root;
+        for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
+        plain = native::names_plain(self, stored, np + 3);
+        facts = facts::of(Py_TYPE(self));
+        facts->init_decl = &decl;
+        facts->init_names_plain = plain;
+    }
     probe::note(probe::INIT_STORES, plain);
     native::Setter set(self, plain, fresh);
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;

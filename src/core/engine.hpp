@@ -53,15 +53,52 @@ bool inline_class(PyTypeObject* tp);
 const vorn_SharedKeys* shared_keys(PyTypeObject* tp);
 // Where `name` (interned) sits among the keys, or -1.
 Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name);
+// Where an object of an inline class keeps its values.
+inline vorn_InlineValues* values_of(PyObject* obj) {
+    return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
+}
 // The instance dictionary of `obj` when it has one (borrowed, possibly NULL: a class of managed
 // dictionaries keeps the attributes inline until one is asked for); `known` false when the
 // object keeps its attributes in a way not handled here.
-PyObject* instance_dict(PyObject* obj, bool& known);
+inline PyObject* instance_dict(PyObject* obj, bool& known) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    known = true;
+    if (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) {
+        // a dictionary made on demand; until then the attributes are inline values, whose
+        // keys are always exact strings
+        return *(PyObject**)((char*)obj + VORN_MANAGED_DICT_OFFSET);
+    }
+    if (tp->tp_dictoffset > 0) return *(PyObject**)((char*)obj + tp->tp_dictoffset);
+    known = tp->tp_dictoffset == 0;
+    return nullptr;
+}
+
 // The value at index `ix` of the object's inline values (borrowed), or NULL.
-PyObject* value_at(PyObject* obj, Py_ssize_t ix);
+inline PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
+    vorn_InlineValues* vals = values_of(obj);
+    return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
+}
+
 // obj.<name> = value at index `ix` as the interpreter's own specialised store does (the
 // insertion order kept), or through the generic store where that cannot be (ix < 0 among them).
-int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value);
+inline int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
+    vorn_InlineValues* vals = values_of(obj);
+    bool known;
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !instance_dict(obj, known) &&
+                (vals->values[ix] || vals->size < vals->capacity);
+    probe::note(probe::INLINE_STORE, here);
+    if (!here) return PyObject_GenericSetAttr(obj, name, value);
+    PyObject* old = vals->values[ix];
+    vals->values[ix] = Py_NewRef(value);
+    if (old) {
+        Py_DECREF(old);
+    } else {
+        auto* order = (uint8_t*)&vals->values[vals->capacity];
+        order[vals->size++] = (uint8_t)ix;
+    }
+    return 0;
+}
+
 // The values `obj` keeps inline, in the order they were stored, into `out` (borrowed, at most
 // `max`): their number, or -1 when it keeps them otherwise (or more).
 int inline_values(PyObject* obj, PyObject** out, int max);
@@ -130,14 +167,25 @@ inline bool inert(PyObject* v) {
 }
 
 // The runtime is its own (and the facts about it current); its classes and functions while it is.
-bool runtime();
+struct Recognised {
+    uint64_t epoch = 0;  // the epoch of the last inspection
+    bool ok = false;
+    PyObject* ks = nullptr;  // (borrowed: held by the inspection)
+    PyObject* bytesio = nullptr;
+    PyObject* rwks = nullptr;
+    PyObject* wbh = nullptr;
+    PyObject* read_bytes = nullptr;
+};
+extern Recognised recognised;
+bool recognise();
+inline bool runtime() { return recognised.epoch == epoch ? recognised.ok : recognise(); }
+inline PyObject* ks_type() { return runtime() ? recognised.ks : nullptr; }
+inline PyObject* bytesio_type() { return runtime() ? recognised.bytesio : nullptr; }
+inline PyObject* rwks_type() { return runtime() ? recognised.rwks : nullptr; }
+inline PyObject* wbh_type() { return runtime() ? recognised.wbh : nullptr; }
+inline PyObject* recognised_read_bytes() { return runtime() ? recognised.read_bytes : nullptr; }
 // Recognises the runtime and checks the layouts at module load.
 int prepare();
-PyObject* ks_type();
-PyObject* bytesio_type();
-PyObject* rwks_type();
-PyObject* wbh_type();
-PyObject* recognised_read_bytes();
 PyObject* runtime_setattr_function();
 PyObject* runtime_write_function();
 // Raises the runtime's error class `cls` (looked up in its module now) with `args`.
@@ -188,6 +236,8 @@ struct Facts {
     bool own_init = false;         // __init__ is the package's generic one
     PyObject* init = nullptr;      // the class's __init__ (borrowed: its class holds it)
     Prepared init_call{};
+    const ClassDecl* init_decl = nullptr;  // the declaration of the __init__ last run on it,
+    bool init_names_plain = false;         //   and whether its stores are the runtime's, plain
     std::unique_ptr<Enum> en;      // an enumeration class
     std::shared_ptr<Plan> plan;    // the one-pass plan of the last records read from it
     PyObject* writer = nullptr;    // its _write__seq, where a tree write may do its work
@@ -199,8 +249,24 @@ struct Facts {
 };
 constexpr unsigned int NAMESPACE = 0xFFFFFFFFu;
 
+// Entries of two ways, a key hashed to the first.
+constexpr size_t TABLE = 512;
+extern Facts table[TABLE];
+inline size_t first_way(const void* key) {
+    uint64_t h = (uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull;
+    return (size_t)(h >> 32) & (TABLE - 2);
+}
+Facts* of_slow(PyTypeObject* tp);
 // The facts of a class (never NULL).
-Facts* of(PyTypeObject* tp);
+inline Facts* of(PyTypeObject* tp) {
+    // (an entry of a class without a version tag is never kept under its key)
+    Facts* f = &table[first_way(tp)];
+    if (f->key == (PyObject*)tp && f->tag == tp->tp_version_tag && f->epoch == epoch) [[likely]]
+        return f;
+    f++;
+    if (f->key == (PyObject*)tp && f->tag == tp->tp_version_tag && f->epoch == epoch) return f;
+    return of_slow(tp);
+}
 // A module's namespace watched, with str keys only: looking a name up in it runs no code.
 bool namespace_plain(PyObject* d);
 // The facts of an enumeration class of the runtime's enum module, NULL for any other.
@@ -210,8 +276,40 @@ const Enum* enum_of(PyTypeObject* en);
 const Cases& switch_cases(PyTypeObject* en, const Switch& sw);
 
 // Where `key` (the name numbered `id`) sits on instances of the class of facts `f`.
-Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id);
+Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id);
+inline Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
+    if (id < MAX_NAMES) {
+        Slot s = f.slots[id];
+        if (s != UNKNOWN && s != NOT_KEY) [[likely]]
+            return s;
+    }
+    return find_slot(f, tp, key, id);
+}
 inline Slot slot_of(Facts& f, PyTypeObject* tp, const Name& n) { return slot_of(f, tp, n.o, n.id); }
+
+// The facts of one class kept at hand by a user of many of its names: the entry is looked up
+// again only where it no longer holds them (another class took its place, the class changed, the
+// epoch ended).
+class Held {
+    PyTypeObject* tp_;
+    Facts* f_;
+
+public:
+    explicit Held(PyTypeObject* tp) : tp_(tp), f_(of(tp)) {}
+    Facts& get() {
+        if (f_->key != (PyObject*)tp_ || f_->tag != tp_->tp_version_tag || f_->epoch != epoch)
+            [[unlikely]] f_ = of(tp_);
+        return *f_;
+    }
+    Slot slot(const Name& n) { return slot_of(get(), tp_, n); }
+    // obj.<n> (a new reference) for an instance `obj` of the class where it is among its inline
+    // values, as inline_attr(); NULL with no error otherwise
+    PyObject* inline_attr(PyObject* obj, const Name& n) {
+        PyObject* v = layout::value_at(obj, slot(n));
+        probe::note(probe::INLINE_READ, v != nullptr);
+        return Py_XNewRef(v);
+    }
+};
 // obj.<name> read straight from the object's inline values where that is what the generic
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
 PyObject* inline_attr(PyObject* obj, const Name& n);
@@ -274,6 +372,7 @@ int store(PyObject* self, const Name& n, PyObject* v);
 // that marks it, as storing them one by one leaves it.
 class Setter {
     PyObject* self_;
+    facts::Held facts_;
     bool native_;
     bool fresh_;
     bool dirty_set_ = false;

@@ -101,8 +101,6 @@ struct Runtime {
     PyObject* enum_file = nullptr;
     PyObject* bytesio = nullptr;      // _io.BytesIO, an immutable type
     PyObject* bio_methods[5] = {};    // BytesIO.read, write, tell, getvalue, seek
-    uint64_t epoch = 0;  // the epoch the facts below were established in
-    bool ok = false;
     // found at the last inspection (owned)
     Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_call, enum_new, enum_value,
         enum_missing, wbh, read_bytes;
@@ -292,12 +290,16 @@ bool inspect_enum() {
 
 }  // namespace
 
-bool runtime() {
-    if (rt.epoch == epoch) return rt.ok;
-    rt.ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
+Recognised recognised;
+
+bool recognise() {
+    bool ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
     PyErr_Clear();
-    rt.epoch = epoch;  // watching may not change anything; a change found later does
-    return rt.ok;
+    // (the epoch after the inspection: watching may not change anything; a change found later does)
+    recognised = ok ? Recognised{epoch, true, rt.ks.get(), rt.bytesio, rt.rwks.get(), rt.wbh.get(),
+                                 rt.read_bytes.get()}
+                    : Recognised{epoch};
+    return ok;
 }
 
 int prepare() {
@@ -306,11 +308,6 @@ int prepare() {
     return 0;
 }
 
-PyObject* ks_type() { return runtime() ? rt.ks.get() : nullptr; }
-PyObject* bytesio_type() { return runtime() ? rt.bytesio : nullptr; }
-PyObject* rwks_type() { return runtime() ? rt.rwks.get() : nullptr; }
-PyObject* wbh_type() { return runtime() ? rt.wbh.get() : nullptr; }
-PyObject* recognised_read_bytes() { return runtime() ? rt.read_bytes.get() : nullptr; }
 PyObject* runtime_setattr_function() { return rt.rwks_setattr.get(); }
 PyObject* runtime_write_function() { return rt.rwks_write_seq.get(); }
 
@@ -328,15 +325,6 @@ void raise_ks(const char* cls, PyObject* args) {
 
 namespace {
 
-// Entries of two ways, `key` hashed to the first.
-constexpr size_t TABLE = 512;
-Facts table[TABLE];
-
-inline size_t first_way(const void* key) {
-    uint64_t h = (uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull;
-    return (size_t)(h >> 32) & (TABLE - 2);
-}
-
 unsigned int version_tag(PyTypeObject* tp) {
     unsigned int tag = tp->tp_version_tag;  // 0 until assigned, and again once the type changes
     return tag ? tag : PyUnstable_Type_AssignVersionTag(tp) ? tp->tp_version_tag : 0;
@@ -348,7 +336,7 @@ Facts unkept;
 void learn_enum(Facts& f, PyTypeObject* en);
 void learn_class(Facts& f, PyTypeObject* tp);
 
-[[gnu::noinline]] Facts* slow(PyObject* key, bool is_class) {
+Facts* slow(PyObject* key, bool is_class) {
     unsigned int tag = is_class ? version_tag((PyTypeObject*)key) : NAMESPACE;
     Facts* f = &table[first_way(key)];
     auto same = [&](const Facts* c) { return tag && c->key == key && c->tag == tag && c->epoch == epoch; };
@@ -382,6 +370,8 @@ void Facts::reset() {
     ns_plain = str_keys = plain = runtime_setattr = own_init = false;
     init = nullptr;
     init_call = Prepared{};
+    init_decl = nullptr;
+    init_names_plain = false;
     switches.clear();
     plan.reset();
     writer = nullptr;
@@ -391,13 +381,9 @@ void Facts::reset() {
     slots.fill(UNKNOWN);
 }
 
-Facts* of(PyTypeObject* tp) {
-    unsigned int tag = tp->tp_version_tag;
-    Facts* f = &table[first_way(tp)];
-    if (f->key != (PyObject*)tp) f++;
-    if (f->key == (PyObject*)tp && f->tag == tag && tag && f->epoch == epoch) return f;
-    return slow((PyObject*)tp, true);
-}
+Facts table[TABLE];
+
+Facts* of_slow(PyTypeObject* tp) { return slow((PyObject*)tp, true); }
 
 bool namespace_plain(PyObject* d) {
     Facts* f = &table[first_way(d)];
@@ -465,13 +451,13 @@ void learn_enum(Facts& f, PyTypeObject* en) {
 
 // ---------------------------------------------------------------- names on a class
 
-Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
-    Slot s = id < MAX_NAMES ? f.slots[id] : NO_INLINE;
-    if (s != UNKNOWN && s != NOT_KEY) return s;
+Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
+    Slot s;
     if (id >= MAX_NAMES || !key) return NO_INLINE;
+    const vorn_SharedKeys* keys = layout::inline_class(tp) ? layout::shared_keys(tp) : nullptr;
+    if (f.slots[id] == NOT_KEY && keys && keys->nentries == f.keys_seen) return NOT_KEY;
     // what a generic read finds: a class attribute of that name, or the object's own value
     PyObject* attr = _PyType_Lookup(tp, key);
-    const vorn_SharedKeys* keys = layout::inline_class(tp) ? layout::shared_keys(tp) : nullptr;
     if (attr) {
         s = Py_TYPE(attr)->tp_descr_get ? DESCRIPTOR : CLASS_ATTR;
     } else if (!keys || tp->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) {
@@ -517,9 +503,14 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
     Slot s = slot_of(*of(tp), tp, n);
     bool known;
-    if (s == CLASS_ATTR || s == DESCRIPTOR || s == NO_INLINE || layout::inline_count(obj) < 0 ||
-        layout::instance_dict(obj, known))
+    if (s == NO_INLINE || layout::inline_count(obj) < 0 || layout::instance_dict(obj, known))
         return false;
+    if (s == CLASS_ATTR || s == DESCRIPTOR) {
+        // where an instance keeps a value of that name, if it has one
+        const vorn_SharedKeys* keys = layout::shared_keys(tp);
+        Py_ssize_t ix = keys ? layout::find_key(keys, n.o) : -1;
+        return ix < 0 || !layout::value_at(obj, ix);
+    }
     return s == NOT_KEY || !layout::value_at(obj, s);
 }
 

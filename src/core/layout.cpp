@@ -21,10 +21,6 @@ PyObject** entries_of(const vorn_SharedKeys* keys) {
     return (PyObject**)(const_cast<char*>(keys->indices) + ((size_t)1 << keys->log2_index_bytes));
 }
 
-vorn_InlineValues* values_of(PyObject* obj) {
-    return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- inline values
@@ -46,44 +42,6 @@ Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name) {
         if (entries[2 * i] == name) return i;  // names are interned
     }
     return -1;
-}
-
-PyObject* instance_dict(PyObject* obj, bool& known) {
-    PyTypeObject* tp = Py_TYPE(obj);
-    known = true;
-    if (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) {
-        // a dictionary made on demand; until then the attributes are inline values, whose
-        // keys are always exact strings
-        return *(PyObject**)((char*)obj + VORN_MANAGED_DICT_OFFSET);
-    }
-    if (tp->tp_dictoffset > 0) return *(PyObject**)((char*)obj + tp->tp_dictoffset);
-    known = tp->tp_dictoffset == 0;
-    return nullptr;
-}
-
-PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
-    vorn_InlineValues* vals = values_of(obj);
-    return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
-}
-
-// As the interpreter's own specialised store does: into the inline values while the object has
-// no dictionary, the insertion order kept with them.
-int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
-    vorn_InlineValues* vals = values_of(obj);
-    bool known;
-    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !instance_dict(obj, known) &&
-                (vals->values[ix] || vals->size < vals->capacity);
-    probe::note(probe::INLINE_STORE, here);
-    if (!here) return PyObject_GenericSetAttr(obj, name, value);
-    PyObject* old = vals->values[ix];
-    vals->values[ix] = Py_NewRef(value);
-    if (old) {
-        Py_DECREF(old);
-    } else {
-        auto* order = (uint8_t*)&vals->values[vals->capacity];
-        order[vals->size++] = (uint8_t)ix;
-    }
-    return 0;
 }
 
 int inline_values(PyObject* obj, PyObject** out, int max) {

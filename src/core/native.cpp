@@ -79,8 +79,9 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     return runtime_store(self, n, value);
 }
 
-Setter::Setter(PyObject* self, bool names_plain, bool fresh) : self_(self), fresh_(fresh) {
-    native_ = names_plain && facts::of(Py_TYPE(self))->runtime_setattr && facts::instance_str_keys(self);
+Setter::Setter(PyObject* self, bool names_plain, bool fresh)
+    : self_(self), facts_(Py_TYPE(self)), fresh_(fresh) {
+    native_ = names_plain && facts_.get().runtime_setattr && facts::instance_str_keys(self);
 }
 
 int Setter::operator()(const Name& n, PyObject* value) {
@@ -96,9 +97,13 @@ int Setter::operator()(const Name& n, PyObject* value) {
 // Stores `value`; where releasing the value it replaces may run the caller's code, the later
 // stores are done as the caller's are.
 int Setter::replace(const Name& n, PyObject* value) {
+    facts::Slot s = facts_.slot(n);
     PyObject* old = nullptr;
-    if (!fresh_ && facts::optional_attr(self_, n, &old) < 0) return -1;
-    int rc = facts::generic_store(self_, n, value);
+    if (!fresh_ && !(old = Py_XNewRef(layout::value_at(self_, s))) &&
+        facts::optional_attr(self_, n, &old) < 0)
+        return -1;
+    // (a class attribute of that name: stored the generic way)
+    int rc = layout::store_at(self_, s, n.o, value);
     if (old) {
         bool quiet = facts::inert(old);
         Py_DECREF(old);
@@ -162,9 +167,10 @@ bool all_settled(PyObject* self, PyObject* kept) {
 }
 
 bool names_plain(PyObject* self, const Name* const* names, size_t n) {
-    if (!facts::of(Py_TYPE(self))->runtime_setattr) return false;
+    facts::Held facts(Py_TYPE(self));
+    if (!facts.get().runtime_setattr) return false;
     for (size_t i = 0; i < n; i++) {
-        if (!facts::name_plain(self, *names[i])) return false;
+        if (facts.slot(*names[i]) == facts::DESCRIPTOR) return false;
     }
     return true;
 }
@@ -409,8 +415,9 @@ int stream(PyObject* io, Stream& s, bool writing) {
     int found = 0;
     int kept = layout::inline_count(io);
     if (kept >= 0) {
+        facts::Held facts(Py_TYPE(io));
         for (int k = 0; k < 8; k++) {
-            v[k] = facts::inline_attr(io, *stream_names[k]);
+            v[k] = facts.inline_attr(io, *stream_names[k]);
             Py_XDECREF(v[k]);  // the stream holds it
             found += v[k] != nullptr;
         }
@@ -569,7 +576,7 @@ bool attrs_quiet(PyObject* o, int depth) {
     PyObject* kept[32];
     int n = layout::inline_values(o, kept, 32);
     for (int i = 0; i < n; i++) {
-        if (!released_quietly(kept[i], depth)) return false;
+        if (!facts::inert(kept[i]) && !released_quietly(kept[i], depth)) return false;
     }
     if (n >= 0) return true;
     bool known;

@@ -921,6 +921,12 @@ struct Writer {
         PyObject* obj;
         PyObject* wf;  // its _write__seq
         size_t k;  // its sink
+        mutable facts::Held facts;
+        // obj.<n>, read where that runs no code (NULL when missing)
+        Ref attr(const Name& n) const {
+            PyObject* v = facts.inline_attr(obj, n);
+            return v ? Ref(v) : read_attr(obj, n);
+        }
     };
     std::vector<Sink> sinks;
     std::vector<Act> acts;
@@ -949,9 +955,9 @@ struct Writer {
                     const Plan& p = r.p;
                     for (size_t i = 0; i < p.cached.size(); i++) {
                         if (strcmp(p.cached[i]->name, x.name.s) == 0)
-                            return read_attr(r.obj, p.cached[i]->cache).release();
+                            return r.attr(p.cached[i]->cache).release();
                     }
-                    return read_attr(r.obj, x.name).release();
+                    return r.attr(x.name).release();
                 }
                 Ref of(quiet(r, *x.l));
                 if (!of || !facts::plain_object(of.get()) || !x.name.get() ||
@@ -960,7 +966,7 @@ struct Writer {
                 return read_attr(of.get(), x.name).release();
             }
             case Expr::IFELSE: {
-                Ref c(read_attr(r.obj, x.name));
+                Ref c(r.attr(x.name));
                 if (!c || !(exact_number(c.get()) || c.get() == Py_None)) return nullptr;
                 return quiet(r, PyObject_IsTrue(c.get()) ? *x.l : *x.r);
             }
@@ -1040,13 +1046,13 @@ struct Writer {
                 return step(r, st.branches[i], depth);
             }
             case Plan::Step::VALUE: {
-                Ref v(read_attr(r.obj, fd.name));
+                Ref v(r.attr(fd.name));
                 int done = v ? value(r.k, *st.op, v.get()) : 0;
                 // to the end: `if not self._io.is_eof(): raise ...` after it
                 return done > 0 && st.width == TO_END ? at_end(r.k) : done;
             }
             case Plan::Step::VALUES: {
-                Ref l(read_attr(r.obj, fd.name));
+                Ref l(r.attr(fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     if (st.count == TO_END && at_end(r.k)) return 0;  // `if self._io.is_eof(): raise`
@@ -1056,11 +1062,11 @@ struct Writer {
                 return st.count == TO_END ? at_end(r.k) : 1;
             }
             case Plan::Step::CHILD: {
-                Ref ch(read_attr(r.obj, fd.name));
+                Ref ch(r.attr(fd.name));
                 return ch && child(st, ch.get(), r.k, depth);
             }
             case Plan::Step::CHILDREN: {
-                Ref l(read_attr(r.obj, fd.name));
+                Ref l(r.attr(fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     if (st.count == TO_END && at_end(r.k)) return 0;
@@ -1094,7 +1100,7 @@ struct Writer {
                 size_t k = sinks.size();
                 sinks.push_back(std::move(sub));
                 acts.push_back({Act::SUBSTREAM, nullptr, k});
-                Ref ch(read_attr(r.obj, fd.name));
+                Ref ch(r.attr(fd.name));
                 return ch && child(st, ch.get(), k, depth);
             }
             default:
@@ -1110,16 +1116,16 @@ struct Writer {
         if (!wf) return false;
         // super(...)._write__seq(io): `if io is not None: self._io = io`, then
         // `if self._dirty: raise ConsistencyNotCheckedError(...)`
+        Rec r{*plan, obj, wf, k, facts::Held(Py_TYPE(obj))};
         if (store_io) {
-            Ref old(read_attr(obj, names::_io));
+            Ref old(r.attr(names::_io));
             if (!old || old.get() != sinks[k].ks) {
                 acts.push_back({Act::STORE_IO, obj, k});
                 if (old) replaced.push_back(std::move(old));
             }
         }
-        Ref dirty(read_attr(obj, names::_dirty));
+        Ref dirty(r.attr(names::_dirty));
         if (dirty.get() != Py_False) return false;
-        Rec r{*plan, obj, wf, k};
         for (const Plan::Step& st : plan->steps) {
             if (step(r, st, depth) <= 0) return false;
         }
