@@ -310,9 +310,15 @@ public:
         return Py_XNewRef(v);
     }
 };
+
 // obj.<name> read straight from the object's inline values where that is what the generic
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
-PyObject* inline_attr(PyObject* obj, const Name& n);
+inline PyObject* inline_attr(PyObject* obj, const Name& n) {
+    PyTypeObject* tp = Py_TYPE(obj);
+    PyObject* v = layout::value_at(obj, slot_of(*of(tp), tp, n));
+    probe::note(probe::INLINE_READ, v != nullptr);
+    return Py_XNewRef(v);
+}
 // obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
 // on an error.
 int optional_attr(PyObject* obj, const Name& n, PyObject** out);
@@ -465,7 +471,10 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
 
 // Releasing `v` as its last holder runs no code: an inert value, or a stream of the runtime
 // (its buffer, lists, write-back records) holding only such values, `depth` levels down.
-bool released_quietly(PyObject* v, int depth);
+bool released_quietly_slow(PyObject* v, int depth);
+inline bool released_quietly(PyObject* v, int depth) {
+    return facts::inert(v) || released_quietly_slow(v, depth);
+}
 
 // KaitaiStream(BytesIO(arg)) (new ref) built natively, NULL with no error when not applicable.
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);

@@ -478,14 +478,6 @@ Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
     return s;
 }
 
-PyObject* inline_attr(PyObject* obj, const Name& n) {
-    PyTypeObject* tp = Py_TYPE(obj);
-    Facts* f = of(tp);
-    PyObject* v = layout::value_at(obj, slot_of(*f, tp, n));
-    probe::note(probe::INLINE_READ, v != nullptr);
-    return Py_XNewRef(v);
-}
-
 int optional_attr(PyObject* obj, const Name& n, PyObject** out) {
     if ((*out = inline_attr(obj, n))) return 1;
     PyObject* key = n.get();

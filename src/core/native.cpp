@@ -167,10 +167,11 @@ bool all_settled(PyObject* self, PyObject* kept) {
 }
 
 bool names_plain(PyObject* self, const Name* const* names, size_t n) {
-    facts::Held facts(Py_TYPE(self));
-    if (!facts.get().runtime_setattr) return false;
+    PyTypeObject* tp = Py_TYPE(self);
+    facts::Facts& f = *facts::of(tp);  // (finding a slot looks up no other class)
+    if (!f.runtime_setattr) return false;
     for (size_t i = 0; i < n; i++) {
-        if (facts.slot(*names[i]) == facts::DESCRIPTOR) return false;
+        if (facts::slot_of(f, tp, *names[i]) == facts::DESCRIPTOR) return false;
     }
     return true;
 }
@@ -415,10 +416,10 @@ int stream(PyObject* io, Stream& s, bool writing) {
     int found = 0;
     int kept = layout::inline_count(io);
     if (kept >= 0) {
-        facts::Held facts(Py_TYPE(io));
+        PyTypeObject* tp = Py_TYPE(io);
+        facts::Facts& f = *facts::of(tp);  // (finding a slot looks up no other class)
         for (int k = 0; k < 8; k++) {
-            v[k] = facts.inline_attr(io, *stream_names[k]);
-            Py_XDECREF(v[k]);  // the stream holds it
+            v[k] = layout::value_at(io, facts::slot_of(f, tp, *stream_names[k]));  // (held by it)
             found += v[k] != nullptr;
         }
         if (kept != 8 || found != 8) return 0;
@@ -576,7 +577,7 @@ bool attrs_quiet(PyObject* o, int depth) {
     PyObject* kept[32];
     int n = layout::inline_values(o, kept, 32);
     for (int i = 0; i < n; i++) {
-        if (!facts::inert(kept[i]) && !released_quietly(kept[i], depth)) return false;
+        if (!released_quietly(kept[i], depth)) return false;
     }
     if (n >= 0) return true;
     bool known;
@@ -595,8 +596,7 @@ bool attrs_quiet(PyObject* o, int depth) {
 
 }  // namespace
 
-bool released_quietly(PyObject* v, int depth) {
-    if (facts::inert(v)) return true;
+bool released_quietly_slow(PyObject* v, int depth) {
     if (depth <= 0 || !facts::runtime()) return false;
     PyTypeObject* tp = Py_TYPE(v);
     if ((PyObject*)tp == facts::ks_type() || (PyObject*)tp == facts::wbh_type()) {
