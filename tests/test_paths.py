@@ -858,10 +858,17 @@ def child_read_wrapped(monkeypatch):
     VornFrame(SubStream(io.BytesIO(FRAME)))._read()
 
 
+def frame_read_field_by_field():
+    """A frame over a stream of a class of the caller's: read field by field, its data child
+    built by the engine."""
+    VornFrame(SubStream(io.BytesIO(FRAME)))._read()
+
+
 def init_of_its_own(monkeypatch):
-    original = M.TimeRec.__init__
-    monkeypatch.setattr(M.TimeRec, "__init__", lambda self, *a: original(self, *a))
-    M.TimeRec(None, None, None)
+    """The child's class has an __init__ of its own: it is called as the class's call does."""
+    original = VornData.__init__
+    monkeypatch.setattr(VornData, "__init__", lambda self, *a: original(self, *a))
+    frame_read_field_by_field()
 
 
 def dirty_property(monkeypatch):
@@ -943,7 +950,7 @@ SHORTCUTS = {
               lambda mp: OwnSetattr(SubStream(io.BytesIO(TIME)), None, None)._read()),
     "init_stores": (lambda mp: M.TimeRec(None, None, None),
                     lambda mp: IoProperty(None, None, None)),
-    "construct": (lambda mp: M.TimeRec(None, None, None), init_of_its_own),
+    "construct": (lambda mp: frame_read_field_by_field(), init_of_its_own),
     "base_write": (lambda mp: time_rec()._write__seq(SubStream(io.BytesIO(bytearray(7)))),
                    runtime_base_write_wrapped),
     "enum_member": (lambda mp: read_time(KaitaiStream(io.BytesIO(TIME))),
@@ -976,8 +983,6 @@ SHORTCUTS = {
     "inline_read": (lambda mp: read_frame(),
                     lambda mp: IoProperty(KaitaiStream(io.BytesIO(TIME)), None, None)._read()),
     "inline_store": (lambda mp: M.TimeRec(None, None, None), lambda mp: keys_moved_out()),
-    "class_call": (lambda mp: M.TimeRec(None, None, None),
-                   lambda mp: M.TimeRec(_io=None, _parent=None, _root=None)),
     "fixed_check": (lambda mp: check_frame(request_frame()),
                     lambda mp: (lambda f: (setattr(f, "crc16", bytearray(2)), check_frame(f)))(
                         request_frame())),

@@ -26,7 +26,7 @@ enum Path {
     STORE, INIT_STORES, CONSTRUCT, BASE_WRITE, ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM,
     WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
     BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
-    CLASS_CALL, FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, PATH_COUNT
+    FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, PATH_COUNT
 };
 extern const char* const path_names[PATH_COUNT];
 
@@ -174,7 +174,6 @@ struct Recognised {
     PyObject* bytesio = nullptr;
     PyObject* rwks = nullptr;
     PyObject* wbh = nullptr;
-    PyObject* read_bytes = nullptr;
 };
 extern Recognised recognised;
 bool recognise();
@@ -183,7 +182,6 @@ inline PyObject* ks_type() { return runtime() ? recognised.ks : nullptr; }
 inline PyObject* bytesio_type() { return runtime() ? recognised.bytesio : nullptr; }
 inline PyObject* rwks_type() { return runtime() ? recognised.rwks : nullptr; }
 inline PyObject* wbh_type() { return runtime() ? recognised.wbh : nullptr; }
-inline PyObject* recognised_read_bytes() { return runtime() ? recognised.read_bytes : nullptr; }
 // Recognises the runtime and checks the layouts at module load.
 int prepare();
 PyObject* runtime_setattr_function();
@@ -364,11 +362,9 @@ namespace vorn::native {
 bool marks_dirty(PyObject* key);
 // Whether the class's __setattr__ is the runtime's own, done natively (facts.cpp's use).
 bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init);
-// The package's classes' own slots: allocation (PyType_GenericAlloc, so that the interpreter
-// calls them through their vectorcall), the call (construct() where that holds), the store
-// (the runtime's __setattr__ done natively where it is the class's).
-int own_slots(PyObject* cls);
-PyObject* alloc(PyTypeObject* tp, Py_ssize_t n);
+// The package's classes' own store slot: the runtime's __setattr__ done natively where it is the
+// class's.
+int own_setattro(PyObject* cls);
 
 // self.<name> = value as the class's __setattr__ does it.
 int store(PyObject* self, const Name& n, PyObject* v);

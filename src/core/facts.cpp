@@ -103,7 +103,7 @@ struct Runtime {
     PyObject* bio_methods[5] = {};    // BytesIO.read, write, tell, getvalue, seek
     // found at the last inspection (owned)
     Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_call, enum_new, enum_value,
-        enum_missing, wbh, read_bytes;
+        enum_missing, wbh;
 };
 Runtime& rt = *new Runtime();  // never destroyed: its references outlive the interpreter
 
@@ -239,7 +239,6 @@ bool inspect_ks() {
             PyUnicode_CompareWithASCIIString(fmt.get(), k.format) != 0)
             return false;
     }
-    keep(rt.read_bytes, item(ks_dict, "read_bytes"));
     keep(rt.wbh, item(ks_dict, "WriteBackHandler"));
     PyTypeObject* wbh = (PyTypeObject*)rt.wbh.get();
     if (!runtime_class(rt.wbh.get()) || wbh->tp_new != PyBaseObject_Type.tp_new ||
@@ -296,9 +295,8 @@ bool recognise() {
     bool ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
     PyErr_Clear();
     // (the epoch after the inspection: watching may not change anything; a change found later does)
-    recognised = ok ? Recognised{epoch, true, rt.ks.get(), rt.bytesio, rt.rwks.get(), rt.wbh.get(),
-                                 rt.read_bytes.get()}
-                    : Recognised{epoch};
+    recognised =
+        ok ? Recognised{epoch, true, rt.ks.get(), rt.bytesio, rt.rwks.get(), rt.wbh.get()} : Recognised{epoch};
     return ok;
 }
 
@@ -584,7 +582,7 @@ const char* const path_names[PATH_COUNT] = {
     "store", "init_stores", "construct",
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
-    "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store", "class_call",
+    "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store",
     "fixed_check", "small_int", "compare", "function_call"};
 
 #ifdef VORN_PROBES

@@ -556,7 +556,7 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     if (!bases || !name) return nullptr;
     PyObject* meta = (PyObject*)Py_TYPE(base);
     Ref cls(PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr));
-    if (!cls || native::own_slots(cls.get()) < 0)
+    if (!cls || native::own_setattro(cls.get()) < 0)
         return nullptr;
     return cls.release();
 }

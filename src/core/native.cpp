@@ -209,51 +209,10 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
     return guarded([&] { return setattro_unguarded(self, name, value); });
 }
 
-// `cls(*args, **kwargs)` for the package's classes: construct() where it holds, otherwise
-// type.__call__ itself, as the interpreter calls a class that has no vectorcall of its own.
-PyObject* class_call(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    size_t nargs = PyVectorcall_NARGS(nargsf);
-    PyObject* r = nullptr;
-    bool plain = Py_IS_TYPE(cls, &PyType_Type) && (!kwnames || PyTuple_GET_SIZE(kwnames) == 0);
-    if (plain) r = construct(cls, args, nargs);
-    probe::note(probe::CLASS_CALL, r != nullptr);
-    if (r || PyErr_Occurred()) return r;
-    Ref tuple(PyTuple_New((Py_ssize_t)nargs));
-    Ref kwargs;
-    bool ok = (bool)tuple;
-    for (size_t i = 0; ok && i < nargs; i++)
-        PyTuple_SET_ITEM(tuple.get(), (Py_ssize_t)i, Py_NewRef(args[i]));
-    if (ok && kwnames && PyTuple_GET_SIZE(kwnames)) {
-        kwargs = Ref(PyDict_New());
-        ok = (bool)kwargs;
-        for (Py_ssize_t i = 0; ok && i < PyTuple_GET_SIZE(kwnames); i++)
-            ok = PyDict_SetItem(kwargs.get(), PyTuple_GET_ITEM(kwnames, i), args[nargs + (size_t)i]) == 0;
-    }
-    if (!ok) return nullptr;
-    r = Py_TYPE(cls)->tp_call(cls, tuple.get(), kwargs.get());
-    if (!r && !PyErr_Occurred())
-        PyErr_SetString(PyExc_SystemError, "NULL result without error in PyObject_Call");
-    return r;
-}
-
-PyObject* class_vectorcall(PyObject* cls, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
-    PyObject* r = guarded([&] { return class_call(cls, args, nargsf, kwnames); });
-    Py_LeaveRecursiveCall();
-    return r;
-}
-
 }  // namespace
 
-// The package's classes allocate as object.__new__ does, through a slot of their own: the
-// interpreter then calls them through their vectorcall instead of running __init__'s code in a
-// frame of its own.
-PyObject* alloc(PyTypeObject* tp, Py_ssize_t n) { return PyType_GenericAlloc(tp, n); }
-
-int own_slots(PyObject* cls) {
+int own_setattro(PyObject* cls) {
     PyTypeObject* tp = (PyTypeObject*)cls;
-    if (Py_IS_TYPE(cls, &PyType_Type) && !tp->tp_vectorcall) tp->tp_vectorcall = class_vectorcall;
-    if (tp->tp_alloc == PyType_GenericAlloc) tp->tp_alloc = alloc;
     // where the class inherits the runtime's __setattr__ slot
     PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
     if (rwks && PyType_IsSubtype(tp, rwks) && tp->tp_setattro == rwks->tp_setattro)

@@ -119,7 +119,7 @@ bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
     if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
     PyTypeObject* tp = (PyTypeObject*)cls;
     if (tp->tp_new != PyBaseObject_Type.tp_new ||
-        (tp->tp_alloc != PyType_GenericAlloc && tp->tp_alloc != native::alloc) ||
+        tp->tp_alloc != PyType_GenericAlloc ||
         (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
         return false;
     const Entry *ie, *re;
