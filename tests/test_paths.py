@@ -1020,3 +1020,12 @@ def test_self_tests_pass_on_this_interpreter():
     assert len(names) >= 5
     assert {n: lib.vorn_self_test(n.encode()) for n in names} == {n: 1 for n in names}
     assert lib.vorn_self_test(b"no such test") == -1
+
+
+def test_classes_are_built_only_with_fields_the_engine_can_run(_probe):
+    """A list of switches or of sized children, or contents on anything but one bytes field of a
+    fixed size, fails the class's build instead of reaching a kind the engine has no row for."""
+    assert _probe.shapes() == {
+        "u1": True, "u1 list": True, "child list": True, "switch": True, "switch list": False,
+        "sized child": True, "sized child list": False, "contents": True,
+        "contents list": False, "contents of a computed size": False}

@@ -1,9 +1,6 @@
 // The field engine: _read, _fetch_instances, _write__seq and _check run from a class's compiled
 // fields the runtime's way, doing what the equivalent Python statements do, in their order.
 // Whole records go through plan.cpp's one-pass reads and writes where those hold.
-#include <string>
-#include <unordered_map>
-
 #include "engine.hpp"
 
 namespace vorn {
@@ -57,8 +54,8 @@ int cond_holds(Env& e, const Field& fd) {
 // a member finds its own case (every test before it false, with no effect), an exact int finds
 // none (an int never equals such a member). Returns 1 with `idx` set (-1: no case), 0 when the
 // walk must run.
-int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
-    if (!sw.enum_top) return 0;
+bool direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
+    if (!sw.enum_top) return false;
     PyObject* top = plain_global(e.f->globals, sw.enum_top);
     PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
     bool ok = en && PyType_Check(en) &&
@@ -67,10 +64,10 @@ int direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
     const facts::Cases* c = ok ? &facts::switch_cases((PyTypeObject*)en, sw) : nullptr;
     ok = ok && c->ok && (Py_TYPE(on) == (PyTypeObject*)en || c->int_free);
     probe::note(probe::SWITCH_DIRECT, ok);
-    if (!ok) return 0;
+    if (!ok) return false;
     auto it = c->index.find(on);
     idx = it == c->index.end() ? -1 : it->second;
-    return 1;
+    return true;
 }
 
 // Evaluates `on` once and compares it with each case value in order: the branch taken (NULL
@@ -81,9 +78,7 @@ const FieldOp* walk(Env& e, const FieldOp& op) {
     if (!on) return nullptr;
     auto fallback = [&]() -> const FieldOp* { return sw.fallback ? &op.branches.back() : nullptr; };
     int idx;
-    int direct = direct_case(e, sw, on.get(), idx);
-    if (direct < 0) return nullptr;
-    if (direct) return idx < 0 ? fallback() : &op.branches[(size_t)idx];
+    if (direct_case(e, sw, on.get(), idx)) return idx < 0 ? fallback() : &op.branches[(size_t)idx];
     for (size_t i = 0; i < sw.cases.size(); i++) {
         Ref v(eval(e.f, e.self, *sw.cases[i].value));
         if (!v) return nullptr;
@@ -488,15 +483,12 @@ int check_field(Env& e, const FieldOp& op) {
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
-        auto len_of = [&]() -> PyObject* {
-            Ref v(getattr(e.self, fd.name));
-            return v ? py_len(v.get()) : nullptr;
-        };
+        auto len = [&] { return len_of(Source{e.self, fd.name}); };
         if (fd.rep == Rep::FIXED &&
-            rule(e, fd.name, len_of, [&] { return PyLong_FromLong(fd.count); }) < 0)
+            rule(e, fd.name, len, [&] { return PyLong_FromLong(fd.count); }) < 0)
             return -1;
         if (fd.rep == Rep::EXPR &&
-            rule(e, fd.name, len_of, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
+            rule(e, fd.name, len, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
             return -1;
         Ref l(getattr(e.self, fd.name));
         if (!l) return -1;
@@ -516,14 +508,19 @@ int check_field(Env& e, const FieldOp& op) {
     return check_value(e, op, Source{e.self, fd.name});
 }
 
+// `step` over every field of the record: None, or NULL with an error.
 template <class Step>
-PyObject* each_field(Func* f, PyObject* self, Step step) {
-    const ClassDecl& decl = decl_of(f);
-    Env e{f, decl, self};
-    for (const FieldOp& op : ops_of(decl)) {
+PyObject* each_field(Env& e, Step step) {
+    for (const FieldOp& op : ops_of(e.decl)) {
         if (step(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
+}
+
+template <class Step>
+PyObject* each_field(Func* f, PyObject* self, Step step) {
+    Env e{f, decl_of(f), self};
+    return each_field(e, step);
 }
 
 }  // namespace
@@ -596,14 +593,11 @@ PyObject* init_fresh(Func* f, PyObject* const* a) { return init(f, a, true); }
 PyObject* op_read(Func* f, PyObject* const* a) {
     const ClassDecl& decl = decl_of(f);
     Env e{f, decl, a[0]};
-    e.fresh = fresh_object == a[0];
+    bool fresh = fresh_object == a[0];
     fresh_object = nullptr;
-    int tree = read_tree(e, e.fresh);
+    int tree = read_tree(e, fresh);
     if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
-    for (const FieldOp& op : ops_of(decl)) {
-        if (read_field(e, op) < 0) return nullptr;
-    }
-    Py_RETURN_NONE;
+    return each_field(e, read_field);
 }
 
 PyObject* op_fetch(Func* f, PyObject* const* a) { return each_field(f, a[0], fetch_field); }
@@ -625,10 +619,7 @@ PyObject* op_write(Func* f, PyObject* const* a) {
     int tree = write_tree(e, a[1]);
     if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
     if (base_write(f, decl, a[0], a[1]) < 0) return nullptr;
-    for (const FieldOp& op : ops_of(decl)) {
-        if (write_field(e, op) < 0) return nullptr;
-    }
-    Py_RETURN_NONE;
+    return each_field(e, write_field);
 }
 
 PyObject* op_check(Func* f, PyObject* const* a) {

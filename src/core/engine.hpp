@@ -485,9 +485,6 @@ struct Env {
     Func* f;
     const ClassDecl& decl;
     PyObject* self;
-    // the object was built natively and no code of the caller's has run since: it holds no
-    // values but its constructor's
-    bool fresh = false;
 };
 
 inline const ClassDecl& top_of(const ClassDecl& s) {
@@ -500,13 +497,18 @@ inline const ClassDecl& top_of(const ClassDecl& s) {
 
 // Releases up to four owned arguments.
 struct Args {
-    PyObject* a[4] = {nullptr, nullptr, nullptr, nullptr};
+    PyObject* a[MAX_PARAMS + 1] = {};
     int n = 0;
     ~Args() {
         for (auto* p : a) Py_XDECREF(p);
     }
     bool push(PyObject* p) {
         if (!p) return false;
+        if (n == MAX_PARAMS + 1) {
+            Py_DECREF(p);
+            PyErr_SetString(PyExc_SystemError, "too many arguments for a child");
+            return false;
+        }
         a[n++] = p;
         return true;
     }
@@ -643,9 +645,11 @@ struct Kind {
     PyObject* (*read)(Env&, const FieldOp&);                   // the value read (new ref)
     int (*write)(Env&, const FieldOp&, const Source&);         // 0, or -1 with an error
     int (*check)(Env&, const FieldOp&, const Source&);         // the kind's rules
-    // the check's rules hold for the object's value without a look at it that could be seen
+    // a field of a fixed size: the check's rules hold for the object's value without a look at
+    // it that could be seen (NULL: never known)
     bool (*holds)(PyObject* self, const FieldOp&);
-    // natively: the width of a field of this kind (bytes, 0 for bits, COMPUTED, NOT_NATIVE)
+    // natively: the width of a field of this kind (bytes, 0 for bits, COMPUTED, TO_END,
+    // NOT_NATIVE)
     Py_ssize_t (*width)(const Field&, const IntKind*);
     // the bytes a read of it takes, `left` bits pending in the bit reader (updated)
     Py_ssize_t (*bytes)(const FieldOp&, Py_ssize_t w, long long& left);
@@ -654,6 +658,8 @@ struct Kind {
     // the bytes the runtime's write of `v` gives: DONE (appended), NOT_HERE, ERROR
     Answer (*encode)(const FieldOp&, PyObject* v, Out&);
 };
+// len(<the value at src>) (a new reference).
+PyObject* len_of(const Source& src);
 // The row of a value kind, or NULL (a child or a switch).
 const Kind* kind_of(K k);
 // The fixed-size integer kinds.
@@ -666,7 +672,9 @@ struct FieldOp {
     Py_ssize_t width = NOT_NATIVE;   // see Kind::width
     std::vector<FieldOp> branches;   // a switch: its cases' fields in order, then the fallback
 };
-// The compiled fields of `fields` (throws std::bad_alloc); false where a field's kind is unknown.
+// The compiled fields of `fields` (throws std::bad_alloc); false where a field's kind is unknown
+// or its shape is one the engine cannot run (a list of switches or of sized children, contents
+// on anything but one bytes field of a fixed size).
 bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops);
 
 // ---------------------------------------------------------------- trees in one pass

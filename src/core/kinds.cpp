@@ -88,10 +88,6 @@ int write_run(Env& e, const FieldOp& op, const Source& src) {
 
 int check_none(Env&, const FieldOp&, const Source&) { return 0; }
 
-PyObject* len_of(const Source& src) {
-    Ref v(src.get());
-    return v ? py_len(v.get()) : nullptr;
-}
 
 // `len(self.x) != <size>`, then the contents of a fixed field
 int check_bytes(Env& e, const FieldOp& op, const Source& src) {
@@ -127,7 +123,6 @@ int check_text(Env& e, const FieldOp& op, const Source& src) {
 // nothing it does could be seen.
 bool holds_sized(PyObject* self, const FieldOp& op) {
     const Field& fd = *op.fd;
-    if (fd.size != Size::FIXED) return false;
     Ref v(facts::inline_attr(self, fd.name));
     if (!v) return false;
     PyObject* o = v.get();
@@ -188,10 +183,9 @@ Answer decode_bits(const FieldOp& op, Py_ssize_t, Cursor& c, PyObject** out, Py_
     native::BitState& st = c.st;
     st.bits_write_mode = false;
     long long needed = fd.bits - st.bits_left;
-    st.bits_left = py_mod8(-needed);
+    Py_ssize_t nb = bytes_of_bits(op, 0, st.bits_left);
     unsigned long long res;
-    if (needed > 0) {
-        Py_ssize_t nb = (Py_ssize_t)((needed - 1) / 8 + 1);
+    if (nb > 0) {
         if (c.at + nb > c.have) {
             requested = nb;
             return Answer::END;
@@ -229,15 +223,22 @@ Answer decode_text(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out, Py_s
     return *out ? Answer::DONE : Answer::ERROR;
 }
 
-// An exact int that struct packs with the kind's format, `room` bytes left: appended.
-Answer pack_int(const IntKind& k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
-    if (!PyLong_CheckExact(v)) return Answer::NOT_HERE;
+// An exact int that fits a long long, into x; false (no error set) otherwise.
+bool exact_long(PyObject* v, long long& x) {
+    if (!PyLong_CheckExact(v)) return false;
     int overflow = 0;
-    long long x = PyLong_AsLongLongAndOverflow(v, &overflow);
+    x = PyLong_AsLongLongAndOverflow(v, &overflow);
     if (overflow || (x == -1 && PyErr_Occurred())) {
         PyErr_Clear();
-        return Answer::NOT_HERE;
+        return false;
     }
+    return true;
+}
+
+// An exact int that struct packs with the kind's format, `room` bytes left: appended.
+Answer pack_int(const IntKind& k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
+    long long x;
+    if (!exact_long(v, x)) return Answer::NOT_HERE;
     int bits = 8 * k.width;
     long long lo = k.is_signed ? -(1LL << (bits - 1)) : 0;
     long long hi = k.is_signed ? (1LL << (bits - 1)) - 1 : (long long)((1ULL << bits) - 1);
@@ -259,7 +260,7 @@ PyObject* number_of(const Field& fd, PyObject* v) {
 }
 
 Answer encode_int(const FieldOp& op, PyObject* value, Out& o) {
-    if (o.st.bits_left > 0) return Answer::NOT_HERE;  // a pending partial byte: the runtime's
+    if (o.st.bits_left > 0) return Answer::NOT_HERE;  // a pending partial byte: left to the runtime
     Ref v(number_of(*op.fd, value));
     if (!v) return PyErr_Occurred() ? Answer::ERROR : Answer::NOT_HERE;
     return pack_int(*op.kind->ints, v.get(), o.full - o.here, o.bytes);
@@ -269,13 +270,8 @@ Answer encode_int(const FieldOp& op, PyObject* value, Out& o) {
 Answer encode_bits(const FieldOp& op, PyObject* value, Out& o) {
     Ref v(number_of(*op.fd, value));
     if (!v) return PyErr_Occurred() ? Answer::ERROR : Answer::NOT_HERE;
-    if (!PyLong_CheckExact(v.get())) return Answer::NOT_HERE;
-    int overflow = 0;
-    long long raw = PyLong_AsLongLongAndOverflow(v.get(), &overflow);
-    if (overflow || (raw == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return Answer::NOT_HERE;
-    }
+    long long raw;
+    if (!exact_long(v.get(), raw)) return Answer::NOT_HERE;
     native::BitState& st = o.st;
     auto room = [&](Py_ssize_t n, Py_ssize_t at) { return n <= o.full - at; };
     int n = op.fd->bits;
@@ -317,7 +313,8 @@ Answer encode_text(const FieldOp&, PyObject* v, Out& o) {
 
 // ---------------------------------------------------------------- sizes
 
-// Fixed-size values of up to a MiB and sizes computed from other fields are read natively.
+// Fixed-size values of up to a MiB, sizes computed from other fields and values that run to the
+// end of the stream are read natively.
 constexpr Py_ssize_t MAX_FIXED = 1 << 20;
 
 Py_ssize_t width_of_int(const Field&, const IntKind* k) { return k->width; }
@@ -342,8 +339,8 @@ const IntKind ints[] = {
     {K::k, &ints[row], read_number, write_number, check_none, nullptr, width_of_int, \
      bytes_of_value, decode_int, encode_int}
 
-// One row per kind of value field, in the order of K.
-const Kind kinds[] = {
+// One row per kind of value field, in the order of K (kind_of finds a row by its place).
+constexpr Kind kinds[] = {
     INT_KIND(U1, 0),
     INT_KIND(U2LE, 1),
     INT_KIND(U4LE, 2),
@@ -358,11 +355,24 @@ const Kind kinds[] = {
 };
 #undef INT_KIND
 
+constexpr bool in_order() {
+    for (size_t i = 0; i < std::size(kinds); i++) {
+        if (kinds[i].kind != (K)i) return false;
+    }
+    return true;
+}
+static_assert(in_order(), "the rows of kinds must follow K");
+
 }  // namespace
+
+PyObject* len_of(const Source& src) {
+    Ref v(src.get());
+    return v ? py_len(v.get()) : nullptr;
+}
 
 const Kind* kind_of(K k) {
     size_t i = (size_t)k;
-    return i < std::size(kinds) && kinds[i].kind == k ? &kinds[i] : nullptr;
+    return i < std::size(kinds) ? &kinds[i] : nullptr;
 }
 
 std::span<const IntKind> int_kinds() { return ints; }
@@ -370,6 +380,10 @@ std::span<const IntKind> int_kinds() { return ints; }
 bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
     auto one = [](auto& self, const Field& fd, FieldOp& op) -> bool {
         op.fd = &fd;
+        bool listed = fd.rep != Rep::NONE;
+        if (fd.contents && (listed || fd.kind != K::BYTES || fd.size != Size::FIXED)) return false;
+        if (listed && (fd.kind == K::SWITCH || (fd.kind == K::USER && fd.size != Size::NONE)))
+            return false;
         op.kind = kind_of(fd.kind);
         if (op.kind) {
             op.width = op.kind->width(fd, op.kind->ints);

@@ -57,17 +57,20 @@ uint16_t name_id(PyObject* key, bool& dirties) {
 
 int Name::intern() const {
     if (!s) return 0;
-    if (!o) o = PyUnicode_InternFromString(s);
-    if (!o) return -1;
+    // the name is kept only once it is numbered, so that a failed allocation leaves it unmade
+    Ref made(o ? nullptr : PyUnicode_InternFromString(s));
+    PyObject* str = o ? o : made.get();
+    if (!str) return -1;
     if (id == 0xFFFF) {
         int rc = guarded([&] {
-            const Known& k = remember(o);
+            const Known& k = remember(str);
             id = k.id;
             dirties = k.dirties;
             return 0;
         });
         if (rc < 0) return -1;
     }
+    if (made) o = made.release();
     return 0;
 }
 
@@ -486,7 +489,7 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     if (!decl.compiled) {
         auto ops = std::make_unique<std::vector<detail::FieldOp>>();
         if (!detail::compile(decl.fields, *ops)) {
-            PyErr_Format(PyExc_SystemError, "%s: a field of an unknown kind", decl.name);
+            PyErr_Format(PyExc_SystemError, "%s: a field of an unknown kind or shape", decl.name);
             return nullptr;
         }
         decl.compiled = ops.release();
