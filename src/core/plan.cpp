@@ -1005,7 +1005,8 @@ struct Writer {
     // `child._write__seq(io)` calls the package's function of the child's class, as a record
     // of the declaration the tree expects.
     bool child(const Plan::Step& st, PyObject* obj, size_t k, int depth) {
-        if ((PyObject*)Py_TYPE(obj) != st.cls) return false;
+        // (a key of another type in its dictionary could run code on any look-up)
+        if ((PyObject*)Py_TYPE(obj) != st.cls || !facts::instance_str_keys(obj)) return false;
         // the class's own function (record() asks own_writer) unless the child keeps one
         if (!facts::lacks_attr(obj, names::_write__seq)) {
             Ref m(read_attr(obj, names::_write__seq));
@@ -1056,7 +1057,8 @@ struct Writer {
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     if (st.count == TO_END && at_end(r.k)) return 0;  // `if self._io.is_eof(): raise`
-                    int done = value(r.k, *st.op, PyList_GET_ITEM(l.get(), i));
+                    Ref v = Ref::borrow(PyList_GET_ITEM(l.get(), i));
+                    int done = value(r.k, *st.op, v.get());
                     if (done <= 0) return done;
                 }
                 return st.count == TO_END ? at_end(r.k) : 1;
@@ -1070,7 +1072,8 @@ struct Writer {
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     if (st.count == TO_END && at_end(r.k)) return 0;
-                    if (!child(st, PyList_GET_ITEM(l.get(), i), r.k, depth)) return 0;
+                    Ref ch = Ref::borrow(PyList_GET_ITEM(l.get(), i));
+                    if (!child(st, ch.get(), r.k, depth)) return 0;
                 }
                 return st.count == TO_END ? at_end(r.k) : 1;
             }
