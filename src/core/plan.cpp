@@ -406,9 +406,10 @@ Py_ssize_t fixed_size(const Plan& p, long long& left) {
     return size;
 }
 
-// `self._io.is_eof()` at the cursor: a pending partial byte of a read is not the end.
-bool at_end(const Cursor& c) {
-    return (c.st.bits_write_mode || c.st.bits_left == 0) && c.at >= c.have;
+// `self._io.is_eof()` of a stream at `pos` that ends at `end`: a partial byte pending from a
+// read is not the end.
+bool is_eof(const native::BitState& st, Py_ssize_t pos, Py_ssize_t end) {
+    return (st.bits_write_mode || st.bits_left == 0) && pos >= end;
 }
 
 // A stream the tree reads: the bytes taken from it and where its state goes back. The cursor
@@ -670,7 +671,7 @@ struct Builder {
                 }
                 Ref list(PyList_New(0));
                 if (!list || r.set(fd.name, list.get()) < 0) return -1;
-                for (Py_ssize_t i = 0; count == TO_END ? !at_end(r.lv.c) : i < count; i++) {
+                for (Py_ssize_t i = 0; count == TO_END ? !is_eof(r.lv.c.st, r.lv.c.at, r.lv.c.have) : i < count; i++) {
                     Ref v;
                     if (st.kind == Plan::Step::CHILDREN) {
                         v = Ref(make(r, st, r.lv.s->ks));
@@ -985,7 +986,10 @@ struct Writer {
 
     // `self._io.is_eof()` of sink `k` as its writes have left it (false where its end is not
     // known: the write is not certain then).
-    bool at_end(size_t k) const { return sinks[k].end >= 0 && sinks[k].pos >= sinks[k].end; }
+    bool at_end(size_t k) const {
+        const Sink& s = sinks[k];
+        return s.end >= 0 && is_eof(s.st, s.pos, s.end);
+    }
 
     // A value field's bytes, as its write method writes them: 1, 0 not certain, -1 error.
     int value(size_t k, const FieldOp& op, PyObject* v) {
