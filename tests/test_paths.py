@@ -719,6 +719,20 @@ def test_tree_write_calls_a_child_write_kept_on_the_child(paths, keep):
     assert out.to_byte_array() == REQUEST
 
 
+@pytest.mark.parametrize("foreign", [
+    lambda rec, out: VornFrame._write__seq(rec, out),
+    lambda rec, out: M.CsqNetOpRec._write__seq(rec, out),
+], ids=["top-level class", "nested class"])
+def test_record_written_as_another_class_leaves_its_own_tree_write(paths, monkeypatch, foreign):
+    # (the class changed: its facts are found afresh, the first time by the foreign write)
+    monkeypatch.setattr(M.TimeRec, "unrelated", None, raising=False)
+    with pytest.raises(TypeError, match="is not an instance or subtype of type"):
+        foreign(time_rec(), KaitaiStream(io.BytesIO(bytearray(7))))
+    paths.reset()
+    assert write_time(time_rec()) == bytes.fromhex("19030e091a3505")
+    assert paths.taken("write_tree") == 1 and paths.refused("write_tree") == 0
+
+
 @pytest.mark.parametrize("tree", [True, False], ids=["one pass", "record by record"])
 def test_written_records_are_freed(tree):
     """The first write of a sized child keeps nothing of its records once the caller drops them

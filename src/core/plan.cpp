@@ -858,9 +858,10 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         // what holds for the class as long as its facts do (for this object alone where the
         // class keeps none)
         PyObject *init, *read;
-        PyObject* w = own_record(cls, init, read) && entry_of(read)->data == &d
-                          ? _PyType_Lookup(tp, names::_write__seq.o)
-                          : nullptr;
+        bool own = own_record(cls, init, read);
+        // a record passed as one of another declaration: nothing known of its class's own writer
+        if (own && entry_of(read)->data != &d) return nullptr;
+        PyObject* w = own ? _PyType_Lookup(tp, names::_write__seq.o) : nullptr;
         const Entry* en = w ? entry_of(w) : nullptr;
         if (!en || en->impl != op_write || en->data != &d) w = nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
@@ -871,7 +872,6 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         f = facts::of(tp);  // (the look-ups above may have moved the class's entry)
         if (!f->tag) return w && native::runtime_base_write(cls, obj) ? w : nullptr;
         if (w && !native::runtime_base_write_class(cls, tp)) w = nullptr;
-        f = facts::of(tp);
         f->writer = w;
         f->writer_made = true;
     }
