@@ -24,7 +24,7 @@ struct Plan {
         // CHILD(REN): a record (list of records) read from the same stream; SIZED: a record
         // parsed from a substream of a computed size; SWITCH: the branch chosen by a number;
         // MEMBERS: the branch chosen by a parameter holding a member of an enumeration whose
-        // members are the case values (the record's own step only)
+        // members are the case values (the tree's own record only)
         enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH, MEMBERS } kind;
         Py_ssize_t count = 1;  // VALUES, CHILDREN
         Py_ssize_t width = 0;  // VALUE, VALUES of a fixed size
@@ -49,6 +49,7 @@ struct Plan {
     const ClassDecl* decl = nullptr;  // the records' declaration
     PyObject* globals = nullptr;      // the namespace its names were looked up in (borrowed)
     bool ok = false;       // the tree can be read in one pass
+    bool deep = false;     // a record lay too deep to plan (then the plan is not kept)
     bool fixed = false;    // no condition, count, size or argument depends on values
     Py_ssize_t fixed_bytes = -1;  // then: its bytes, read from a byte boundary (once known)
     std::vector<Step> steps;
@@ -252,7 +253,12 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
         st.read_call.argc - st.read_call.ndef > 1)
         return false;
     st.plan = plan_for((PyTypeObject*)cls, cd, ((PyFunctionObject*)read)->func_globals, depth + 1);
+    p.deep = p.deep || !st.plan || st.plan->deep;
     if (!st.plan || !st.plan->ok || !own_cached(cls, *st.plan)) return false;
+    // a switch on members is checked against the parameter of the tree's own record only
+    for (const Plan::Step& s : st.plan->steps) {
+        if (s.kind == Plan::Step::MEMBERS) return false;
+    }
     fixed = fixed && st.plan->fixed;
     return true;
 }
@@ -270,7 +276,7 @@ bool resolve_members(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::S
     bool param = false;
     for (const Name& n : p.decl->param_names)
         param = param || (on->op == Expr::ATTR && !on->l && strcmp(n.s, on->name.s) == 0);
-    if (depth != 0 || fd.cond || fd.rep != Rep::NONE || !param) return false;
+    if (fd.cond || fd.rep != Rep::NONE || !param) return false;
     PyObject* top = plain_global(g, sw.enum_top);
     PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
     if (!en || !PyType_Check(en) || facts::watch_type(top) < 0 || facts::watch_type(en) < 0 ||
@@ -367,7 +373,7 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
 }
 
 // The plan of the records of `d` on instances of `tp`, their names looked up in `g`: kept with
-// the class's facts (NULL only when out of depth).
+// the class's facts unless a record lay too deep (NULL when `tp`'s own does).
 std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, int depth) {
     {
         facts::Facts* f = facts::of(tp);
@@ -392,7 +398,7 @@ std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g
     }
     p->ok = p->steps.size() == d.compiled->size();
     // (the look-ups above may have moved the class's entry)
-    facts::of(tp)->plan = p;
+    if (!p->deep) facts::of(tp)->plan = p;
     return p;
 }
 
@@ -576,7 +582,7 @@ struct Builder {
         switch (st.kind) {
             case Plan::Step::MEMBERS: {
                 size_t i = 0;
-                if (!member_branch(r.self, st, i)) {
+                if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i])) {
                     PyErr_SetString(PyExc_SystemError, "switch value changed");
                     return -1;
                 }
@@ -867,8 +873,10 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
         if (w && named_class(g, d) != cls) w = nullptr;
         if (w) plan = plan_for(tp, d, g, depth);
-        if (w && (!plan || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
+        bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
+        if (w && (deep || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
         PyErr_Clear();
+        if (deep) return nullptr;
         f = facts::of(tp);  // (the look-ups above may have moved the class's entry)
         if (!f->tag) return w && native::runtime_base_write(cls, obj) ? w : nullptr;
         if (w && !native::runtime_base_write_class(cls, tp)) w = nullptr;
