@@ -511,7 +511,10 @@ struct Builder {
             return nullptr;
         }
         if (w >= BIG_READ && w > r.lv.c.have - r.lv.c.at) {
-            // the runtime compares a read of 8 MiB or more with what is left before reading
+            // the runtime compares a read of 8 MiB or more with what is left before reading,
+            // once aligned to a byte
+            r.lv.c.st.bits_left = 0;
+            r.lv.c.st.bits = 0;
             pending.kind = Pending::END_OF_STREAM;
             pending.level = &r.lv;
             pending.unread = true;
