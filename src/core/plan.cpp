@@ -27,20 +27,19 @@ struct Plan {
         // members are the case values (the tree's own record only)
         enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH, MEMBERS } kind;
         Py_ssize_t count = 1;  // VALUES, CHILDREN
-        Py_ssize_t width = 0;  // VALUE, VALUES of a fixed size
-        PyObject* en = nullptr;          // VALUE: the enumeration (borrowed, for the epoch)
+        Py_ssize_t width = 0;  // VALUE(S): bytes, 0 for bits, COMPUTED or TO_END
+        // (the classes below are borrowed: watched, so a change ends the facts that hold the plan)
+        PyObject* en = nullptr;          // VALUE(S): the enumeration
         PyObject* cls = nullptr;         // CHILD(REN), SIZED: the class built
         std::shared_ptr<Plan> plan;      //   its plan
-        PyObject* init = nullptr;        // its __init__ (borrowed: the class holds it)
-        PyObject* read = nullptr;        // its _read
-        Prepared init_call{}, read_call{};
+        Prepared init_call{}, read_call{};  // its __init__ and _read
         const ClassDecl* decl = nullptr; // its declaration
         std::vector<const Expr*> args;   // external children: the leading arguments
         std::vector<long> cases;         // SWITCH: the case values, then the branches
         std::vector<Step> branches;      //   (the last one the fallback, when there is one)
         bool has_fallback = false;
-        // MEMBERS: the enumeration (borrowed, for the epoch), the branch of each member, and
-        // which branches can be read in one pass (the others leave the record to its own read)
+        // MEMBERS: the enumeration, the branch of each member, and which branches can be read
+        // in one pass (the others leave the record to its own read)
         PyObject* members_of = nullptr;
         std::unordered_map<PyObject*, size_t> member_branch;
         size_t fallback_branch = 0;
@@ -243,8 +242,6 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
         }
     }
     st.cls = cls;
-    st.init = init;
-    st.read = read;
     st.decl = &cd;
     // the constructor's and the read's calls, as the records' code makes them
     Py_ssize_t nargs = 1 + (t.nested ? 3 : (Py_ssize_t)t.args.size() + 1);
@@ -425,9 +422,9 @@ struct Level {
     Cursor c;
     native::Stream* s;
     Py_ssize_t origin;
-    int put(bool at_end) {
+    int put(bool ran_out) {
         if (native::put_state(*s, c.st) < 0) return -1;
-        Py_ssize_t to = at_end ? c.have : c.at;
+        Py_ssize_t to = ran_out ? c.have : c.at;
         if (origin >= 0) return to ? (Ref(layout::bio_seek(s->bio, origin + to, 0)) ? 0 : -1) : 0;
         return c.have > to ? (Ref(layout::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
     }
@@ -736,7 +733,7 @@ int read_tree(Env& e, bool fresh) {
     }
     // the record itself: plain, its replaced values settled, its parameters exact numbers (the
     // tree's expressions read them), its cached values the package's, its stream the runtime's
-    enum { MAX_NAMES = 64 };
+    constexpr size_t MAX_NAMES = native::MAX_SETTLED;  // (settled() looks at no more)
     const Name* names[MAX_NAMES + 1];
     size_t n = 0;
     for (const Field& fd : d.fields) {
@@ -903,13 +900,12 @@ struct Sink {
     Py_ssize_t end = -1;           // where its buffer ends (where that is known to stay)
     Py_ssize_t start = 0;          // where the buffer stood
     Py_ssize_t pos = 0;            // where the next byte goes
-    native::BitState st{}, st0{};
+    native::BitState st{};
     // a substream: the sink it goes back into and where, and the sized field it holds
     size_t parent = 0;
     Py_ssize_t back_at = 0;
     PyObject* rec = nullptr;
     const Field* fd = nullptr;
-    const ClassDecl* decl = nullptr;
     PyObject* wf = nullptr;        // the record's _write__seq (borrowed: its class holds it)
 };
 
@@ -1112,7 +1108,6 @@ struct Writer {
                 sub.back_at = p.pos;
                 sub.rec = r.obj;
                 sub.fd = &fd;
-                sub.decl = r.p.decl;
                 sub.wf = r.wf;
                 p.pos += size;
                 size_t k = sinks.size();
@@ -1279,7 +1274,7 @@ int write_tree(Env& e, PyObject* io) {
             PyErr_Clear();
             ok = 0;
         }
-        top.st = top.st0 = s.st;
+        top.st = s.st;
         w.sinks.push_back(std::move(top));
     }
     ok = ok && w.record(d, e.self, 0, io != Py_None, 0) && w.releases_quiet();
