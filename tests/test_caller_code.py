@@ -480,15 +480,17 @@ def replaced_buffer_freed(c):
     return r, state(rec)
 
 
-def event_list_cleared_mid_write(c):
-    """A record's field look-up empties the list of records being written."""
-    resp = ready(decoded(events_rec, c))
-    out = wr(64)
-    hook = Once(lambda: (resp.events.clear(), SPRAY.extend([0] * k for k in range(1, 300))))
-    plant(resp.events[4], "timestamp", hook)
-    unchecked(resp)
-    r = outcome(lambda: resp._write__seq(out))
-    return r, hook.calls > 0, stream_state(out)
+def event_list_cleared_mid_write(name):
+    """A look-up of `name` on a record empties the list of records being written."""
+    def scenario(c):
+        resp = ready(decoded(events_rec, c))
+        out = wr(64)
+        hook = Once(lambda: (resp.events.clear(), SPRAY.extend([0] * k for k in range(1, 300))))
+        plant(resp.events[4], name, hook)
+        unchecked(resp)
+        r = outcome(lambda: resp._write__seq(out))
+        return r, hook.calls > 0, stream_state(out)
+    return scenario
 
 
 def event_list_subclass_mid_write(c):
@@ -540,7 +542,8 @@ FREES = named([
     ("switch value eq", switch_eq_frees_stream),
     ("buffer replaced and freed", replaced_buffer_freed),
     ("index of written value", write_index_hook),
-    ("event list cleared mid write", event_list_cleared_mid_write),
+    ("event list cleared mid write", event_list_cleared_mid_write("timestamp")),
+    ("event list cleared by a _write__seq look-up", event_list_cleared_mid_write("_write__seq")),
     ("event list subclass", event_list_subclass_mid_write),
     ("frame len_data property", frame_len_data_frees_stream),
     ("frame crc16 key", frame_crc_key_releases_output),

@@ -229,6 +229,42 @@ def test_bit_writes_agree_after_a_pending_partial_byte():
         assert results[0] == results[1]
 
 
+def _rec(cls, **values):
+    def make():
+        rec = cls(None, None, None)
+        for k, v in values.items():
+            setattr(rec, k, v)
+        rec._check()
+        return rec
+    return make
+
+
+# Records that write to the end of the stream: `is_eof()` is false while bits read from a
+# partial byte are pending, wherever the stream stands.
+TO_END_WRITES = [
+    ("firmware empty", _rec(M.FirmwareRec, version_bytes=[])),
+    ("firmware one byte", _rec(M.FirmwareRec, version_bytes=[7])),
+    ("firmware two bytes", _rec(M.FirmwareRec, version_bytes=[7, 9])),
+    ("default payload empty", _rec(M.DefaultRec, payload=b"")),
+    ("default payload", _rec(M.DefaultRec, payload=b"xy")),
+    ("serial", _rec(M.SerialRec, serial="AB")),
+]
+
+
+@pytest.mark.parametrize("name, make", TO_END_WRITES, ids=[c[0] for c in TO_END_WRITES])
+def test_writes_to_the_end_agree_after_bits_read(name, make):
+    for size, skip, bits in [(1, 0, 3), (2, 0, 3), (2, 1, 3), (3, 0, 8), (3, 1, 1), (2, 2, 0)]:
+        results = []
+        for out in streams(bytes(size), writable=True):
+            out.seek(skip)
+            if bits:
+                out.read_bits_int_be(bits)
+            rec = make()
+            r = outcome(lambda: rec._write__seq(out))
+            results.append((r[:3] if r[0] == "error" else r, state(rec), stream_state(out)))
+        assert results[0] == results[1], (size, skip, bits)
+
+
 # ---------------------------------------------------------------- the buffer in any state
 
 

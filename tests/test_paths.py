@@ -528,6 +528,42 @@ def test_tree_read_of_a_frame_agrees_with_the_records_read_one_by_one(paths):
     assert exact == (bytes(TIME), 12, b"\x00\x00", len(FRAME), 12)
 
 
+def data_chain(n):
+    """The classes of n copies of the data module, each copy's body being the next copy's data
+    and the last one's a default body: trees one record deeper at each copy."""
+    import importlib.util
+    import types
+    from vorn_frame_protocol.generated import vorn_data
+    mods = []
+    for _ in range(n):
+        spec = importlib.util.spec_from_file_location(vorn_data.__name__, vorn_data.__file__)
+        mods.append(importlib.util.module_from_spec(spec))
+        spec.loader.exec_module(mods[-1])
+    for m, below in zip(mods, mods[1:] + [None]):
+        m.vorn_default_request_response = types.ModuleType("link")
+        m.vorn_default_request_response.VornDefaultRequestResponse = (
+            below.VornData if below else VornDefaultRequestResponse)
+    return [m.VornData for m in mods]
+
+
+def test_record_planned_too_deep_in_a_tree_is_read_in_one_pass_on_its_own(paths):
+    chain = data_chain(11)
+
+    def read(i):
+        raw = b"\x01" * (len(chain) - i) + b"\x60\x01\x00\x01"
+        d = chain[i](len(raw), KaitaiStream(io.BytesIO(raw)))
+        d._read()
+        while not isinstance(d, VornDefaultRequestResponse):
+            d = d.body
+        return d.object_id, d.read_write, d.payload
+    # planned from the top, the records from the ninth on lie deeper than the engine plans
+    expected = (b"\x60\x01\x00", VornDefaultRequestResponse.ReadWriteFlags.write, b"")
+    assert read(0) == expected
+    paths.reset()
+    assert read(8) == expected
+    assert paths.counts()["read_tree"] == (1, 0)
+
+
 def test_runtime_patched_again_after_a_restore_is_noticed(paths, monkeypatch):
     """The interpreter tells watchers of a change only while the class has a version tag, which a
     change takes away: after a patch and its undo, the next patch is still noticed."""
@@ -717,6 +753,20 @@ def test_tree_write_calls_a_child_write_kept_on_the_child(paths, keep):
     # the trees around the body are refused; the body's own write is the one it keeps
     assert len(calls) == 1 and paths.refused("write_tree") == 2
     assert out.to_byte_array() == REQUEST
+
+
+@pytest.mark.parametrize("foreign", [
+    lambda rec, out: VornFrame._write__seq(rec, out),
+    lambda rec, out: M.CsqNetOpRec._write__seq(rec, out),
+], ids=["top-level class", "nested class"])
+def test_record_written_as_another_class_leaves_its_own_tree_write(paths, monkeypatch, foreign):
+    # (the class changed: its facts are found afresh, the first time by the foreign write)
+    monkeypatch.setattr(M.TimeRec, "unrelated", None, raising=False)
+    with pytest.raises(TypeError, match="is not an instance or subtype of type"):
+        foreign(time_rec(), KaitaiStream(io.BytesIO(bytearray(7))))
+    paths.reset()
+    assert write_time(time_rec()) == bytes.fromhex("19030e091a3505")
+    assert paths.taken("write_tree") == 1 and paths.refused("write_tree") == 0
 
 
 @pytest.mark.parametrize("tree", [True, False], ids=["one pass", "record by record"])

@@ -396,6 +396,7 @@ public:
 };
 // How many of `names`, from the first, `self` can have replaced without running code: reading
 // each runs none, and releasing its value runs none either.
+constexpr size_t MAX_SETTLED = 64;  // the most names it looks at
 size_t settled(PyObject* self, const Name* const* names, size_t n);
 // Every attribute `self` keeps inline can be replaced without running code: each value inert,
 // held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding

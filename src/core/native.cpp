@@ -116,8 +116,8 @@ size_t settled(PyObject* self, const Name* const* names, size_t n) {
     // looking the values up must run no code either
     if (!facts::plain_object(self)) return 0;
     // the values read so far, each held here once per name holding it
-    Ref olds[64];
-    size_t most = n < 64 ? n : 64;
+    Ref olds[MAX_SETTLED];
+    size_t most = n < MAX_SETTLED ? n : MAX_SETTLED;
     for (size_t i = 0; i < most; i++) {
         if (!facts::name_plain(self, *names[i])) return i;
         PyObject* old = nullptr;

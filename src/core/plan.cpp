@@ -24,23 +24,22 @@ struct Plan {
         // CHILD(REN): a record (list of records) read from the same stream; SIZED: a record
         // parsed from a substream of a computed size; SWITCH: the branch chosen by a number;
         // MEMBERS: the branch chosen by a parameter holding a member of an enumeration whose
-        // members are the case values (the record's own step only)
+        // members are the case values (the tree's own record only)
         enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH, MEMBERS } kind;
         Py_ssize_t count = 1;  // VALUES, CHILDREN
-        Py_ssize_t width = 0;  // VALUE, VALUES of a fixed size
-        PyObject* en = nullptr;          // VALUE: the enumeration (borrowed, for the epoch)
+        Py_ssize_t width = 0;  // VALUE(S): bytes, 0 for bits, COMPUTED or TO_END
+        // (the classes below are borrowed: watched, so a change ends the facts that hold the plan)
+        PyObject* en = nullptr;          // VALUE(S): the enumeration
         PyObject* cls = nullptr;         // CHILD(REN), SIZED: the class built
         std::shared_ptr<Plan> plan;      //   its plan
-        PyObject* init = nullptr;        // its __init__ (borrowed: the class holds it)
-        PyObject* read = nullptr;        // its _read
-        Prepared init_call{}, read_call{};
+        Prepared init_call{}, read_call{};  // its __init__ and _read
         const ClassDecl* decl = nullptr; // its declaration
         std::vector<const Expr*> args;   // external children: the leading arguments
         std::vector<long> cases;         // SWITCH: the case values, then the branches
         std::vector<Step> branches;      //   (the last one the fallback, when there is one)
         bool has_fallback = false;
-        // MEMBERS: the enumeration (borrowed, for the epoch), the branch of each member, and
-        // which branches can be read in one pass (the others leave the record to its own read)
+        // MEMBERS: the enumeration, the branch of each member, and which branches can be read
+        // in one pass (the others leave the record to its own read)
         PyObject* members_of = nullptr;
         std::unordered_map<PyObject*, size_t> member_branch;
         size_t fallback_branch = 0;
@@ -49,6 +48,7 @@ struct Plan {
     const ClassDecl* decl = nullptr;  // the records' declaration
     PyObject* globals = nullptr;      // the namespace its names were looked up in (borrowed)
     bool ok = false;       // the tree can be read in one pass
+    bool deep = false;     // a record lay too deep to plan (then the plan is not kept)
     bool fixed = false;    // no condition, count, size or argument depends on values
     Py_ssize_t fixed_bytes = -1;  // then: its bytes, read from a byte boundary (once known)
     std::vector<Step> steps;
@@ -242,8 +242,6 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
         }
     }
     st.cls = cls;
-    st.init = init;
-    st.read = read;
     st.decl = &cd;
     // the constructor's and the read's calls, as the records' code makes them
     Py_ssize_t nargs = 1 + (t.nested ? 3 : (Py_ssize_t)t.args.size() + 1);
@@ -252,7 +250,12 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
         st.read_call.argc - st.read_call.ndef > 1)
         return false;
     st.plan = plan_for((PyTypeObject*)cls, cd, ((PyFunctionObject*)read)->func_globals, depth + 1);
+    p.deep = p.deep || !st.plan || st.plan->deep;
     if (!st.plan || !st.plan->ok || !own_cached(cls, *st.plan)) return false;
+    // a switch on members is checked against the parameter of the tree's own record only
+    for (const Plan::Step& s : st.plan->steps) {
+        if (s.kind == Plan::Step::MEMBERS) return false;
+    }
     fixed = fixed && st.plan->fixed;
     return true;
 }
@@ -270,7 +273,7 @@ bool resolve_members(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::S
     bool param = false;
     for (const Name& n : p.decl->param_names)
         param = param || (on->op == Expr::ATTR && !on->l && strcmp(n.s, on->name.s) == 0);
-    if (depth != 0 || fd.cond || fd.rep != Rep::NONE || !param) return false;
+    if (fd.cond || fd.rep != Rep::NONE || !param) return false;
     PyObject* top = plain_global(g, sw.enum_top);
     PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
     if (!en || !PyType_Check(en) || facts::watch_type(top) < 0 || facts::watch_type(en) < 0 ||
@@ -367,7 +370,7 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
 }
 
 // The plan of the records of `d` on instances of `tp`, their names looked up in `g`: kept with
-// the class's facts (NULL only when out of depth).
+// the class's facts unless a record lay too deep (NULL when `tp`'s own does).
 std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, int depth) {
     {
         facts::Facts* f = facts::of(tp);
@@ -392,7 +395,7 @@ std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g
     }
     p->ok = p->steps.size() == d.compiled->size();
     // (the look-ups above may have moved the class's entry)
-    facts::of(tp)->plan = p;
+    if (!p->deep) facts::of(tp)->plan = p;
     return p;
 }
 
@@ -406,9 +409,10 @@ Py_ssize_t fixed_size(const Plan& p, long long& left) {
     return size;
 }
 
-// `self._io.is_eof()` at the cursor: a pending partial byte of a read is not the end.
-bool at_end(const Cursor& c) {
-    return (c.st.bits_write_mode || c.st.bits_left == 0) && c.at >= c.have;
+// `self._io.is_eof()` of a stream at `pos` that ends at `end`: a partial byte pending from a
+// read is not the end.
+bool is_eof(const native::BitState& st, Py_ssize_t pos, Py_ssize_t end) {
+    return (st.bits_write_mode || st.bits_left == 0) && pos >= end;
 }
 
 // A stream the tree reads: the bytes taken from it and where its state goes back. The cursor
@@ -418,9 +422,9 @@ struct Level {
     Cursor c;
     native::Stream* s;
     Py_ssize_t origin;
-    int put(bool at_end) {
+    int put(bool ran_out) {
         if (native::put_state(*s, c.st) < 0) return -1;
-        Py_ssize_t to = at_end ? c.have : c.at;
+        Py_ssize_t to = ran_out ? c.have : c.at;
         if (origin >= 0) return to ? (Ref(layout::bio_seek(s->bio, origin + to, 0)) ? 0 : -1) : 0;
         return c.have > to ? (Ref(layout::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
     }
@@ -504,7 +508,10 @@ struct Builder {
             return nullptr;
         }
         if (w >= BIG_READ && w > r.lv.c.have - r.lv.c.at) {
-            // the runtime compares a read of 8 MiB or more with what is left before reading
+            // the runtime compares a read of 8 MiB or more with what is left before reading,
+            // once aligned to a byte
+            r.lv.c.st.bits_left = 0;
+            r.lv.c.st.bits = 0;
             pending.kind = Pending::END_OF_STREAM;
             pending.level = &r.lv;
             pending.unread = true;
@@ -575,7 +582,7 @@ struct Builder {
         switch (st.kind) {
             case Plan::Step::MEMBERS: {
                 size_t i = 0;
-                if (!member_branch(r.self, st, i)) {
+                if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i])) {
                     PyErr_SetString(PyExc_SystemError, "switch value changed");
                     return -1;
                 }
@@ -670,7 +677,7 @@ struct Builder {
                 }
                 Ref list(PyList_New(0));
                 if (!list || r.set(fd.name, list.get()) < 0) return -1;
-                for (Py_ssize_t i = 0; count == TO_END ? !at_end(r.lv.c) : i < count; i++) {
+                for (Py_ssize_t i = 0; count == TO_END ? !is_eof(r.lv.c.st, r.lv.c.at, r.lv.c.have) : i < count; i++) {
                     Ref v;
                     if (st.kind == Plan::Step::CHILDREN) {
                         v = Ref(make(r, st, r.lv.s->ks));
@@ -726,7 +733,7 @@ int read_tree(Env& e, bool fresh) {
     }
     // the record itself: plain, its replaced values settled, its parameters exact numbers (the
     // tree's expressions read them), its cached values the package's, its stream the runtime's
-    enum { MAX_NAMES = 64 };
+    constexpr size_t MAX_NAMES = native::MAX_SETTLED;  // (settled() looks at no more)
     const Name* names[MAX_NAMES + 1];
     size_t n = 0;
     for (const Field& fd : d.fields) {
@@ -857,20 +864,22 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         // what holds for the class as long as its facts do (for this object alone where the
         // class keeps none)
         PyObject *init, *read;
-        PyObject* w = own_record(cls, init, read) && entry_of(read)->data == &d
-                          ? _PyType_Lookup(tp, names::_write__seq.o)
-                          : nullptr;
+        bool own = own_record(cls, init, read);
+        // a record passed as one of another declaration: nothing known of its class's own writer
+        if (own && entry_of(read)->data != &d) return nullptr;
+        PyObject* w = own ? _PyType_Lookup(tp, names::_write__seq.o) : nullptr;
         const Entry* en = w ? entry_of(w) : nullptr;
         if (!en || en->impl != op_write || en->data != &d) w = nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
         if (w && named_class(g, d) != cls) w = nullptr;
         if (w) plan = plan_for(tp, d, g, depth);
-        if (w && (!plan || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
+        bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
+        if (w && (deep || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
         PyErr_Clear();
+        if (deep) return nullptr;
         f = facts::of(tp);  // (the look-ups above may have moved the class's entry)
         if (!f->tag) return w && native::runtime_base_write(cls, obj) ? w : nullptr;
         if (w && !native::runtime_base_write_class(cls, tp)) w = nullptr;
-        f = facts::of(tp);
         f->writer = w;
         f->writer_made = true;
     }
@@ -891,13 +900,12 @@ struct Sink {
     Py_ssize_t end = -1;           // where its buffer ends (where that is known to stay)
     Py_ssize_t start = 0;          // where the buffer stood
     Py_ssize_t pos = 0;            // where the next byte goes
-    native::BitState st{}, st0{};
+    native::BitState st{};
     // a substream: the sink it goes back into and where, and the sized field it holds
     size_t parent = 0;
     Py_ssize_t back_at = 0;
     PyObject* rec = nullptr;
     const Field* fd = nullptr;
-    const ClassDecl* decl = nullptr;
     PyObject* wf = nullptr;        // the record's _write__seq (borrowed: its class holds it)
 };
 
@@ -985,7 +993,10 @@ struct Writer {
 
     // `self._io.is_eof()` of sink `k` as its writes have left it (false where its end is not
     // known: the write is not certain then).
-    bool at_end(size_t k) const { return sinks[k].end >= 0 && sinks[k].pos >= sinks[k].end; }
+    bool at_end(size_t k) const {
+        const Sink& s = sinks[k];
+        return s.end >= 0 && is_eof(s.st, s.pos, s.end);
+    }
 
     // A value field's bytes, as its write method writes them: 1, 0 not certain, -1 error.
     int value(size_t k, const FieldOp& op, PyObject* v) {
@@ -1005,7 +1016,8 @@ struct Writer {
     // `child._write__seq(io)` calls the package's function of the child's class, as a record
     // of the declaration the tree expects.
     bool child(const Plan::Step& st, PyObject* obj, size_t k, int depth) {
-        if ((PyObject*)Py_TYPE(obj) != st.cls) return false;
+        // (a key of another type in its dictionary could run code on any look-up)
+        if ((PyObject*)Py_TYPE(obj) != st.cls || !facts::instance_str_keys(obj)) return false;
         // the class's own function (record() asks own_writer) unless the child keeps one
         if (!facts::lacks_attr(obj, names::_write__seq)) {
             Ref m(read_attr(obj, names::_write__seq));
@@ -1056,7 +1068,8 @@ struct Writer {
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     if (st.count == TO_END && at_end(r.k)) return 0;  // `if self._io.is_eof(): raise`
-                    int done = value(r.k, *st.op, PyList_GET_ITEM(l.get(), i));
+                    Ref v = Ref::borrow(PyList_GET_ITEM(l.get(), i));
+                    int done = value(r.k, *st.op, v.get());
                     if (done <= 0) return done;
                 }
                 return st.count == TO_END ? at_end(r.k) : 1;
@@ -1070,7 +1083,8 @@ struct Writer {
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
                     if (st.count == TO_END && at_end(r.k)) return 0;
-                    if (!child(st, PyList_GET_ITEM(l.get(), i), r.k, depth)) return 0;
+                    Ref ch = Ref::borrow(PyList_GET_ITEM(l.get(), i));
+                    if (!child(st, ch.get(), r.k, depth)) return 0;
                 }
                 return st.count == TO_END ? at_end(r.k) : 1;
             }
@@ -1094,7 +1108,6 @@ struct Writer {
                 sub.back_at = p.pos;
                 sub.rec = r.obj;
                 sub.fd = &fd;
-                sub.decl = r.p.decl;
                 sub.wf = r.wf;
                 p.pos += size;
                 size_t k = sinks.size();
@@ -1261,7 +1274,7 @@ int write_tree(Env& e, PyObject* io) {
             PyErr_Clear();
             ok = 0;
         }
-        top.st = top.st0 = s.st;
+        top.st = s.st;
         w.sinks.push_back(std::move(top));
     }
     ok = ok && w.record(d, e.self, 0, io != Py_None, 0) && w.releases_quiet();
