@@ -905,6 +905,14 @@ PATCHES = {
                 return super().read(n)
         kaitaistruct.BytesIO = LoggedBytesIO
     """,
+    # the runtime recognised only after the modules loaded: every buffer operation still works
+    "read_u1 wrapped while the modules load": """
+        orig = KaitaiStream.read_u1
+        KaitaiStream.read_u1 = lambda self: orig(self)
+        import test_caller_code
+        test_caller_code.codecs("native")
+        KaitaiStream.read_u1 = orig
+    """,
 }
 
 OPERATIONS = """

@@ -111,7 +111,8 @@ bool inline_layout_ok();
 // io.BytesIO's object: each operation is done on the object itself where it is exactly an open
 // io.BytesIO in the plain state (no memory lent out, a buffer of its own for writes), and calls
 // the method otherwise.
-void check_bytesio_layout(PyObject* type, PyObject* const* methods);
+// Its self-test, run once io.BytesIO is known (facts::bio_class) and again only for another one.
+void check_bytesio_layout();
 bool bytesio_layout_ok();
 bool bytesio_init_ok();
 PyObject* bio_read(PyObject* bio, PyObject* n);       // bio.read(n)
@@ -165,6 +166,15 @@ inline bool inert(PyObject* v) {
     return tp == &PyLong_Type || tp == &PyBool_Type || v == Py_None || tp == &PyBytes_Type ||
            tp == &PyUnicode_Type || tp == &PyFloat_Type;
 }
+
+// io.BytesIO and its methods read, write, tell, getvalue, seek, as the runtime's loading found
+// them (all NULL until then, all set at once; held for the process): the one copy the buffer
+// operations use.
+struct BytesIOClass {
+    PyObject* type = nullptr;
+    PyObject* methods[5] = {};
+};
+extern BytesIOClass bio_class;
 
 // The runtime is its own (and the facts about it current); its classes and functions while it is.
 struct Recognised {

@@ -1,7 +1,8 @@
 // The interpreter's layouts read and changed in place (layout.h): inline values and shared keys,
-// the managed dictionary pointer, and io.BytesIO's object. Each is used only once a self-test at
-// load has found it behaving as the interpreter's own code does; until then, or where it failed,
-// every caller takes the interpreter's generic way.
+// the managed dictionary pointer, and io.BytesIO's object. The inline values and io.BytesIO's
+// object are used only once a self-test found them behaving as the interpreter's own code does
+// (the first when a module loads, the second once io.BytesIO is known); until then, or where it
+// failed, the generic reads and stores and the buffer's own methods are used.
 #include <cstring>
 
 #include "engine.hpp"
@@ -11,10 +12,9 @@ namespace vorn::layout {
 namespace {
 
 bool inline_ok = false;
-bool bio_ok = false;       // io.BytesIO's object
-bool bio_init_ok = false;  // and BytesIO(bytearray(n)) leaves what zeroed_bio makes
-PyObject* bytesio = nullptr;
-PyObject* bio_methods[5] = {};  // BytesIO.read, write, tell, getvalue, seek
+bool bio_ok = false;                // io.BytesIO's object (facts::bio_class.type)
+bool bio_init_ok = false;           // and BytesIO(bytearray(n)) leaves what zeroed_bio makes
+PyObject* bio_checked = nullptr;    // the class the self-test ran on
 
 // The {key, value} pairs after the keys' hash table.
 PyObject** entries_of(const vorn_SharedKeys* keys) {
@@ -122,13 +122,23 @@ namespace {
 // `bio`, exactly an io.BytesIO and open
 inline vorn_BytesIO* plain_bio(PyObject* bio) {
     auto* b = (vorn_BytesIO*)bio;
-    return bio_ok && (PyObject*)Py_TYPE(bio) == bytesio && b->buf ? b : nullptr;
+    return bio_ok && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf ? b : nullptr;
 }
 
 // the same with no buffer lent out
 inline vorn_BytesIO* open_bio(PyObject* bio) {
     vorn_BytesIO* b = plain_bio(bio);
     return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
+}
+
+// BytesIO.<method>(*args) called; an error where the class is not known (never called then)
+PyObject* call_bio(int method, PyObject* const* args, size_t n) {
+    PyObject* m = facts::bio_class.methods[method];
+    if (!m) {
+        PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
+        return nullptr;
+    }
+    return PyObject_Vectorcall(m, args, n, nullptr);
 }
 
 // bio.read(n) for n >= 0, where it makes a new bytes object: NULL (no error) otherwise
@@ -148,10 +158,11 @@ PyObject* bio_read_native(vorn_BytesIO* b, Py_ssize_t n) {
 bool bytesio_layout_ok() { return bio_ok; }
 bool bytesio_init_ok() { return bio_init_ok; }
 
-void check_bytesio_layout(PyObject* type, PyObject* const* methods) {
-    if (bio_ok || !type) return;
-    bytesio = type;
-    for (int i = 0; i < 5; i++) bio_methods[i] = methods[i];
+void check_bytesio_layout() {
+    PyObject* bytesio = facts::bio_class.type;
+    if (!bytesio || bytesio == bio_checked) return;
+    bio_checked = bytesio;
+    bio_ok = bio_init_ok = false;
     // one object of each state, read here and through its methods
     PyObject* saved = PyErr_GetRaisedException();
     auto* tp = (PyTypeObject*)bytesio;
@@ -197,7 +208,7 @@ PyObject* bio_read(PyObject* bio, PyObject* n) {
     }
     probe::note(probe::BUFFER_READ, false);
     PyObject* args[2] = {bio, n};
-    return PyObject_Vectorcall(bio_methods[0], args, 2, nullptr);
+    return call_bio(0, args, 2);
 }
 
 bool bio_view(PyObject* bio, View& v) {
@@ -226,7 +237,7 @@ PyObject* bio_write(PyObject* bio, PyObject* b) {
     }
     probe::note(probe::BUFFER_WRITE, false);
     PyObject* args[2] = {bio, b};
-    return PyObject_Vectorcall(bio_methods[1], args, 2, nullptr);
+    return call_bio(1, args, 2);
 }
 
 PyObject* bio_call(PyObject* bio, int method) {
@@ -234,7 +245,7 @@ PyObject* bio_call(PyObject* bio, int method) {
     if (method == BIO_TELL) probe::note(probe::BUFFER_POSITION, b != nullptr);
     if (b) return PyLong_FromSsize_t(b->pos);
     PyObject* args[1] = {bio};
-    return PyObject_Vectorcall(bio_methods[method == BIO_TELL ? 2 : 3], args, 1, nullptr);
+    return call_bio(method == BIO_TELL ? 2 : 3, args, 1);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
@@ -248,21 +259,26 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
     Ref w(p ? PyLong_FromLong(whence) : nullptr);
     if (!w) return nullptr;
     PyObject* args[3] = {bio, p.get(), w.get()};
-    return PyObject_Vectorcall(bio_methods[4], args, 3, nullptr);
+    return call_bio(4, args, 3);
 }
 
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos) {
     PyObject* args[2] = {bio, pos};
-    return PyObject_Vectorcall(bio_methods[4], args, 2, nullptr);
+    return call_bio(4, args, 2);
 }
 
 // io.BytesIO(bytearray(n)): for n > 0 the object as its __init__ leaves it (its write of the
 // initial value unshares the empty buffer into one of n + 1 bytes), made without the bytearray
 // and the calls where the layout is known
 PyObject* zeroed_bio(Py_ssize_t n) {
+    PyObject* bytesio = facts::bio_class.type;
     auto* tp = (PyTypeObject*)bytesio;
     probe::note(probe::ZEROED_BUFFER, bio_init_ok && n > 0);
     if (!bio_init_ok || n == 0) {
+        if (!bytesio) {
+            PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
+            return nullptr;
+        }
         Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
         if (!zeros) return nullptr;
         memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);
