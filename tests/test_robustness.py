@@ -165,6 +165,79 @@ def test_dispatch_follows_object_ids_rebound_on_a_rebound_enumeration(mod, monke
     assert record_for(Ids.serial) == "SerialRec"
 
 
+def _float_ids(names):
+    """Plain attributes, the numbers as floats: 513 == 513.0."""
+    class Ids:
+        pass
+
+    for name, value in names:
+        setattr(Ids, name, float(value))
+    return Ids, lambda: None
+
+
+def _equal_ids(names):
+    """Objects of another class than the one holding them, equal to their number."""
+    class Equal:
+        def __init__(self, value):
+            self.value = value
+
+        def __eq__(self, other):
+            return other == self.value
+
+        __hash__ = object.__hash__
+
+    class Ids:
+        pass
+
+    for name, value in names:
+        setattr(Ids, name, Equal(value))
+    return Ids, lambda: None
+
+
+def _metaclass_ids(names):
+    """Objects compared by identity, until the metaclass gains a property of the first name."""
+    class Meta(type):
+        pass
+
+    class Ids(metaclass=Meta):
+        pass
+
+    for name, _ in names:
+        setattr(Ids, name, Ids())
+
+    def change():
+        Meta.firmware_version = property(lambda cls: 513)
+    return Ids, change
+
+
+ID_CLASSES = {"floats": _float_ids, "equal objects": _equal_ids, "metaclass property": _metaclass_ids}
+
+
+@pytest.mark.parametrize("make", ID_CLASSES.values(), ids=ID_CLASSES.keys())
+def test_dispatch_on_ids_that_are_not_plain_members_compares_as_python_does(make, monkeypatch):
+    """Case values that compare equal to numbers, or that a metaclass changes after the first
+    read, are compared as Python compares them (a dispatch by identity gave DefaultRec)."""
+    names = [(m.name, m.value) for m in py_message.VornMessage.ObjectIdType]
+    seen = []
+    for mod in (vorn_message, py_message):
+        VornMessage = mod.VornMessage
+        ids, change = make(names)
+        monkeypatch.setattr(VornMessage, "ObjectIdType", ids)
+
+        def records():
+            out = []
+            for _, value in names[:3]:
+                m = VornMessage(64, value, stream(bytes(64)))
+                m._read()
+                out.append(type(m.message).__name__)
+            return out
+        before = records()
+        change()
+        seen.append((before, records()))
+    assert seen[1][1][0] == "FirmwareRec"
+    assert seen[0] == seen[1]
+
+
 # ---------------------------------------------------------------- look-alike functions
 
 @pytest.mark.parametrize("frame_mod, data_mod", [(vorn_frame, vorn_data), (py_frame, py_data)],

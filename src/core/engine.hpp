@@ -220,8 +220,8 @@ struct Enum {
     std::array<PyObject*, 256> small{};
 };
 
-// A switch whose case values are members of one class: each member found on the class without
-// running code, and the first case of each.
+// A switch whose case values are members of one class: each an instance of the class itself,
+// found on it without running code (class_attr), and the first case of each.
 struct Cases {
     const Switch* sw = nullptr;
     bool ok = false;                      // every member found
@@ -353,7 +353,8 @@ bool plain_object(PyObject* obj);
 // A class (of metaclass type) whose attributes are looked up without running code.
 bool plain_class(PyObject* cls);
 // cls.<name> (borrowed) where the look-up runs no code and finds no descriptor: a class whose
-// metaclass looks attributes up as type does, with no attribute of that name. NULL otherwise.
+// metaclass is type or enum's own (whose changes end the epoch), with no attribute of that name.
+// NULL otherwise.
 PyObject* class_attr(PyObject* cls, PyObject* name);
 
 }  // namespace vorn::facts

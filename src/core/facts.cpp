@@ -537,6 +537,9 @@ bool plain_class(PyObject* cls) { return PyType_CheckExact(cls) && of((PyTypeObj
 PyObject* class_attr(PyObject* cls, PyObject* name) {
     if (!name || !PyType_Check(cls)) return nullptr;
     PyTypeObject* meta = Py_TYPE(cls);
+    // a metaclass whose changes end the epoch: type, or enum's own (watched while recognised)
+    if (meta != &PyType_Type && !(runtime() && (PyObject*)meta == rt.enum_meta.get()))
+        return nullptr;
     if (meta->tp_getattro != PyType_Type.tp_getattro || !of(meta)->str_keys ||
         !of((PyTypeObject*)cls)->str_keys || _PyType_Lookup(meta, name))
         return nullptr;
@@ -559,8 +562,9 @@ const Cases& switch_cases(PyTypeObject* en, const Switch& sw) {
     c.sw = &sw;
     c.ok = true;
     for (size_t i = 0; c.ok && i < sw.members.size(); i++) {
+        // an instance of the class itself, compared as the class compares (the caller's check)
         PyObject* m = class_attr((PyObject*)en, sw.members[i].get());
-        c.ok = m != nullptr;
+        c.ok = m && Py_TYPE(m) == en;
         if (c.ok) {
             c.members.push_back(m);
             c.index.emplace(m, (int)i);  // the first case wins
