@@ -1166,6 +1166,36 @@ def test_reads_follow_the_attribute_after_it_moves(change):
     assert run(codecs("native")) == run(codecs("python"))
 
 
+def own_writer_under_a_key_not_interned(child_of):
+    """A frame's child keeps a _write__seq of its own under its class's instance key, which a
+    str that is not interned made first: the frame's write calls it, as the Python code does.
+    (The objects are checked one by one: asking for their dicts would keep the values there.)"""
+    def scenario(c):
+        spare = child_of(decoded(frame_rec, c))
+        vars(spare)["".join(["_write", "__seq"])] = None
+        tree = decoded(frame_rec, c)
+        for o in (tree, tree.data, tree.data.body):
+            o._check()
+        calls = []
+        object.__setattr__(child_of(tree), "_write__seq",
+                           lambda io=None: calls.append(type(io).__name__))
+        out = wr(len(FRAME))
+        r = outcome(lambda: (tree._write__seq(out), out.write_back_child_streams()))
+        return r, calls, stream_state(out)
+    return scenario
+
+
+NOT_INTERNED = named([
+    ("frame body", own_writer_under_a_key_not_interned(lambda f: f.data.body)),
+    ("frame data", own_writer_under_a_key_not_interned(lambda f: f.data)),
+])
+
+
+@pytest.mark.parametrize("scenario", NOT_INTERNED)
+def test_instance_key_made_by_a_str_not_interned(scenario):
+    same_isolated(scenario)
+
+
 def write_outcome(obj):
     out = wr(len(BODY))
     try:

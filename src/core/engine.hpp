@@ -51,7 +51,7 @@ namespace vorn::layout {
 bool inline_class(PyTypeObject* tp);
 // The class's shared keys, or NULL.
 const vorn_SharedKeys* shared_keys(PyTypeObject* tp);
-// Where `name` (interned) sits among the keys, or -1.
+// Where `name` (an exact str) sits among the keys, or -1.
 Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name);
 // Where an object of an inline class keeps its values.
 inline vorn_InlineValues* values_of(PyObject* obj) {

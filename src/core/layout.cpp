@@ -38,8 +38,18 @@ const vorn_SharedKeys* shared_keys(PyTypeObject* tp) {
 
 Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name) {
     PyObject** entries = entries_of(keys);
+    // the keys are exact strs: two interned ones are equal only as one object, any other pair
+    // is compared by contents (no code runs)
+    bool interned = PyUnicode_CHECK_INTERNED(name);
+    Py_ssize_t len = PyUnicode_GET_LENGTH(name);
     for (Py_ssize_t i = 0; i < keys->nentries; i++) {
-        if (entries[2 * i] == name) return i;  // names are interned
+        PyObject* k = entries[2 * i];
+        if (k == name) return i;
+        if ((interned && PyUnicode_CHECK_INTERNED(k)) || PyUnicode_GET_LENGTH(k) != len ||
+            PyUnicode_KIND(k) != PyUnicode_KIND(name))
+            continue;
+        if (memcmp(PyUnicode_DATA(k), PyUnicode_DATA(name), (size_t)len * PyUnicode_KIND(k)) == 0)
+            return i;
     }
     return -1;
 }
@@ -99,6 +109,12 @@ void check_inline_layout() {
     Ref want(items_listed ? Py_BuildValue("[(OO)(OO)]", b.get(), two.get(), a.get(), one.get())
                           : nullptr);
     ok = ok && want && PyObject_RichCompareBool(items_listed.get(), want.get(), Py_EQ) == 1;
+    // a key first made by a str that is not interned: found by the interned name
+    Ref raw(ok ? PyUnicode_FromString("vorn_probe") : nullptr);
+    Ref name(raw ? PyUnicode_InternFromString("vorn_probe") : nullptr);
+    ok = ok && name && name.get() != raw.get() &&
+         PyDict_SetItem(items.get(), raw.get(), one.get()) == 0 &&
+         read(obj2.get(), name.get()) == one.get();
     // a dictionary asked for shares the values, until it takes a key that is not an exact str:
     // then no read of the values may still find the old one
     Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);
