@@ -595,6 +595,24 @@ def test_planted_key_never_reaches_freed_memory(scenario):
     assert native == python or native[0] == dropped
 
 
+def test_class_key_compared_only_where_python_compares_it():
+    """An enumeration replaced by a class whose dict holds a key hashing like `_io`: Python's
+    resolution never looks `_io` up on that class, and neither may the engine when it learns the
+    class's facts (it looked the name up before finding the class's keys are not all strs)."""
+    def run(c):
+        hook = Once(lambda: None)
+        days = type("Days", (), {Key("_io", hook): 1,
+                                 "__init__": lambda self, v: setattr(self, "v", v)})
+        M = c.message.VornMessage
+        old, M.DayOfWeekType = M.DayOfWeekType, days
+        try:
+            rec = time_rec(c)
+            return outcome(rec._read), hook.calls, rec.day_of_week.v
+        finally:
+            M.DayOfWeekType = old
+    assert run(codecs("native")) == run(codecs("python"))
+
+
 def test_known_reproducer_gives_the_python_error():
     """The body whose length drops the stream's buffer: Python's AttributeError, no crash."""
     r = run_python(textwrap.dedent("""

@@ -205,10 +205,14 @@ using Slot = int16_t;
 constexpr Slot NOT_KEY = -1,     // not among the class's instance keys (when last looked)
     CLASS_ATTR = -2,             // a class attribute of that name, no descriptor
     DESCRIPTOR = -3,             // a class attribute of that name that runs code when read
-    NO_INLINE = -4,              // instances keep no inline values, or reads are not generic
-    UNKNOWN = -5;                // not looked for yet
-// Names the facts keep a slot for (each name made gets a number below, the rest are looked up
-// the generic way).
+    NO_INLINE = -4,              // no class attribute, and instances keep no inline values
+    UNKNOWN = -5,                // not looked for yet
+    OPAQUE = -6;                 // not looked for: the look-up could run code, or the read is
+                                 //   not generic
+// No class attribute of the name at `s` runs code when read.
+inline bool plain_slot(Slot s) { return s != DESCRIPTOR && s != OPAQUE; }
+// Names the facts keep a slot for (each name made gets a number below; a name without one is
+// looked up on its class at each use, and never read inline).
 constexpr uint16_t MAX_NAMES = 1024;
 
 // What holds for an enumeration class of the runtime's enum module as shipped.

@@ -393,8 +393,9 @@ namespace {
 
 void learn_class(Facts& f, PyTypeObject* tp) {
     f.str_keys = mro_str_keys(tp);
-    f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, names::_io.o) &&
-              PyType_CheckExact((PyObject*)tp) && f.str_keys;
+    // (no look-up before the keys are found to be strs: it could run a key's comparison)
+    f.plain = f.str_keys && tp->tp_getattro == PyObject_GenericGetAttr &&
+              PyType_CheckExact((PyObject*)tp) && !_PyType_Lookup(tp, names::_io.o);
     if (!runtime()) return;
     f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
     f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
@@ -449,15 +450,20 @@ void learn_enum(Facts& f, PyTypeObject* en) {
 // ---------------------------------------------------------------- names on a class
 
 Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
-    Slot s;
-    if (id >= MAX_NAMES || !key) return NO_INLINE;
+    bool kept = id < MAX_NAMES;
+    // a look-up runs no code only over str keys, and a read is generic only with object's slot
+    if (!key || !f.str_keys || tp->tp_getattro != PyObject_GenericGetAttr) {
+        if (kept) f.slots[id] = OPAQUE;
+        return OPAQUE;
+    }
     const vorn_SharedKeys* keys = layout::inline_class(tp) ? layout::shared_keys(tp) : nullptr;
-    if (f.slots[id] == NOT_KEY && keys && keys->nentries == f.keys_seen) return NOT_KEY;
+    if (kept && f.slots[id] == NOT_KEY && keys && keys->nentries == f.keys_seen) return NOT_KEY;
     // what a generic read finds: a class attribute of that name, or the object's own value
+    Slot s;
     PyObject* attr = _PyType_Lookup(tp, key);
     if (attr) {
         s = Py_TYPE(attr)->tp_descr_get ? DESCRIPTOR : CLASS_ATTR;
-    } else if (!keys || tp->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) {
+    } else if (!keys || !kept) {
         s = NO_INLINE;
     } else {
         // the keys are only ever added to: a name not yet among them is looked for again once
@@ -471,7 +477,7 @@ Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
         Py_ssize_t ix = layout::find_key(keys, key);
         s = ix < 0 ? NOT_KEY : (Slot)ix;
     }
-    f.slots[id] = s;
+    if (kept) f.slots[id] = s;
     return s;
 }
 
@@ -492,7 +498,8 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
     Slot s = slot_of(*of(tp), tp, n);
     bool known;
-    if (s == NO_INLINE || layout::inline_count(obj) < 0 || layout::instance_dict(obj, known))
+    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0 ||
+        layout::instance_dict(obj, known))
         return false;
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one
@@ -505,7 +512,7 @@ bool lacks_attr(PyObject* obj, const Name& n) {
 
 bool name_plain(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    return slot_of(*of(tp), tp, n) != DESCRIPTOR;
+    return plain_slot(slot_of(*of(tp), tp, n));
 }
 
 bool instance_str_keys(PyObject* obj) {
