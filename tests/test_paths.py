@@ -1020,3 +1020,24 @@ def test_self_tests_pass_on_this_interpreter():
     assert len(names) >= 5
     assert {n: lib.vorn_self_test(n.encode()) for n in names} == {n: 1 for n in names}
     assert lib.vorn_self_test(b"no such test") == -1
+
+
+def test_namespace_of_a_dict_subclass_is_refused(paths):
+    """A codec function run over a dict subclass as its namespace: names are not resolved in it
+    by a shortcut (plain dict look-ups skip the subclass's own), and the read is the same."""
+    import types
+    from vorn_frame_protocol.generated import vorn_message
+
+    class Namespace(dict):
+        def __getitem__(self, key):
+            return dict.__getitem__(self, key)
+    message = vorn_message.VornMessage  # (the module's own, should the tests have reloaded it)
+    read = message._read
+    for ns, subclass in ((vars(vorn_message), False), (Namespace(vars(vorn_message)), True)):
+        fn = types.FunctionType(read.__code__, ns, read.__name__, read.__defaults__,
+                                read.__closure__)
+        m = message(7, message.ObjectIdType.time, KaitaiStream(io.BytesIO(TIME)))
+        paths.reset()
+        fn(m)
+        assert type(m.message) is message.TimeRec and m.message.year == TIME[0]
+        assert (paths.refused("read_tree") > 0) == subclass

@@ -352,7 +352,8 @@ Facts* slow(PyObject* key, bool is_class) {
     f->tag = tag;
     f->epoch = epoch;
     if (!is_class) {
-        f->ns_plain = watch_dict(key) == 0 && ready() && str_keys(key);
+        // (a subclass's own look-up is what code of the namespace calls)
+        f->ns_plain = PyDict_CheckExact(key) && watch_dict(key) == 0 && ready() && str_keys(key);
         PyErr_Clear();
     } else {
         learn_class(*f, (PyTypeObject*)key);
