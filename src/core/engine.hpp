@@ -299,6 +299,13 @@ inline Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
 }
 inline Slot slot_of(Facts& f, PyTypeObject* tp, const Name& n) { return slot_of(f, tp, n.o, n.id); }
 
+// The value `obj` keeps inline at slot `s` (a new reference), or NULL with no error.
+inline PyObject* inline_value(PyObject* obj, Slot s) {
+    PyObject* v = layout::value_at(obj, s);
+    probe::note(probe::INLINE_READ, v != nullptr);
+    return Py_XNewRef(v);
+}
+
 // The facts of one class kept at hand by a user of many of its names: the entry is looked up
 // again only where it no longer holds them (another class took its place, the class changed, the
 // epoch ended).
@@ -316,20 +323,14 @@ public:
     Slot slot(const Name& n) { return slot_of(get(), tp_, n); }
     // obj.<n> (a new reference) for an instance `obj` of the class where it is among its inline
     // values, as inline_attr(); NULL with no error otherwise
-    PyObject* inline_attr(PyObject* obj, const Name& n) {
-        PyObject* v = layout::value_at(obj, slot(n));
-        probe::note(probe::INLINE_READ, v != nullptr);
-        return Py_XNewRef(v);
-    }
+    PyObject* inline_attr(PyObject* obj, const Name& n) { return inline_value(obj, slot(n)); }
 };
 
 // obj.<name> read straight from the object's inline values where that is what the generic
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
 inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    PyObject* v = layout::value_at(obj, slot_of(*of(tp), tp, n));
-    probe::note(probe::INLINE_READ, v != nullptr);
-    return Py_XNewRef(v);
+    return inline_value(obj, slot_of(*of(tp), tp, n));
 }
 // obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
 // on an error.

@@ -47,6 +47,12 @@ bool ready() {
         dict_watcher = PyDict_AddWatcher(on_dict);
         type_watcher = dict_watcher >= 0 ? PyType_AddWatcher(on_type) : -1;
         watching = type_watcher >= 0 && PyFunction_AddWatcher(on_function) >= 0;
+        if (!watching) {
+            // none kept where one kind ran out: the others are free for other code
+            if (type_watcher >= 0) PyType_ClearWatcher(type_watcher);
+            if (dict_watcher >= 0) PyDict_ClearWatcher(dict_watcher);
+            dict_watcher = type_watcher = -1;
+        }
         PyErr_Clear();
     }
     return watching;
@@ -116,9 +122,8 @@ const std::pair<const char*, PyObject*> ks_builtin_classes[] = {
     {"IOError", nullptr},                  {"OSError", nullptr},
     {"ValueError", nullptr}};
 
-PyObject* item(PyObject* d, const char* name) {
-    return PyDict_GetItemString(d, name);  // the dicts were found to have str keys only
-}
+// d[name], `d` found to have str keys only (the look-up runs no code).
+PyObject* item(PyObject* d, const char* name) { return PyDict_GetItemString(d, name); }
 
 // The function `fn` (unwrapped from a staticmethod or classmethod) is the one the module of
 // `globals` defines from `file` under `qualname`, with no defaults of its own unless `defaults`
@@ -245,10 +250,10 @@ bool inspect_ks() {
                       "KaitaiStream.WriteBackHandler.__init__"))
         return false;
     PyObject* rw_dict = ((PyTypeObject*)rt.rwks.get())->tp_dict;
+    if (!str_keys(rw_dict)) return false;
     keep(rt.rwks_setattr, item(rw_dict, "__setattr__"));
     keep(rt.rwks_write_seq, item(rw_dict, "_write__seq"));
-    return str_keys(rw_dict) &&
-           own_function(rt.rwks_setattr.get(), g, rt.ks_file.get(),
+    return own_function(rt.rwks_setattr.get(), g, rt.ks_file.get(),
                         "ReadWriteKaitaiStruct.__setattr__", false, rt.rwks.get()) &&
            own_function(rt.rwks_write_seq.get(), g, rt.ks_file.get(),
                         "ReadWriteKaitaiStruct._write__seq", false, rt.rwks.get());
@@ -279,6 +284,7 @@ bool inspect_enum() {
     keep(rt.enum_new, new_fn.get());
     // Enum.value: enum's property over the function that gives `_value_`
     if (!rt.enum_value || (PyObject*)Py_TYPE(rt.enum_value.get()) != prop ||
+        !str_keys(((PyTypeObject*)prop)->tp_dict) ||
         !own_function(item(((PyTypeObject*)prop)->tp_dict, "__get__"), g, rt.enum_file.get(),
                       "property.__get__", true))
         return false;
@@ -502,13 +508,13 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0 ||
         layout::instance_dict(obj, known))
         return false;
+    Py_ssize_t ix = s;  // (NOT_KEY: none)
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one
         const vorn_SharedKeys* keys = layout::shared_keys(tp);
-        Py_ssize_t ix = keys ? layout::find_key(keys, n.o) : -1;
-        return ix < 0 || !layout::value_at(obj, ix);
+        ix = keys ? layout::find_key(keys, n.o) : -1;
     }
-    return s == NOT_KEY || !layout::value_at(obj, s);
+    return !layout::value_at(obj, ix);
 }
 
 bool name_plain(PyObject* obj, const Name& n) {

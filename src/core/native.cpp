@@ -633,20 +633,22 @@ PyObject* new_zeroed_stream(Py_ssize_t n) {
 
 // The self-tests that let the shortcuts depending on the interpreter's layouts run, by name, for
 // the tests of every build (read through the engine library itself): 1 passed, 0 failed, -1 no
-// such test.
+// such test (or an error set: out of memory).
 extern "C" int vorn_self_test(const char* name) {
     using namespace vorn;
-    const std::pair<const char*, bool> tests[] = {
-        {"watchers", facts::ready()},
-        {"inline_values", layout::inline_layout_ok()},
-        {"bytesio", layout::bytesio_layout_ok()},
-        {"bytesio_init", layout::bytesio_init_ok()},
-        {"runtime", facts::runtime()},
-    };
-    for (auto& [n, passed] : tests) {
-        if (strcmp(n, name) == 0) return passed ? 1 : 0;
-    }
-    return -1;
+    return guarded([&] {
+        const std::pair<const char*, bool> tests[] = {
+            {"watchers", facts::ready()},
+            {"inline_values", layout::inline_layout_ok()},
+            {"bytesio", layout::bytesio_layout_ok()},
+            {"bytesio_init", layout::bytesio_init_ok()},
+            {"runtime", facts::runtime()},
+        };
+        for (auto& [n, passed] : tests) {
+            if (strcmp(n, name) == 0) return passed ? 1 : 0;
+        }
+        return -1;
+    });
 }
 
 extern "C" const char* vorn_self_test_names() {
