@@ -165,33 +165,33 @@ def test_dispatch_follows_object_ids_rebound_on_a_rebound_enumeration(mod, monke
     assert record_for(Ids.serial) == "SerialRec"
 
 
+def _ids_class(names, value_of, meta=type):
+    """A class holding `value_of(the class, number)` under each member's name."""
+    ids = meta("Ids", (), {})
+    for name, value in names:
+        setattr(ids, name, value_of(ids, value))
+    return ids
+
+
+class _Equal:
+    """Equal to its number: an object of another class than the one holding it."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __eq__(self, other):
+        return other == self.value
+
+    __hash__ = object.__hash__
+
+
 def _float_ids(names):
     """Plain attributes, the numbers as floats: 513 == 513.0."""
-    class Ids:
-        pass
-
-    for name, value in names:
-        setattr(Ids, name, float(value))
-    return Ids, lambda: None
+    return _ids_class(names, lambda ids, v: float(v)), lambda: None
 
 
 def _equal_ids(names):
-    """Objects of another class than the one holding them, equal to their number."""
-    class Equal:
-        def __init__(self, value):
-            self.value = value
-
-        def __eq__(self, other):
-            return other == self.value
-
-        __hash__ = object.__hash__
-
-    class Ids:
-        pass
-
-    for name, value in names:
-        setattr(Ids, name, Equal(value))
-    return Ids, lambda: None
+    return _ids_class(names, lambda ids, v: _Equal(v)), lambda: None
 
 
 def _metaclass_ids(names):
@@ -199,15 +199,9 @@ def _metaclass_ids(names):
     class Meta(type):
         pass
 
-    class Ids(metaclass=Meta):
-        pass
-
-    for name, _ in names:
-        setattr(Ids, name, Ids())
-
     def change():
         Meta.firmware_version = property(lambda cls: 513)
-    return Ids, change
+    return _ids_class(names, lambda ids, v: ids(), Meta), change
 
 
 ID_CLASSES = {"floats": _float_ids, "equal objects": _equal_ids, "metaclass property": _metaclass_ids}
