@@ -51,8 +51,11 @@ namespace vorn::layout {
 bool inline_class(PyTypeObject* tp);
 // The class's shared keys, or NULL.
 const vorn_SharedKeys* shared_keys(PyTypeObject* tp);
-// Where `name` (an exact str) sits among the keys, or -1.
-Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name);
+// Where `name` (an exact str) sits among the keys, or -1; the first `interned` keys are known
+// to be interned strs.
+Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name, Py_ssize_t interned = 0);
+// How many keys, from the first, are interned strs (the first `from` known to be).
+Py_ssize_t interned_keys(const vorn_SharedKeys* keys, Py_ssize_t from);
 // Where an object of an inline class keeps its values.
 inline vorn_InlineValues* values_of(PyObject* obj) {
     return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
@@ -256,6 +259,7 @@ struct Facts {
     bool writer_made = false;      //   (borrowed: the class holds it)
     std::vector<Cases> switches;   // switches whose cases are its members
     Py_ssize_t keys_seen = -1;     // the shared keys' entries when a name was last not found
+    Py_ssize_t keys_interned = 0;  // the shared keys known to be interned strs, from the first
     std::array<Slot, MAX_NAMES> slots;
     void reset();
 };

@@ -382,6 +382,7 @@ void Facts::reset() {
     writer_made = false;
     en.reset();
     keys_seen = -1;
+    keys_interned = 0;
     slots.fill(UNKNOWN);
 }
 
@@ -456,6 +457,17 @@ void learn_enum(Facts& f, PyTypeObject* en) {
 
 // ---------------------------------------------------------------- names on a class
 
+namespace {
+
+// Where `key` sits among `keys`, the shared keys of the class of facts `f`, or -1.
+Py_ssize_t key_index(Facts& f, const vorn_SharedKeys* keys, PyObject* key) {
+    if (f.keys_interned < keys->nentries)
+        f.keys_interned = layout::interned_keys(keys, f.keys_interned);
+    return layout::find_key(keys, key, f.keys_interned);
+}
+
+}  // namespace
+
 Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
     bool kept = id < MAX_NAMES;
     // a look-up runs no code only over str keys, and a read is generic only with object's slot
@@ -481,7 +493,7 @@ Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
             }
             f.keys_seen = keys->nentries;
         }
-        Py_ssize_t ix = layout::find_key(keys, key);
+        Py_ssize_t ix = key_index(f, keys, key);
         s = ix < 0 ? NOT_KEY : (Slot)ix;
     }
     if (kept) f.slots[id] = s;
@@ -503,7 +515,8 @@ int generic_store(PyObject* obj, PyObject* key, uint16_t id, PyObject* value) {
 
 bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    Slot s = slot_of(*of(tp), tp, n);
+    Facts& f = *of(tp);  // (finding a slot runs no code: the entry stays)
+    Slot s = slot_of(f, tp, n);
     bool known;
     if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0 ||
         layout::instance_dict(obj, known))
@@ -512,7 +525,7 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one
         const vorn_SharedKeys* keys = layout::shared_keys(tp);
-        ix = keys ? layout::find_key(keys, n.o) : -1;
+        ix = keys ? key_index(f, keys, n.o) : -1;
     }
     return !layout::value_at(obj, ix);
 }

@@ -36,22 +36,35 @@ const vorn_SharedKeys* shared_keys(PyTypeObject* tp) {
     return keys && keys->kind == VORN_SPLIT_KEYS ? keys : nullptr;
 }
 
-Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name) {
+Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name, Py_ssize_t interned) {
     PyObject** entries = entries_of(keys);
     // the keys are exact strs: two interned ones are equal only as one object, any other pair
     // is compared by contents (no code runs)
-    bool interned = PyUnicode_CHECK_INTERNED(name);
+    bool name_interned = PyUnicode_CHECK_INTERNED(name);
+    Py_ssize_t i = 0;
+    if (name_interned) {
+        for (; i < interned; i++) {
+            if (entries[2 * i] == name) return i;
+        }
+    }
+    if (i == keys->nentries) return -1;
     Py_ssize_t len = PyUnicode_GET_LENGTH(name);
-    for (Py_ssize_t i = 0; i < keys->nentries; i++) {
+    for (; i < keys->nentries; i++) {
         PyObject* k = entries[2 * i];
         if (k == name) return i;
-        if ((interned && PyUnicode_CHECK_INTERNED(k)) || PyUnicode_GET_LENGTH(k) != len ||
+        if ((name_interned && PyUnicode_CHECK_INTERNED(k)) || PyUnicode_GET_LENGTH(k) != len ||
             PyUnicode_KIND(k) != PyUnicode_KIND(name))
             continue;
         if (memcmp(PyUnicode_DATA(k), PyUnicode_DATA(name), (size_t)len * PyUnicode_KIND(k)) == 0)
             return i;
     }
     return -1;
+}
+
+Py_ssize_t interned_keys(const vorn_SharedKeys* keys, Py_ssize_t from) {
+    PyObject** entries = entries_of(keys);
+    while (from < keys->nentries && PyUnicode_CHECK_INTERNED(entries[2 * from])) from++;
+    return from;
 }
 
 int inline_values(PyObject* obj, PyObject** out, int max) {
