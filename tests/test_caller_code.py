@@ -598,6 +598,24 @@ def test_planted_key_never_reaches_freed_memory(scenario):
     assert native == python or native[0] == dropped
 
 
+def test_class_key_compared_only_where_python_compares_it():
+    """An enumeration replaced by a class whose dict holds a key hashing like `_io`: Python's
+    resolution never looks `_io` up on that class, and neither may the engine when it learns the
+    class's facts (it looked the name up before finding the class's keys are not all strs)."""
+    def run(c):
+        hook = Once(lambda: None)
+        days = type("Days", (), {Key("_io", hook): 1,
+                                 "__init__": lambda self, v: setattr(self, "v", v)})
+        M = c.message.VornMessage
+        old, M.DayOfWeekType = M.DayOfWeekType, days
+        try:
+            rec = time_rec(c)
+            return outcome(rec._read), hook.calls, rec.day_of_week.v
+        finally:
+            M.DayOfWeekType = old
+    assert run(codecs("native")) == run(codecs("python"))
+
+
 def test_known_reproducer_gives_the_python_error():
     """The body whose length drops the stream's buffer: Python's AttributeError, no crash."""
     r = run_python(textwrap.dedent("""
@@ -908,6 +926,14 @@ PATCHES = {
                 return super().read(n)
         kaitaistruct.BytesIO = LoggedBytesIO
     """,
+    # the runtime recognised only after the modules loaded: every buffer operation still works
+    "read_u1 wrapped while the modules load": """
+        orig = KaitaiStream.read_u1
+        KaitaiStream.read_u1 = lambda self: orig(self)
+        import test_caller_code
+        test_caller_code.codecs("native")
+        KaitaiStream.read_u1 = orig
+    """,
 }
 
 OPERATIONS = """
@@ -1159,6 +1185,36 @@ def test_reads_follow_the_attribute_after_it_moves(change):
             if undo:
                 undo()
     assert run(codecs("native")) == run(codecs("python"))
+
+
+def own_writer_under_a_key_not_interned(child_of):
+    """A frame's child keeps a _write__seq of its own under its class's instance key, which a
+    str that is not interned made first: the frame's write calls it, as the Python code does.
+    (The objects are checked one by one: asking for their dicts would keep the values there.)"""
+    def scenario(c):
+        spare = child_of(decoded(frame_rec, c))
+        vars(spare)["".join(["_write", "__seq"])] = None
+        tree = decoded(frame_rec, c)
+        for o in (tree, tree.data, tree.data.body):
+            o._check()
+        calls = []
+        object.__setattr__(child_of(tree), "_write__seq",
+                           lambda io=None: calls.append(type(io).__name__))
+        out = wr(len(FRAME))
+        r = outcome(lambda: (tree._write__seq(out), out.write_back_child_streams()))
+        return r, calls, stream_state(out)
+    return scenario
+
+
+NOT_INTERNED = named([
+    ("frame body", own_writer_under_a_key_not_interned(lambda f: f.data.body)),
+    ("frame data", own_writer_under_a_key_not_interned(lambda f: f.data)),
+])
+
+
+@pytest.mark.parametrize("scenario", NOT_INTERNED)
+def test_instance_key_made_by_a_str_not_interned(scenario):
+    same_isolated(scenario)
 
 
 def write_outcome(obj):

@@ -1079,3 +1079,76 @@ def test_classes_are_built_only_with_fields_the_engine_can_run(_probe):
         "u1": True, "u1 list": True, "child list": True, "switch": True, "switch list": False,
         "sized child": True, "sized child list": False, "contents": True,
         "contents list": False, "contents of a computed size": False}
+
+
+ENGINE_LIB = """
+import ctypes, os, vorn_frame_protocol
+lib = ctypes.PyDLL(os.path.join(os.path.dirname(vorn_frame_protocol.__file__), ".libs",
+                                "libvorn_engine.so"))
+"""
+
+
+def test_self_test_out_of_memory_raises_memory_error(_probe):
+    """The runtime inspected again for a self-test while the engine's allocations fail: a
+    MemoryError from the call, and the answer once memory is back (no C++ failure escapes)."""
+    out = run_python(ENGINE_LIB + textwrap.dedent(f"""
+        import importlib.util, kaitaistruct
+        from vorn_frame_protocol.generated import vorn_message
+        spec = importlib.util.spec_from_file_location("vorn_probe", {_probe.__file__!r})
+        probe = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(probe)
+        kaitaistruct.changed = True  # a watched change: the runtime is inspected again
+        probe.fail_allocation_after(1)
+        try:
+            print(lib.vorn_self_test(b"runtime"))
+        except MemoryError:
+            print("MemoryError")
+        probe.fail_allocation_after(0)
+        print(lib.vorn_self_test(b"runtime"))
+    """))
+    assert out.split() == ["MemoryError", "1"]
+
+
+def test_no_watcher_kept_when_one_kind_ran_out():
+    """With every type watcher taken, the engine watches nothing (its shortcuts stay off) and
+    leaves the dict watcher it took first free again."""
+    out = run_python(ENGINE_LIB + textwrap.dedent("""
+        import _testcapi
+
+        def take(add):
+            ids = []
+            while True:
+                try:
+                    ids.append(add(0))
+                except RuntimeError:
+                    return ids
+        take(_testcapi.add_type_watcher)
+        free = take(_testcapi.add_dict_watcher)
+        for i in free:
+            _testcapi.clear_dict_watcher(i)
+        from vorn_frame_protocol.generated import vorn_message
+        print(lib.vorn_self_test(b"watchers"), len(free), len(take(_testcapi.add_dict_watcher)))
+    """))
+    watchers, before, after = out.split()
+    assert watchers == "0" and after == before
+
+
+def test_namespace_of_a_dict_subclass_is_refused(paths):
+    """A codec function run over a dict subclass as its namespace: names are not resolved in it
+    by a shortcut (plain dict look-ups skip the subclass's own), and the read is the same."""
+    import types
+    from vorn_frame_protocol.generated import vorn_message
+
+    class Namespace(dict):
+        def __getitem__(self, key):
+            return dict.__getitem__(self, key)
+    message = vorn_message.VornMessage  # (the module's own, should the tests have reloaded it)
+    read = message._read
+    for ns, subclass in ((vars(vorn_message), False), (Namespace(vars(vorn_message)), True)):
+        fn = types.FunctionType(read.__code__, ns, read.__name__, read.__defaults__,
+                                read.__closure__)
+        m = message(7, message.ObjectIdType.time, KaitaiStream(io.BytesIO(TIME)))
+        paths.reset()
+        fn(m)
+        assert type(m.message) is message.TimeRec and m.message.year == TIME[0]
+        assert (paths.refused("read_tree") > 0) == subclass

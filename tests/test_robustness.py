@@ -165,6 +165,73 @@ def test_dispatch_follows_object_ids_rebound_on_a_rebound_enumeration(mod, monke
     assert record_for(Ids.serial) == "SerialRec"
 
 
+def _ids_class(names, value_of, meta=type):
+    """A class holding `value_of(the class, number)` under each member's name."""
+    ids = meta("Ids", (), {})
+    for name, value in names:
+        setattr(ids, name, value_of(ids, value))
+    return ids
+
+
+class _Equal:
+    """Equal to its number: an object of another class than the one holding it."""
+
+    def __init__(self, value):
+        self.value = value
+
+    def __eq__(self, other):
+        return other == self.value
+
+    __hash__ = object.__hash__
+
+
+def _float_ids(names):
+    """Plain attributes, the numbers as floats: 513 == 513.0."""
+    return _ids_class(names, lambda ids, v: float(v)), lambda: None
+
+
+def _equal_ids(names):
+    return _ids_class(names, lambda ids, v: _Equal(v)), lambda: None
+
+
+def _metaclass_ids(names):
+    """Objects compared by identity, until the metaclass gains a property of the first name."""
+    class Meta(type):
+        pass
+
+    def change():
+        Meta.firmware_version = property(lambda cls: 513)
+    return _ids_class(names, lambda ids, v: ids(), Meta), change
+
+
+ID_CLASSES = {"floats": _float_ids, "equal objects": _equal_ids, "metaclass property": _metaclass_ids}
+
+
+@pytest.mark.parametrize("make", ID_CLASSES.values(), ids=ID_CLASSES.keys())
+def test_dispatch_on_ids_that_are_not_plain_members_compares_as_python_does(make, monkeypatch):
+    """Case values that compare equal to numbers, or that a metaclass changes after the first
+    read, are compared as Python compares them (a dispatch by identity gave DefaultRec)."""
+    names = [(m.name, m.value) for m in py_message.VornMessage.ObjectIdType]
+    seen = []
+    for mod in (vorn_message, py_message):
+        VornMessage = mod.VornMessage
+        ids, change = make(names)
+        monkeypatch.setattr(VornMessage, "ObjectIdType", ids)
+
+        def records():
+            out = []
+            for _, value in names[:3]:
+                m = VornMessage(64, value, stream(bytes(64)))
+                m._read()
+                out.append(type(m.message).__name__)
+            return out
+        before = records()
+        change()
+        seen.append((before, records()))
+    assert seen[1][1][0] == "FirmwareRec"
+    assert seen[0] == seen[1]
+
+
 # ---------------------------------------------------------------- look-alike functions
 
 @pytest.mark.parametrize("frame_mod, data_mod", [(vorn_frame, vorn_data), (py_frame, py_data)],

@@ -51,8 +51,11 @@ namespace vorn::layout {
 bool inline_class(PyTypeObject* tp);
 // The class's shared keys, or NULL.
 const vorn_SharedKeys* shared_keys(PyTypeObject* tp);
-// Where `name` (interned) sits among the keys, or -1.
-Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name);
+// Where `name` (an exact str) sits among the keys, or -1; the first `interned` keys are known
+// to be interned strs.
+Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name, Py_ssize_t interned = 0);
+// How many keys, from the first, are interned strs (the first `from` known to be).
+Py_ssize_t interned_keys(const vorn_SharedKeys* keys, Py_ssize_t from);
 // Where an object of an inline class keeps its values.
 inline vorn_InlineValues* values_of(PyObject* obj) {
     return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
@@ -111,7 +114,8 @@ bool inline_layout_ok();
 // io.BytesIO's object: each operation is done on the object itself where it is exactly an open
 // io.BytesIO in the plain state (no memory lent out, a buffer of its own for writes), and calls
 // the method otherwise.
-void check_bytesio_layout(PyObject* type, PyObject* const* methods);
+// Its self-test, run once io.BytesIO is known (facts::bio_class) and again only for another one.
+void check_bytesio_layout();
 bool bytesio_layout_ok();
 bool bytesio_init_ok();
 PyObject* bio_read(PyObject* bio, PyObject* n);       // bio.read(n)
@@ -166,6 +170,15 @@ inline bool inert(PyObject* v) {
            tp == &PyUnicode_Type || tp == &PyFloat_Type;
 }
 
+// io.BytesIO and its methods read, write, tell, getvalue, seek, as the runtime's loading found
+// them (all NULL until then, all set at once; held for the process): the one copy the buffer
+// operations use.
+struct BytesIOClass {
+    PyObject* type = nullptr;
+    PyObject* methods[5] = {};
+};
+extern BytesIOClass bio_class;
+
 // The runtime is its own (and the facts about it current); its classes and functions while it is.
 struct Recognised {
     uint64_t epoch = 0;  // the epoch of the last inspection
@@ -195,10 +208,14 @@ using Slot = int16_t;
 constexpr Slot NOT_KEY = -1,     // not among the class's instance keys (when last looked)
     CLASS_ATTR = -2,             // a class attribute of that name, no descriptor
     DESCRIPTOR = -3,             // a class attribute of that name that runs code when read
-    NO_INLINE = -4,              // instances keep no inline values, or reads are not generic
-    UNKNOWN = -5;                // not looked for yet
-// Names the facts keep a slot for (each name made gets a number below, the rest are looked up
-// the generic way).
+    NO_INLINE = -4,              // no class attribute, and instances keep no inline values
+    UNKNOWN = -5,                // not looked for yet
+    OPAQUE = -6;                 // not looked for: the look-up could run code, or the read is
+                                 //   not generic
+// No class attribute of the name at `s` runs code when read.
+inline bool plain_slot(Slot s) { return s != DESCRIPTOR && s != OPAQUE; }
+// Names the facts keep a slot for (each name made gets a number below; a name without one is
+// looked up on its class at each use, and never read inline).
 constexpr uint16_t MAX_NAMES = 1024;
 
 // What holds for an enumeration class of the runtime's enum module as shipped.
@@ -210,8 +227,8 @@ struct Enum {
     std::array<PyObject*, 256> small{};
 };
 
-// A switch whose case values are members of one class: each member found on the class without
-// running code, and the first case of each.
+// A switch whose case values are members of one class: each an instance of the class itself,
+// found on it without running code (class_attr), and the first case of each.
 struct Cases {
     const Switch* sw = nullptr;
     bool ok = false;                      // every member found
@@ -242,6 +259,7 @@ struct Facts {
     bool writer_made = false;      //   (borrowed: the class holds it)
     std::vector<Cases> switches;   // switches whose cases are its members
     Py_ssize_t keys_seen = -1;     // the shared keys' entries when a name was last not found
+    Py_ssize_t keys_interned = 0;  // the shared keys known to be interned strs, from the first
     std::array<Slot, MAX_NAMES> slots;
     void reset();
 };
@@ -285,6 +303,13 @@ inline Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
 }
 inline Slot slot_of(Facts& f, PyTypeObject* tp, const Name& n) { return slot_of(f, tp, n.o, n.id); }
 
+// The value `obj` keeps inline at slot `s` (a new reference), or NULL with no error.
+inline PyObject* inline_value(PyObject* obj, Slot s) {
+    PyObject* v = layout::value_at(obj, s);
+    probe::note(probe::INLINE_READ, v != nullptr);
+    return Py_XNewRef(v);
+}
+
 // The facts of one class kept at hand by a user of many of its names: the entry is looked up
 // again only where it no longer holds them (another class took its place, the class changed, the
 // epoch ended).
@@ -302,20 +327,14 @@ public:
     Slot slot(const Name& n) { return slot_of(get(), tp_, n); }
     // obj.<n> (a new reference) for an instance `obj` of the class where it is among its inline
     // values, as inline_attr(); NULL with no error otherwise
-    PyObject* inline_attr(PyObject* obj, const Name& n) {
-        PyObject* v = layout::value_at(obj, slot(n));
-        probe::note(probe::INLINE_READ, v != nullptr);
-        return Py_XNewRef(v);
-    }
+    PyObject* inline_attr(PyObject* obj, const Name& n) { return inline_value(obj, slot(n)); }
 };
 
 // obj.<name> read straight from the object's inline values where that is what the generic
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
 inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    PyObject* v = layout::value_at(obj, slot_of(*of(tp), tp, n));
-    probe::note(probe::INLINE_READ, v != nullptr);
-    return Py_XNewRef(v);
+    return inline_value(obj, slot_of(*of(tp), tp, n));
 }
 // obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
 // on an error.
@@ -343,7 +362,8 @@ bool plain_object(PyObject* obj);
 // A class (of metaclass type) whose attributes are looked up without running code.
 bool plain_class(PyObject* cls);
 // cls.<name> (borrowed) where the look-up runs no code and finds no descriptor: a class whose
-// metaclass looks attributes up as type does, with no attribute of that name. NULL otherwise.
+// metaclass is type or enum's own (whose changes end the epoch), with no attribute of that name.
+// NULL otherwise.
 PyObject* class_attr(PyObject* cls, PyObject* name);
 
 }  // namespace vorn::facts

@@ -11,6 +11,7 @@
 namespace vorn::facts {
 
 uint64_t epoch = 1;
+BytesIOClass bio_class;
 
 // ---------------------------------------------------------------- watchers
 
@@ -46,6 +47,12 @@ bool ready() {
         dict_watcher = PyDict_AddWatcher(on_dict);
         type_watcher = dict_watcher >= 0 ? PyType_AddWatcher(on_type) : -1;
         watching = type_watcher >= 0 && PyFunction_AddWatcher(on_function) >= 0;
+        if (!watching) {
+            // none kept where one kind ran out: the others are free for other code
+            if (type_watcher >= 0) PyType_ClearWatcher(type_watcher);
+            if (dict_watcher >= 0) PyDict_ClearWatcher(dict_watcher);
+            dict_watcher = type_watcher = -1;
+        }
         PyErr_Clear();
     }
     return watching;
@@ -93,15 +100,8 @@ namespace {
 
 struct Runtime {
     bool loaded = false;
-    PyObject* ks_mod_dict = nullptr;  // the modules' namespaces, kept for the process
-    PyObject* enum_mod_dict = nullptr;
-    PyObject* builtins_mod = nullptr;
-    PyObject* builtins = nullptr;
-    PyObject* ks_file = nullptr;
-    PyObject* enum_file = nullptr;
-    PyObject* bytesio = nullptr;      // _io.BytesIO, an immutable type
-    PyObject* bio_methods[5] = {};    // BytesIO.read, write, tell, getvalue, seek
-    // found at the last inspection (owned)
+    // the modules' namespaces, their files, and what inspections found (owned)
+    Ref ks_mod_dict, enum_mod_dict, builtins_mod, builtins, ks_file, enum_file;
     Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_call, enum_new, enum_value,
         enum_missing, wbh;
 };
@@ -122,9 +122,8 @@ const std::pair<const char*, PyObject*> ks_builtin_classes[] = {
     {"IOError", nullptr},                  {"OSError", nullptr},
     {"ValueError", nullptr}};
 
-PyObject* item(PyObject* d, const char* name) {
-    return PyDict_GetItemString(d, name);  // the dicts were found to have str keys only
-}
+// d[name], `d` found to have str keys only (the look-up runs no code).
+PyObject* item(PyObject* d, const char* name) { return PyDict_GetItemString(d, name); }
 
 // The function `fn` (unwrapped from a staticmethod or classmethod) is the one the module of
 // `globals` defines from `file` under `qualname`, with no defaults of its own unless `defaults`
@@ -156,7 +155,7 @@ bool own_function(PyObject* fn, PyObject* globals, PyObject* file, const std::st
 bool builtin_function(PyObject* v, const char* name) {
     if (!v || !PyCFunction_Check(v)) return false;
     PyCFunctionObject* f = (PyCFunctionObject*)v;
-    return f->m_self == rt.builtins_mod && strcmp(f->m_ml->ml_name, name) == 0;
+    return f->m_self == rt.builtins_mod.get() && strcmp(f->m_ml->ml_name, name) == 0;
 }
 
 // The interpreter's own class of that name.
@@ -183,32 +182,36 @@ bool load() {
     Ref io_mod(enum_mod ? PyImport_ImportModule("io") : nullptr);
     Ref builtins(io_mod ? PyImport_ImportModule("builtins") : nullptr);
     if (!builtins) return false;
-    rt.ks_mod_dict = Py_NewRef(PyModule_GetDict(ks_mod.get()));
-    rt.enum_mod_dict = Py_NewRef(PyModule_GetDict(enum_mod.get()));
-    rt.builtins_mod = builtins.release();
-    rt.builtins = Py_NewRef(PyModule_GetDict(rt.builtins_mod));
-    rt.ks_file = PyObject_GetAttrString(ks_mod.get(), "__file__");
-    rt.enum_file = rt.ks_file ? PyObject_GetAttrString(enum_mod.get(), "__file__") : nullptr;
-    rt.bytesio = rt.enum_file ? PyObject_GetAttrString(io_mod.get(), "BytesIO") : nullptr;
-    if (!rt.bytesio || !PyType_Check(rt.bytesio) ||
-        !(((PyTypeObject*)rt.bytesio)->tp_flags & Py_TPFLAGS_IMMUTABLETYPE))
+    keep(rt.ks_mod_dict, PyModule_GetDict(ks_mod.get()));
+    keep(rt.enum_mod_dict, PyModule_GetDict(enum_mod.get()));
+    keep(rt.builtins, PyModule_GetDict(builtins.get()));
+    rt.builtins_mod = std::move(builtins);
+    rt.ks_file = Ref(PyObject_GetAttrString(ks_mod.get(), "__file__"));
+    rt.enum_file = Ref(rt.ks_file ? PyObject_GetAttrString(enum_mod.get(), "__file__") : nullptr);
+    Ref bytesio(rt.enum_file ? PyObject_GetAttrString(io_mod.get(), "BytesIO") : nullptr);
+    if (!bytesio || !PyType_Check(bytesio.get()) ||
+        !(((PyTypeObject*)bytesio.get())->tp_flags & Py_TPFLAGS_IMMUTABLETYPE))
         return false;
+    // (an immutable class: its dict is the interpreter's, with str keys)
     const char* bio_names[] = {"read", "write", "tell", "getvalue", "seek"};
+    PyObject* methods[5];
     for (int i = 0; i < 5; i++) {
-        rt.bio_methods[i] = Py_XNewRef(item(((PyTypeObject*)rt.bytesio)->tp_dict, bio_names[i]));
-        if (!rt.bio_methods[i] || !PyObject_TypeCheck(rt.bio_methods[i], &PyMethodDescr_Type))
-            return false;
+        methods[i] = item(((PyTypeObject*)bytesio.get())->tp_dict, bio_names[i]);
+        if (!methods[i] || !PyObject_TypeCheck(methods[i], &PyMethodDescr_Type)) return false;
     }
-    if (!ready() || watch_dict(rt.ks_mod_dict) < 0 || watch_dict(rt.enum_mod_dict) < 0 ||
-        watch_dict(rt.builtins) < 0)
+    for (int i = 0; i < 5; i++) Py_XSETREF(bio_class.methods[i], Py_NewRef(methods[i]));
+    Py_XSETREF(bio_class.type, bytesio.release());
+    layout::check_bytesio_layout();
+    if (!ready() || watch_dict(rt.ks_mod_dict.get()) < 0 ||
+        watch_dict(rt.enum_mod_dict.get()) < 0 || watch_dict(rt.builtins.get()) < 0)
         return false;
     rt.loaded = true;
     return true;
 }
 
 bool inspect_ks() {
-    PyObject* g = rt.ks_mod_dict;
-    if (!str_keys(g) || !str_keys(rt.builtins)) return false;
+    PyObject* g = rt.ks_mod_dict.get();
+    if (!str_keys(g) || !str_keys(rt.builtins.get())) return false;
     keep(rt.ks, item(g, "KaitaiStream"));
     keep(rt.rwks, item(g, "ReadWriteKaitaiStruct"));
     if (!runtime_class(rt.ks.get()) || !rt.rwks || !PyType_Check(rt.rwks.get()) ||
@@ -217,14 +220,15 @@ bool inspect_ks() {
     PyObject* seek_end = item(g, "SEEK_END");
     if (!seek_end || !PyLong_CheckExact(seek_end) || PyLong_AsLong(seek_end) != 2) return false;
     for (const char* n : ks_builtin_functions) {
-        if (item(g, n) || !builtin_function(item(rt.builtins, n), n)) return false;
+        if (item(g, n) || !builtin_function(item(rt.builtins.get(), n), n)) return false;
     }
     for (auto& [n, known] : ks_builtin_classes) {
-        if (item(g, n) || item(rt.builtins, n) != builtin_class(n, known)) return false;
+        if (item(g, n) || item(rt.builtins.get(), n) != builtin_class(n, known)) return false;
     }
     PyObject* ks_dict = ((PyTypeObject*)rt.ks.get())->tp_dict;
     auto own_method = [&](const char* n) {
-        return own_function(item(ks_dict, n), g, rt.ks_file, std::string("KaitaiStream.") + n);
+        return own_function(item(ks_dict, n), g, rt.ks_file.get(),
+                            std::string("KaitaiStream.") + n);
     };
     for (const char* n : ks_mirrored) {
         if (!own_method(n)) return false;
@@ -242,21 +246,21 @@ bool inspect_ks() {
     keep(rt.wbh, item(ks_dict, "WriteBackHandler"));
     PyTypeObject* wbh = (PyTypeObject*)rt.wbh.get();
     if (!runtime_class(rt.wbh.get()) || wbh->tp_new != PyBaseObject_Type.tp_new ||
-        !own_function(item(wbh->tp_dict, "__init__"), g, rt.ks_file,
+        !own_function(item(wbh->tp_dict, "__init__"), g, rt.ks_file.get(),
                       "KaitaiStream.WriteBackHandler.__init__"))
         return false;
     PyObject* rw_dict = ((PyTypeObject*)rt.rwks.get())->tp_dict;
+    if (!str_keys(rw_dict)) return false;
     keep(rt.rwks_setattr, item(rw_dict, "__setattr__"));
     keep(rt.rwks_write_seq, item(rw_dict, "_write__seq"));
-    return str_keys(rw_dict) &&
-           own_function(rt.rwks_setattr.get(), g, rt.ks_file, "ReadWriteKaitaiStruct.__setattr__",
-                        false, rt.rwks.get()) &&
-           own_function(rt.rwks_write_seq.get(), g, rt.ks_file,
+    return own_function(rt.rwks_setattr.get(), g, rt.ks_file.get(),
+                        "ReadWriteKaitaiStruct.__setattr__", false, rt.rwks.get()) &&
+           own_function(rt.rwks_write_seq.get(), g, rt.ks_file.get(),
                         "ReadWriteKaitaiStruct._write__seq", false, rt.rwks.get());
 }
 
 bool inspect_enum() {
-    PyObject* g = rt.enum_mod_dict;
+    PyObject* g = rt.enum_mod_dict.get();
     if (!str_keys(g)) return false;
     keep(rt.enum_meta, item(g, "EnumType"));
     PyObject* base = item(g, "Enum");
@@ -272,19 +276,20 @@ bool inspect_enum() {
     keep(rt.enum_value, item(base_dict, "value"));
     keep(rt.enum_missing, item(base_dict, "_missing_"));
     PyObject* new_sm = item(base_dict, "__new__");
-    if (!own_function(rt.enum_call.get(), g, rt.enum_file, "EnumType.__call__", true) ||
-        !own_function(new_sm, g, rt.enum_file, "Enum.__new__") ||
-        !own_function(rt.enum_missing.get(), g, rt.enum_file, "Enum._missing_"))
+    if (!own_function(rt.enum_call.get(), g, rt.enum_file.get(), "EnumType.__call__", true) ||
+        !own_function(new_sm, g, rt.enum_file.get(), "Enum.__new__") ||
+        !own_function(rt.enum_missing.get(), g, rt.enum_file.get(), "Enum._missing_"))
         return false;
     Ref new_fn(PyObject_GetAttrString(new_sm, "__func__"));
     keep(rt.enum_new, new_fn.get());
     // Enum.value: enum's property over the function that gives `_value_`
     if (!rt.enum_value || (PyObject*)Py_TYPE(rt.enum_value.get()) != prop ||
-        !own_function(item(((PyTypeObject*)prop)->tp_dict, "__get__"), g, rt.enum_file,
+        !str_keys(((PyTypeObject*)prop)->tp_dict) ||
+        !own_function(item(((PyTypeObject*)prop)->tp_dict, "__get__"), g, rt.enum_file.get(),
                       "property.__get__", true))
         return false;
     Ref fget(PyObject_GetAttrString(rt.enum_value.get(), "fget"));
-    return own_function(fget.get(), g, rt.enum_file, "Enum.value");
+    return own_function(fget.get(), g, rt.enum_file.get(), "Enum.value");
 }
 
 }  // namespace
@@ -296,13 +301,13 @@ bool recognise() {
     PyErr_Clear();
     // (the epoch after the inspection: watching may not change anything; a change found later does)
     recognised =
-        ok ? Recognised{epoch, true, rt.ks.get(), rt.bytesio, rt.rwks.get(), rt.wbh.get()} : Recognised{epoch};
+        ok ? Recognised{epoch, true, rt.ks.get(), bio_class.type, rt.rwks.get(), rt.wbh.get()} : Recognised{epoch};
     return ok;
 }
 
 int prepare() {
     layout::check_inline_layout();
-    if (runtime()) layout::check_bytesio_layout(rt.bytesio, rt.bio_methods);
+    runtime();  // (loading the runtime checks io.BytesIO's layout)
     return 0;
 }
 
@@ -310,7 +315,7 @@ PyObject* runtime_setattr_function() { return rt.rwks_setattr.get(); }
 PyObject* runtime_write_function() { return rt.rwks_write_seq.get(); }
 
 void raise_ks(const char* cls, PyObject* args) {
-    Ref c(Py_XNewRef(PyDict_GetItemString(rt.ks_mod_dict, cls)));
+    Ref c(Py_XNewRef(PyDict_GetItemString(rt.ks_mod_dict.get(), cls)));
     if (!c) {
         PyErr_Format(PyExc_NameError, "name '%s' is not defined", cls);
         return;
@@ -353,7 +358,8 @@ Facts* slow(PyObject* key, bool is_class) {
     f->tag = tag;
     f->epoch = epoch;
     if (!is_class) {
-        f->ns_plain = watch_dict(key) == 0 && ready() && str_keys(key);
+        // (a subclass's own look-up is what code of the namespace calls)
+        f->ns_plain = PyDict_CheckExact(key) && watch_dict(key) == 0 && ready() && str_keys(key);
         PyErr_Clear();
     } else {
         learn_class(*f, (PyTypeObject*)key);
@@ -376,6 +382,7 @@ void Facts::reset() {
     writer_made = false;
     en.reset();
     keys_seen = -1;
+    keys_interned = 0;
     slots.fill(UNKNOWN);
 }
 
@@ -394,8 +401,9 @@ namespace {
 
 void learn_class(Facts& f, PyTypeObject* tp) {
     f.str_keys = mro_str_keys(tp);
-    f.plain = tp->tp_getattro == PyObject_GenericGetAttr && !_PyType_Lookup(tp, names::_io.o) &&
-              PyType_CheckExact((PyObject*)tp) && f.str_keys;
+    // (no look-up before the keys are found to be strs: it could run a key's comparison)
+    f.plain = f.str_keys && tp->tp_getattro == PyObject_GenericGetAttr &&
+              PyType_CheckExact((PyObject*)tp) && !_PyType_Lookup(tp, names::_io.o);
     if (!runtime()) return;
     f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
     f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
@@ -449,16 +457,32 @@ void learn_enum(Facts& f, PyTypeObject* en) {
 
 // ---------------------------------------------------------------- names on a class
 
+namespace {
+
+// Where `key` sits among `keys`, the shared keys of the class of facts `f`, or -1.
+Py_ssize_t key_index(Facts& f, const vorn_SharedKeys* keys, PyObject* key) {
+    if (f.keys_interned < keys->nentries)
+        f.keys_interned = layout::interned_keys(keys, f.keys_interned);
+    return layout::find_key(keys, key, f.keys_interned);
+}
+
+}  // namespace
+
 Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
-    Slot s;
-    if (id >= MAX_NAMES || !key) return NO_INLINE;
+    bool kept = id < MAX_NAMES;
+    // a look-up runs no code only over str keys, and a read is generic only with object's slot
+    if (!key || !f.str_keys || tp->tp_getattro != PyObject_GenericGetAttr) {
+        if (kept) f.slots[id] = OPAQUE;
+        return OPAQUE;
+    }
     const vorn_SharedKeys* keys = layout::inline_class(tp) ? layout::shared_keys(tp) : nullptr;
-    if (f.slots[id] == NOT_KEY && keys && keys->nentries == f.keys_seen) return NOT_KEY;
+    if (kept && f.slots[id] == NOT_KEY && keys && keys->nentries == f.keys_seen) return NOT_KEY;
     // what a generic read finds: a class attribute of that name, or the object's own value
+    Slot s;
     PyObject* attr = _PyType_Lookup(tp, key);
     if (attr) {
         s = Py_TYPE(attr)->tp_descr_get ? DESCRIPTOR : CLASS_ATTR;
-    } else if (!keys || tp->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) {
+    } else if (!keys || !kept) {
         s = NO_INLINE;
     } else {
         // the keys are only ever added to: a name not yet among them is looked for again once
@@ -469,10 +493,10 @@ Slot find_slot(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
             }
             f.keys_seen = keys->nentries;
         }
-        Py_ssize_t ix = layout::find_key(keys, key);
+        Py_ssize_t ix = key_index(f, keys, key);
         s = ix < 0 ? NOT_KEY : (Slot)ix;
     }
-    f.slots[id] = s;
+    if (kept) f.slots[id] = s;
     return s;
 }
 
@@ -491,22 +515,24 @@ int generic_store(PyObject* obj, PyObject* key, uint16_t id, PyObject* value) {
 
 bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    Slot s = slot_of(*of(tp), tp, n);
+    Facts& f = *of(tp);  // (finding a slot runs no code: the entry stays)
+    Slot s = slot_of(f, tp, n);
     bool known;
-    if (s == NO_INLINE || layout::inline_count(obj) < 0 || layout::instance_dict(obj, known))
+    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0 ||
+        layout::instance_dict(obj, known))
         return false;
+    Py_ssize_t ix = s;  // (NOT_KEY: none)
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one
         const vorn_SharedKeys* keys = layout::shared_keys(tp);
-        Py_ssize_t ix = keys ? layout::find_key(keys, n.o) : -1;
-        return ix < 0 || !layout::value_at(obj, ix);
+        ix = keys ? key_index(f, keys, n.o) : -1;
     }
-    return s == NOT_KEY || !layout::value_at(obj, s);
+    return !layout::value_at(obj, ix);
 }
 
 bool name_plain(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    return slot_of(*of(tp), tp, n) != DESCRIPTOR;
+    return plain_slot(slot_of(*of(tp), tp, n));
 }
 
 bool instance_str_keys(PyObject* obj) {
@@ -538,6 +564,9 @@ bool plain_class(PyObject* cls) { return PyType_CheckExact(cls) && of((PyTypeObj
 PyObject* class_attr(PyObject* cls, PyObject* name) {
     if (!name || !PyType_Check(cls)) return nullptr;
     PyTypeObject* meta = Py_TYPE(cls);
+    // a metaclass whose changes end the epoch: type, or enum's own (watched while recognised)
+    if (meta != &PyType_Type && !(runtime() && (PyObject*)meta == rt.enum_meta.get()))
+        return nullptr;
     if (meta->tp_getattro != PyType_Type.tp_getattro || !of(meta)->str_keys ||
         !of((PyTypeObject*)cls)->str_keys || _PyType_Lookup(meta, name))
         return nullptr;
@@ -560,8 +589,9 @@ const Cases& switch_cases(PyTypeObject* en, const Switch& sw) {
     c.sw = &sw;
     c.ok = true;
     for (size_t i = 0; c.ok && i < sw.members.size(); i++) {
+        // an instance of the class itself, compared as the class compares (the caller's check)
         PyObject* m = class_attr((PyObject*)en, sw.members[i].get());
-        c.ok = m != nullptr;
+        c.ok = m && Py_TYPE(m) == en;
         if (c.ok) {
             c.members.push_back(m);
             c.index.emplace(m, (int)i);  // the first case wins

@@ -1,7 +1,8 @@
 // The interpreter's layouts read and changed in place (layout.h): inline values and shared keys,
-// the managed dictionary pointer, and io.BytesIO's object. Each is used only once a self-test at
-// load has found it behaving as the interpreter's own code does; until then, or where it failed,
-// every caller takes the interpreter's generic way.
+// the managed dictionary pointer, and io.BytesIO's object. The inline values and io.BytesIO's
+// object are used only once a self-test found them behaving as the interpreter's own code does
+// (the first when a module loads, the second once io.BytesIO is known); until then, or where it
+// failed, the generic reads and stores and the buffer's own methods are used.
 #include <cstring>
 
 #include "engine.hpp"
@@ -11,10 +12,9 @@ namespace vorn::layout {
 namespace {
 
 bool inline_ok = false;
-bool bio_ok = false;       // io.BytesIO's object
-bool bio_init_ok = false;  // and BytesIO(bytearray(n)) leaves what zeroed_bio makes
-PyObject* bytesio = nullptr;
-PyObject* bio_methods[5] = {};  // BytesIO.read, write, tell, getvalue, seek
+bool bio_ok = false;                // io.BytesIO's object (facts::bio_class.type)
+bool bio_init_ok = false;           // and BytesIO(bytearray(n)) leaves what zeroed_bio makes
+PyObject* bio_checked = nullptr;    // the class the self-test ran on
 
 // The {key, value} pairs after the keys' hash table.
 PyObject** entries_of(const vorn_SharedKeys* keys) {
@@ -36,12 +36,35 @@ const vorn_SharedKeys* shared_keys(PyTypeObject* tp) {
     return keys && keys->kind == VORN_SPLIT_KEYS ? keys : nullptr;
 }
 
-Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name) {
+Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name, Py_ssize_t interned) {
     PyObject** entries = entries_of(keys);
-    for (Py_ssize_t i = 0; i < keys->nentries; i++) {
-        if (entries[2 * i] == name) return i;  // names are interned
+    // the keys are exact strs: two interned ones are equal only as one object, any other pair
+    // is compared by contents (no code runs)
+    bool name_interned = PyUnicode_CHECK_INTERNED(name);
+    Py_ssize_t i = 0;
+    if (name_interned) {
+        for (; i < interned; i++) {
+            if (entries[2 * i] == name) return i;
+        }
+    }
+    if (i == keys->nentries) return -1;
+    Py_ssize_t len = PyUnicode_GET_LENGTH(name);
+    for (; i < keys->nentries; i++) {
+        PyObject* k = entries[2 * i];
+        if (k == name) return i;
+        if ((name_interned && PyUnicode_CHECK_INTERNED(k)) || PyUnicode_GET_LENGTH(k) != len ||
+            PyUnicode_KIND(k) != PyUnicode_KIND(name))
+            continue;
+        if (memcmp(PyUnicode_DATA(k), PyUnicode_DATA(name), (size_t)len * PyUnicode_KIND(k)) == 0)
+            return i;
     }
     return -1;
+}
+
+Py_ssize_t interned_keys(const vorn_SharedKeys* keys, Py_ssize_t from) {
+    PyObject** entries = entries_of(keys);
+    while (from < keys->nentries && PyUnicode_CHECK_INTERNED(entries[2 * from])) from++;
+    return from;
 }
 
 int inline_values(PyObject* obj, PyObject** out, int max) {
@@ -99,6 +122,12 @@ void check_inline_layout() {
     Ref want(items_listed ? Py_BuildValue("[(OO)(OO)]", b.get(), two.get(), a.get(), one.get())
                           : nullptr);
     ok = ok && want && PyObject_RichCompareBool(items_listed.get(), want.get(), Py_EQ) == 1;
+    // a key first made by a str that is not interned: found by the interned name
+    Ref raw(ok ? PyUnicode_FromString("vorn_probe") : nullptr);
+    Ref name(raw ? PyUnicode_InternFromString("vorn_probe") : nullptr);
+    ok = ok && name && name.get() != raw.get() &&
+         PyDict_SetItem(items.get(), raw.get(), one.get()) == 0 &&
+         read(obj2.get(), name.get()) == one.get();
     // a dictionary asked for shares the values, until it takes a key that is not an exact str:
     // then no read of the values may still find the old one
     Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);
@@ -122,13 +151,23 @@ namespace {
 // `bio`, exactly an io.BytesIO and open
 inline vorn_BytesIO* plain_bio(PyObject* bio) {
     auto* b = (vorn_BytesIO*)bio;
-    return bio_ok && (PyObject*)Py_TYPE(bio) == bytesio && b->buf ? b : nullptr;
+    return bio_ok && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf ? b : nullptr;
 }
 
 // the same with no buffer lent out
 inline vorn_BytesIO* open_bio(PyObject* bio) {
     vorn_BytesIO* b = plain_bio(bio);
     return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
+}
+
+// BytesIO.<method>(*args) called; an error where the class is not known (never called then)
+PyObject* call_bio(int method, PyObject* const* args, size_t n) {
+    PyObject* m = facts::bio_class.methods[method];
+    if (!m) {
+        PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
+        return nullptr;
+    }
+    return PyObject_Vectorcall(m, args, n, nullptr);
 }
 
 // bio.read(n) for n >= 0, where it makes a new bytes object: NULL (no error) otherwise
@@ -148,10 +187,11 @@ PyObject* bio_read_native(vorn_BytesIO* b, Py_ssize_t n) {
 bool bytesio_layout_ok() { return bio_ok; }
 bool bytesio_init_ok() { return bio_init_ok; }
 
-void check_bytesio_layout(PyObject* type, PyObject* const* methods) {
-    if (bio_ok || !type) return;
-    bytesio = type;
-    for (int i = 0; i < 5; i++) bio_methods[i] = methods[i];
+void check_bytesio_layout() {
+    PyObject* bytesio = facts::bio_class.type;
+    if (!bytesio || bytesio == bio_checked) return;
+    bio_checked = bytesio;
+    bio_ok = bio_init_ok = false;
     // one object of each state, read here and through its methods
     PyObject* saved = PyErr_GetRaisedException();
     auto* tp = (PyTypeObject*)bytesio;
@@ -197,7 +237,7 @@ PyObject* bio_read(PyObject* bio, PyObject* n) {
     }
     probe::note(probe::BUFFER_READ, false);
     PyObject* args[2] = {bio, n};
-    return PyObject_Vectorcall(bio_methods[0], args, 2, nullptr);
+    return call_bio(0, args, 2);
 }
 
 bool bio_view(PyObject* bio, View& v) {
@@ -226,7 +266,7 @@ PyObject* bio_write(PyObject* bio, PyObject* b) {
     }
     probe::note(probe::BUFFER_WRITE, false);
     PyObject* args[2] = {bio, b};
-    return PyObject_Vectorcall(bio_methods[1], args, 2, nullptr);
+    return call_bio(1, args, 2);
 }
 
 PyObject* bio_call(PyObject* bio, int method) {
@@ -234,7 +274,7 @@ PyObject* bio_call(PyObject* bio, int method) {
     if (method == BIO_TELL) probe::note(probe::BUFFER_POSITION, b != nullptr);
     if (b) return PyLong_FromSsize_t(b->pos);
     PyObject* args[1] = {bio};
-    return PyObject_Vectorcall(bio_methods[method == BIO_TELL ? 2 : 3], args, 1, nullptr);
+    return call_bio(method == BIO_TELL ? 2 : 3, args, 1);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
@@ -248,21 +288,26 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
     Ref w(p ? PyLong_FromLong(whence) : nullptr);
     if (!w) return nullptr;
     PyObject* args[3] = {bio, p.get(), w.get()};
-    return PyObject_Vectorcall(bio_methods[4], args, 3, nullptr);
+    return call_bio(4, args, 3);
 }
 
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos) {
     PyObject* args[2] = {bio, pos};
-    return PyObject_Vectorcall(bio_methods[4], args, 2, nullptr);
+    return call_bio(4, args, 2);
 }
 
 // io.BytesIO(bytearray(n)): for n > 0 the object as its __init__ leaves it (its write of the
 // initial value unshares the empty buffer into one of n + 1 bytes), made without the bytearray
 // and the calls where the layout is known
 PyObject* zeroed_bio(Py_ssize_t n) {
+    PyObject* bytesio = facts::bio_class.type;
     auto* tp = (PyTypeObject*)bytesio;
     probe::note(probe::ZEROED_BUFFER, bio_init_ok && n > 0);
     if (!bio_init_ok || n == 0) {
+        if (!bytesio) {
+            PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
+            return nullptr;
+        }
         Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
         if (!zeros) return nullptr;
         memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);

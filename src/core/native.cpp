@@ -168,10 +168,10 @@ bool all_settled(PyObject* self, PyObject* kept) {
 
 bool names_plain(PyObject* self, const Name* const* names, size_t n) {
     PyTypeObject* tp = Py_TYPE(self);
-    facts::Facts& f = *facts::of(tp);  // (finding a slot looks up no other class)
+    facts::Facts& f = *facts::of(tp);  // (finding a slot runs no code: the entry stays)
     if (!f.runtime_setattr) return false;
     for (size_t i = 0; i < n; i++) {
-        if (facts::slot_of(f, tp, *names[i]) == facts::DESCRIPTOR) return false;
+        if (!facts::plain_slot(facts::slot_of(f, tp, *names[i]))) return false;
     }
     return true;
 }
@@ -376,7 +376,7 @@ int stream(PyObject* io, Stream& s, bool writing) {
     int kept = layout::inline_count(io);
     if (kept >= 0) {
         PyTypeObject* tp = Py_TYPE(io);
-        facts::Facts& f = *facts::of(tp);  // (finding a slot looks up no other class)
+        facts::Facts& f = *facts::of(tp);  // (finding a slot runs no code: the entry stays)
         for (int k = 0; k < 8; k++) {
             v[k] = layout::value_at(io, facts::slot_of(f, tp, *stream_names[k]));  // (held by it)
             found += v[k] != nullptr;
@@ -633,20 +633,22 @@ PyObject* new_zeroed_stream(Py_ssize_t n) {
 
 // The self-tests that let the shortcuts depending on the interpreter's layouts run, by name, for
 // the tests of every build (read through the engine library itself): 1 passed, 0 failed, -1 no
-// such test.
+// such test (or an error set: out of memory).
 extern "C" int vorn_self_test(const char* name) {
     using namespace vorn;
-    const std::pair<const char*, bool> tests[] = {
-        {"watchers", facts::ready()},
-        {"inline_values", layout::inline_layout_ok()},
-        {"bytesio", layout::bytesio_layout_ok()},
-        {"bytesio_init", layout::bytesio_init_ok()},
-        {"runtime", facts::runtime()},
-    };
-    for (auto& [n, passed] : tests) {
-        if (strcmp(n, name) == 0) return passed ? 1 : 0;
-    }
-    return -1;
+    return guarded([&] {
+        const std::pair<const char*, bool> tests[] = {
+            {"watchers", facts::ready()},
+            {"inline_values", layout::inline_layout_ok()},
+            {"bytesio", layout::bytesio_layout_ok()},
+            {"bytesio_init", layout::bytesio_init_ok()},
+            {"runtime", facts::runtime()},
+        };
+        for (auto& [n, passed] : tests) {
+            if (strcmp(n, name) == 0) return passed ? 1 : 0;
+        }
+        return -1;
+    });
 }
 
 extern "C" const char* vorn_self_test_names() {
