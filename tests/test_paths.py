@@ -1141,14 +1141,25 @@ def test_namespace_of_a_dict_subclass_is_refused(paths):
 
     class Namespace(dict):
         def __getitem__(self, key):
+            looked_up.append(key)
             return dict.__getitem__(self, key)
-    message = vorn_message.VornMessage  # (the module's own, should the tests have reloaded it)
-    read = message._read
-    for ns, subclass in ((vars(vorn_message), False), (Namespace(vars(vorn_message)), True)):
-        fn = types.FunctionType(read.__code__, ns, read.__name__, read.__defaults__,
-                                read.__closure__)
+    from baseline import vorn_message as py_message
+
+    def read_over(module, ns_of):
+        message = module.VornMessage  # (the module's own, should the tests have reloaded it)
+        read = message._read
+        fn = types.FunctionType(read.__code__, ns_of(vars(module)), read.__name__,
+                                read.__defaults__, read.__closure__)
         m = message(7, message.ObjectIdType.time, KaitaiStream(io.BytesIO(TIME)))
-        paths.reset()
         fn(m)
         assert type(m.message) is message.TimeRec and m.message.year == TIME[0]
+
+    looked_up = []
+    read_over(py_message, Namespace)
+    python_looked_up, looked_up = looked_up, []
+    for ns_of, subclass in ((dict, False), (Namespace, True)):
+        paths.reset()
+        read_over(vorn_message, ns_of)
         assert (paths.refused("read_tree") > 0) == subclass
+    # every global is looked up through the namespace's own method, as LOAD_GLOBAL does
+    assert looked_up == python_looked_up

@@ -114,8 +114,12 @@ PyObject* global(Func* f, const Name& n) {
     PyObject* key = n.get();
     if (!key) return nullptr;
     PyObject* v = nullptr;
-    if (PyDict_GetItemRef(f->globals, key, &v) != 0) return v;  // found, or error
-    if (f->builtins && PyDict_GetItemRef(f->builtins, key, &v) != 0) return v;
+    // as LOAD_GLOBAL: a namespace that is not an exact dict is looked up through its own methods
+    auto look = [&](PyObject* ns) {
+        return PyDict_CheckExact(ns) ? PyDict_GetItemRef(ns, key, &v) : PyMapping_GetOptionalItem(ns, key, &v);
+    };
+    if (look(f->globals) != 0) return v;  // found, or error
+    if (f->builtins && look(f->builtins) != 0) return v;
     Ref msg(PyUnicode_FromFormat("name '%U' is not defined", key));
     if (!msg) return nullptr;
     Ref err(PyObject_CallOneArg(PyExc_NameError, msg.get()));
