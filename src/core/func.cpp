@@ -351,6 +351,4 @@ bool Prepared::prepare(PyObject* fn) {
     return ndef <= argc;
 }
 
-PyObject* run_bound(Func& f, PyObject* const* bound) { return run(f, bound); }
-
 }  // namespace vorn

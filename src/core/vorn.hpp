@@ -196,8 +196,6 @@ struct Prepared {
         return true;
     }
 };
-// Runs the entry of `f` on bound arguments, as a call of its function does.
-PyObject* run_bound(Func& f, PyObject* const* bound);
 // fn(*args), its entry run directly where it binds plainly.
 PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs);
 // fn(self)
