@@ -12,12 +12,16 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
         if (t < 0) return nullptr;
         flags[nflags++] = t ? Py_True : Py_False;
     }
+    // if type(data) is not bytes: raise TypeError(f"data must be bytes, not {type(data).__name__}")
     PyObject* data = a[d.data];
-    if (!PyBytes_CheckExact(data)) {
-        Ref tname(PyType_GetName(Py_TYPE(data)));
-        if (!tname) return nullptr;
-        PyErr_Format(PyExc_TypeError, "%U must be bytes, not %U",
-                     PyTuple_GET_ITEM(f->en->params, d.data), tname.get());
+    int bad = expect_type(f, data, Builtin::BYTES);
+    if (bad) {
+        if (bad > 0) {
+            PyObject* name = PyTuple_GET_ITEM(f->en->params, d.data);
+            type_error(f, data, [&](PyObject* tname) {
+                return PyUnicode_FromFormat("%U must be bytes, not %U", name, tname);
+            });
+        }
         return nullptr;
     }
     // _io = KaitaiStream(BytesIO(data))

@@ -229,13 +229,6 @@ int read_user(Env& e, const Field& fd) {
     return call_on_attr(e, fd.name, names::_read);
 }
 
-Py_ssize_t range_count(PyObject* n) {
-    Ref idx(PyNumber_Index(n));
-    if (!idx) return -1;
-    Py_ssize_t c = PyNumber_AsSsize_t(idx.get(), nullptr);
-    return c < 0 ? 0 : c;
-}
-
 int read_list(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
     Ref list(PyList_New(0));
@@ -272,17 +265,18 @@ int read_list(Env& e, const FieldOp& op) {
             if (one() < 0) return -1;
         }
     }
-    Py_ssize_t n = fd.count;
-    if (fd.rep == Rep::EXPR) {
-        Ref c(eval(e.f, e.self, *fd.count_expr));
-        if (!c) return -1;
-        n = range_count(c.get());
-        if (n < 0) return -1;
+    // for i in range(<count>): ...
+    Ref range_fn;
+    if (!lookup(e.f, Builtin::RANGE, range_fn)) return -1;
+    if (fd.rep == Rep::FIXED && !range_fn) {
+        for (long i = 0; i < fd.count; i++) {
+            if (one() < 0) return -1;
+        }
+        return 0;
     }
-    for (Py_ssize_t i = 0; i < n; i++) {
-        if (one() < 0) return -1;
-    }
-    return 0;
+    Ref c(fd.rep == Rep::EXPR ? eval(e.f, e.self, *fd.count_expr) : PyLong_FromLong(fd.count));
+    if (!c) return -1;
+    return each_in_range(range_fn.get(), c.get(), [&](Py_ssize_t, PyObject*) { return one(); });
 }
 
 int read_field(Env& e, const FieldOp& op) {
@@ -304,16 +298,12 @@ int fetch_field(Env& e, const FieldOp& op) {
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
-        Ref l(getattr(e.self, fd.name));
-        if (!l) return -1;
-        Py_ssize_t n = PyObject_Size(l.get());
-        if (n < 0) return -1;
-        if (fd.kind != K::USER) return 0;
-        for (Py_ssize_t i = 0; i < n; i++) {
-            Ref item(Source{e.self, fd.name, i}.get());
-            if (!item || !Ref(call_method0(item.get(), names::_fetch_instances))) return -1;
-        }
-        return 0;
+        // for i in range(len(self.x)): self.x[i]._fetch_instances() (values: pass)
+        return each_item(e.f, e.self, fd.name, [&](const Source& src) {
+            if (fd.kind != K::USER) return 0;
+            Ref item(src.get());
+            return item && Ref(call_method0(item.get(), names::_fetch_instances)) ? 0 : -1;
+        });
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, fetch_field);
     if (fd.kind == K::USER) return call_on_attr(e, fd.name, names::_fetch_instances);
@@ -325,32 +315,47 @@ int fetch_field(Env& e, const FieldOp& op) {
 // ---------------------------------------------------------------- write
 
 // The write-back of a sized child: copies the child stream's bytes into the reserved region.
+// `self`, the record, is read from the closure wherever the handler's code reads it.
 PyObject* op_write_back(Func* f, PyObject* const* a) {
     const Field& fd = *(const Field*)f->data;
     const ClassDecl& decl = *(const ClassDecl*)f->en->data2;
-    PyObject* self = a[0];
-    PyObject* parent = a[1];
-    PyObject* child_io = a[2];
-    Env e{f, decl, self};
+    PyObject* parent = a[0];
+    PyObject* child_io = a[1];
+    auto self = [&] { return free_var(f, 0, names::self); };
     // self._raw_x = _io__raw_x.to_byte_array()
     Ref bytes(native::stream_to_byte_array(child_io));
     if (!bytes && !PyErr_Occurred()) bytes = Ref(call_method0(child_io, names::to_byte_array));
-    if (!bytes || setattr(self, fd.raw, bytes.get()) < 0) return nullptr;
+    if (!bytes) return nullptr;
+    Ref rec(self());
+    if (!rec || setattr(rec.get(), fd.raw, bytes.get()) < 0) return nullptr;
+    // if len(self._raw_x) != <size>: raise ConsistencyError("raw(x)", len(self._raw_x), <size>)
     auto actual = [&]() -> PyObject* {
-        Ref raw(getattr(self, fd.raw));
-        return raw ? py_len(raw.get()) : nullptr;
+        Ref len_fn;
+        if (!lookup(f, Builtin::LEN, len_fn)) return nullptr;
+        Ref r(self());
+        Ref raw(r ? getattr(r.get(), fd.raw) : nullptr);
+        return raw ? len_call(len_fn.get(), raw.get()) : nullptr;
     };
-    auto expected = [&] { return eval(f, self, *fd.size_expr); };
+    auto expected = [&]() -> PyObject* {
+        Ref r(self());
+        return r ? eval(f, r.get(), *fd.size_expr) : nullptr;
+    };
+    Env e{f, decl, nullptr};  // (for its errors)
     if (rule(e, fd.raw_check, actual, expected) < 0) return nullptr;
     // parent.write_bytes(self._raw_x): where reading the value runs no code and the stream's
-    // method is done natively, fetching the method first could not be seen either
-    if (Ref quiet_raw{facts::inline_attr(self, fd.raw)}) {
+    // method is done natively, fetching the method first could not be seen either (an empty
+    // cell fails below, where the code reads it)
+    rec = Ref(self());
+    if (!rec) PyErr_Clear();
+    if (Ref quiet_raw{rec ? facts::inline_attr(rec.get(), fd.raw) : nullptr}) {
         Ref r(native::stream_write_bytes(parent, quiet_raw.get()));
         if (r) Py_RETURN_NONE;
         if (PyErr_Occurred()) return nullptr;
     }
     Ref m(getattr(parent, names::write_bytes));
-    Ref raw(m ? getattr(self, fd.raw) : nullptr);
+    if (!m) return nullptr;
+    rec = Ref(self());
+    Ref raw(rec ? getattr(rec.get(), fd.raw) : nullptr);
     if (!raw) return nullptr;
     Ref r(native::stream_write_bytes(parent, raw.get()));
     if (!r && !PyErr_Occurred()) r = Ref(call1(m.get(), raw.get()));
@@ -366,9 +371,11 @@ int write_sized_user(Env& e, const Field& fd) {
     if (!ks) return -1;
     Ref bio(global(e.f, names::BytesIO));
     if (!bio) return -1;
+    Ref bytearray_fn;
+    if (!lookup(e.f, Builtin::BYTEARRAY, bytearray_fn)) return -1;
     Ref size(eval(e.f, e.self, *fd.size_expr));
     if (!size) return -1;
-    Ref zeros(call1((PyObject*)&PyByteArray_Type, size.get()));
+    Ref zeros(call1(bytearray_fn ? bytearray_fn.get() : (PyObject*)&PyByteArray_Type, size.get()));
     if (!zeros) return -1;
     Ref child(stream_over(ks.get(), bio.get(), zeros.get()));
     if (!child) return -1;
@@ -425,20 +432,13 @@ int write_field(Env& e, const FieldOp& op) {
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
-        Ref l(getattr(e.self, fd.name));
-        if (!l) return -1;
-        Py_ssize_t n = PyObject_Size(l.get());
-        if (n < 0) return -1;
-        for (Py_ssize_t i = 0; i < n; i++) {
+        int rc = each_item(e.f, e.self, fd.name, [&](const Source& item) {
             if (fd.rep == Rep::EOS && eos_rule(e, fd.name, false) < 0) return -1;
-            Source item{e.self, fd.name, i};
-            if (fd.kind == K::USER) {
-                Ref it(item.get());
-                if (!it || write_child(e, it.get()) < 0) return -1;
-            } else if (op.kind->write(e, op, item) < 0) {
-                return -1;
-            }
-        }
+            if (fd.kind != K::USER) return op.kind->write(e, op, item);
+            Ref it(item.get());
+            return it ? write_child(e, it.get()) : -1;
+        });
+        if (rc < 0) return -1;
         return fd.rep == Rep::EOS ? eos_rule(e, fd.name, true) : 0;
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, write_field);
@@ -483,24 +483,18 @@ int check_field(Env& e, const FieldOp& op) {
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
-        auto len = [&] { return len_of(Source{e.self, fd.name}); };
+        auto len = [&] { return len_of(e, Source{e.self, fd.name}); };
         if (fd.rep == Rep::FIXED &&
             rule(e, fd.name, len, [&] { return PyLong_FromLong(fd.count); }) < 0)
             return -1;
         if (fd.rep == Rep::EXPR &&
             rule(e, fd.name, len, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
             return -1;
-        Ref l(getattr(e.self, fd.name));
-        if (!l) return -1;
-        Py_ssize_t n = PyObject_Size(l.get());
-        if (n < 0) return -1;
-        for (Py_ssize_t i = 0; i < n; i++) {
-            if (check_value(e, op, Source{e.self, fd.name, i}) < 0) return -1;
-        }
-        return 0;
+        return each_item(e.f, e.self, fd.name, [&](const Source& item) { return check_value(e, op, item); });
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, check_field);
-    if (op.kind && op.kind->holds != nullptr && fd.size == Size::FIXED) {
+    // (its rules call `len`)
+    if (op.kind && op.kind->holds != nullptr && fd.size == Size::FIXED && builtins_own(e.f)) {
         bool holds = op.kind->holds(e.self, op);
         probe::note(probe::FIXED_CHECK, holds);
         if (holds) return 0;
@@ -603,11 +597,17 @@ PyObject* op_read(Func* f, PyObject* const* a) {
 PyObject* op_fetch(Func* f, PyObject* const* a) { return each_field(f, a[0], fetch_field); }
 
 int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {
+    // super(<class>, self)._write__seq(io)
+    Ref super_fn;
+    if (!lookup(f, Builtin::SUPER, super_fn)) return -1;
     Ref cls(class_of(f, decl));
     if (!cls) return -1;
-    int done = native::base_write(cls.get(), self, io);
-    if (done) return done < 0 ? -1 : 0;
-    Ref sup(PyObject_CallFunctionObjArgs((PyObject*)&PySuper_Type, cls.get(), self, nullptr));
+    if (!super_fn) {
+        int done = native::base_write(cls.get(), self, io);
+        if (done) return done < 0 ? -1 : 0;
+    }
+    PyObject* args[2] = {cls.get(), self};
+    Ref sup(PyObject_Vectorcall(super_fn ? super_fn.get() : (PyObject*)&PySuper_Type, args, 2, nullptr));
     if (!sup) return -1;
     Ref m(getattr(sup.get(), names::_write__seq));
     return m && Ref(call1(m.get(), io)) ? 0 : -1;
@@ -624,7 +624,7 @@ PyObject* op_write(Func* f, PyObject* const* a) {
 
 PyObject* op_check(Func* f, PyObject* const* a) {
     Ref r(each_field(f, a[0], check_field));
-    if (!r || clear_dirty(a[0]) < 0) return nullptr;
+    if (!r || clear_dirty(f, a[0]) < 0) return nullptr;
     return r.release();
 }
 

@@ -245,6 +245,8 @@ struct Facts {
     unsigned int tag = 0;
     uint64_t epoch = 0;
     bool ns_plain = false;         // a namespace: its keys exact strs, and watched
+    PyObject* builtins_of = nullptr;  // a namespace: the builtins its code was last run with,
+    bool builtins_own = false;        //   and whether every builtin the codecs name is their own
     bool str_keys = false;         // every class of the MRO keeps str keys only
     bool plain = false;            // generic attribute reads, no class attribute `_io`, str keys
     bool runtime_setattr = false;  // __setattr__ is the runtime's own (done natively)
@@ -285,6 +287,13 @@ inline Facts* of(PyTypeObject* tp) {
 }
 // A module's namespace watched, with str keys only: looking a name up in it runs no code.
 bool namespace_plain(PyObject* d);
+// The name of `b`.
+const Name& builtin_name(Builtin b);
+// `v` is the interpreter's own builtin `b`.
+bool own_builtin(Builtin b, PyObject* v);
+// Every builtin the codecs' code names is the interpreter's own in the namespace `globals` run
+// with `builtins`: neither names it otherwise (both watched, with str keys).
+bool builtins_own(PyObject* globals, PyObject* builtins);
 // The facts of an enumeration class of the runtime's enum module, NULL for any other.
 const Enum* enum_of(PyTypeObject* en);
 // The cases of `sw` on the class `en` (kept with its facts: valid until another class's facts
@@ -611,13 +620,54 @@ struct Source {
     PyObject* self;
     const Name& name;
     Py_ssize_t item = -1;
+    PyObject* index = nullptr;  // the item by this index (borrowed) where `item` is unset
     PyObject* get() const {
         Ref v(getattr(self, name));
-        if (!v || item < 0) return v.release();
+        if (!v || (item < 0 && !index)) return v.release();
+        if (index) return PyObject_GetItem(v.get(), index);
         Ref idx(PyLong_FromSsize_t(item));
         return idx ? PyObject_GetItem(v.get(), idx.get()) : nullptr;
     }
 };
+
+// `for i in range(n): body(i)`, `range_fn` what builtin(f, RANGE) gave: `body` gets the index
+// as a number (Py_ssize_t, the interpreter's own range) or as the object iterated (NULL then).
+template <class Body>
+int each_in_range(PyObject* range_fn, PyObject* n, Body body) {
+    if (!range_fn) {
+        Ref idx(PyNumber_Index(n));
+        if (!idx) return -1;
+        Py_ssize_t c = PyNumber_AsSsize_t(idx.get(), nullptr);  // (a huge one runs until it fails)
+        for (Py_ssize_t i = 0; i < c; i++) {
+            if (body(i, nullptr) < 0) return -1;
+        }
+        return 0;
+    }
+    Ref r(PyObject_CallOneArg(range_fn, n));
+    Ref it(r ? PyObject_GetIter(r.get()) : nullptr);
+    if (!it) return -1;
+    while (PyObject* raw = PyIter_Next(it.get())) {
+        Ref i(raw);
+        if (body(-1, i.get()) < 0) return -1;
+    }
+    return PyErr_Occurred() ? -1 : 0;
+}
+
+// `for i in range(len(self.<name>)): body(<self.name[i]>)`, `range` and `len` looked up as the
+// code looks them up: `body` gets the item's source.
+template <class Body>
+int each_item(Func* f, PyObject* self, const Name& name, Body body) {
+    Ref range_fn, len_fn;
+    if (!lookup(f, Builtin::RANGE, range_fn) || !lookup(f, Builtin::LEN, len_fn)) return -1;
+    Ref l(getattr(self, name));
+    if (!l) return -1;
+    Ref n(len_call(len_fn.get(), l.get()));
+    if (!n) return -1;
+    l = Ref();
+    return each_in_range(range_fn.get(), n.get(), [&](Py_ssize_t i, PyObject* index) {
+        return body(Source{self, name, i, index});
+    });
+}
 
 // Bytes taken from, and the bit reader's state, as the runtime's reads would leave them.
 // `src`, where set, is the bytes object a buffer's read hands out whole: p[0] lies at `base`
@@ -679,8 +729,8 @@ struct Kind {
     // the bytes the runtime's write of `v` gives: DONE (appended), NOT_HERE, ERROR
     Answer (*encode)(const FieldOp&, PyObject* v, Out&);
 };
-// len(<the value at src>) (a new reference).
-PyObject* len_of(const Source& src);
+// len(<the value at src>) (a new reference), `len` looked up first as the code looks it up.
+PyObject* len_of(Env& e, const Source& src);
 // The row of a value kind, or NULL (a child or a switch).
 const Kind* kind_of(K k);
 // The fixed-size integer kinds.

@@ -371,7 +371,8 @@ Facts* slow(PyObject* key, bool is_class) {
 
 void Facts::reset() {
     key = nullptr;
-    ns_plain = str_keys = plain = runtime_setattr = own_init = false;
+    ns_plain = str_keys = plain = runtime_setattr = own_init = builtins_own = false;
+    builtins_of = nullptr;
     init = nullptr;
     init_call = Prepared{};
     init_decl = nullptr;
@@ -390,11 +391,63 @@ Facts table[TABLE];
 
 Facts* of_slow(PyTypeObject* tp) { return slow((PyObject*)tp, true); }
 
-bool namespace_plain(PyObject* d) {
+namespace {
+// The entry of the namespace `d` where it holds, else NULL.
+inline Facts* namespace_entry(PyObject* d) {
     Facts* f = &table[first_way(d)];
     if (f->key != d) f++;
-    if (f->key == d && f->tag == NAMESPACE && f->epoch == epoch) return f->ns_plain;
+    return f->key == d && f->tag == NAMESPACE && f->epoch == epoch ? f : nullptr;
+}
+
+// The builtins the codecs' code names, by Builtin.
+const Name* const builtin_names[(int)Builtin::COUNT] = {
+    &names::len_,     &names::range_,   &names::int_,  &names::super_, &names::bytearray_,
+    &names::hasattr_, &names::getattr_, &names::type_, &names::bytes_, &names::str_,
+    &names::TypeError};
+}  // namespace
+
+bool namespace_plain(PyObject* d) {
+    if (Facts* f = namespace_entry(d)) return f->ns_plain;
     return slow(d, false)->ns_plain;
+}
+
+const Name& builtin_name(Builtin b) { return *builtin_names[(int)b]; }
+
+bool own_builtin(Builtin b, PyObject* v) {
+    switch (b) {
+        case Builtin::LEN: return builtin_function(v, "len");
+        case Builtin::HASATTR: return builtin_function(v, "hasattr");
+        case Builtin::GETATTR: return builtin_function(v, "getattr");
+        case Builtin::RANGE: return v == (PyObject*)&PyRange_Type;
+        case Builtin::INT: return v == (PyObject*)&PyLong_Type;
+        case Builtin::SUPER: return v == (PyObject*)&PySuper_Type;
+        case Builtin::BYTEARRAY: return v == (PyObject*)&PyByteArray_Type;
+        case Builtin::TYPE: return v == (PyObject*)&PyType_Type;
+        case Builtin::BYTES: return v == (PyObject*)&PyBytes_Type;
+        case Builtin::STR: return v == (PyObject*)&PyUnicode_Type;
+        case Builtin::TYPE_ERROR: return v == PyExc_TypeError;
+        default: return false;
+    }
+}
+
+bool builtins_own(PyObject* globals, PyObject* builtins) {
+    if (Facts* f = namespace_entry(globals); f && f->builtins_of == builtins) [[likely]]
+        return f->builtins_own;
+    // (each look-up may move the other's entry: the namespace's is found again last)
+    bool own = builtins && load() && namespace_plain(builtins) && namespace_plain(globals);
+    for (int b = 0; own && b < (int)Builtin::COUNT; b++) {
+        PyObject* key = builtin_names[b]->get();
+        own = key && !PyDict_GetItemWithError(globals, key) && !PyErr_Occurred() &&
+              own_builtin((Builtin)b, PyDict_GetItemWithError(builtins, key));
+    }
+    PyErr_Clear();
+    Facts* f = namespace_entry(globals);
+    if (!f) f = slow(globals, false);
+    if (f->key == globals) {  // (kept: a namespace entry is made for every dictionary)
+        f->builtins_of = builtins;
+        f->builtins_own = own && f->ns_plain;
+    }
+    return own;
 }
 
 namespace {

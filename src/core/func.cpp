@@ -84,8 +84,7 @@ PyObject* entry_repr(PyObject* self) {
 PyObject* entry_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Entry* e = (Entry*)self;
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    if ((kwnames && PyTuple_GET_SIZE(kwnames)) ||
-        nargs != e->nfree + PyTuple_GET_SIZE(e->params)) {
+    if ((kwnames && PyTuple_GET_SIZE(kwnames)) || nargs != PyTuple_GET_SIZE(e->params)) {
         PyErr_SetString(PyExc_TypeError, "engine entry called with the wrong arguments");
         return nullptr;
     }
@@ -124,10 +123,9 @@ inline const Entry* code_entry(PyObject* code) {
 
 // ---------------------------------------------------------------- functions
 
-// Binds a plain call of one of the engine's functions into `bound` (free variables first):
-// false where the interpreter's own call must bind it.
-bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs,
-          PyObject** bound) {
+// Binds a plain call of one of the engine's functions (held by the caller) into `b`: false
+// where the interpreter's own call must bind it.
+bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b) {
     PyCodeObject* co = (PyCodeObject*)fo->func_code;
     int argc = co->co_argcount;
     PyObject* defs = fo->func_defaults;
@@ -135,18 +133,11 @@ bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_
     if (nargs > argc || nargs + ndef < argc || argc != PyTuple_GET_SIZE(e->params) ||
         co->co_kwonlyargcount || (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)))
         return false;
-    int k = 0;
-    if (e->nfree) {
-        PyObject* cells = fo->func_closure;
-        if (!cells || PyTuple_GET_SIZE(cells) != e->nfree) return false;
-        for (int i = 0; i < e->nfree; i++) {
-            PyObject* v = PyCell_GET(PyTuple_GET_ITEM(cells, i));
-            if (!v) return false;  // the interpreter raises its NameError
-            bound[k++] = v;
-        }
-    }
-    for (Py_ssize_t i = 0; i < nargs; i++) bound[k++] = args[i];
-    for (Py_ssize_t i = nargs; i < argc; i++) bound[k++] = PyTuple_GET_ITEM(defs, ndef - (argc - i));
+    // the cells free_var() reads
+    if (e->nfree && (!fo->func_closure || PyTuple_GET_SIZE(fo->func_closure) != e->nfree))
+        return false;
+    for (Py_ssize_t i = 0; i < nargs; i++) b.a[i] = args[i];
+    for (Py_ssize_t i = nargs; i < argc; i++) b.a[i] = b.hold(PyTuple_GET_ITEM(defs, ndef - (argc - i)));
     return true;
 }
 
@@ -154,13 +145,13 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
                               PyObject* kwnames) {
     auto* fo = (PyFunctionObject*)callable;
     const Entry* e = code_entry(fo->func_code);
-    PyObject* bound[MAX_PARAMS + 1];
+    Bound b;
     bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
-                 bind(fo, e, args, PyVectorcall_NARGS(nargsf), bound);
+                 bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);
     probe::note(probe::FUNCTION_CALL, plain);
     if (!plain) return python_call(callable, args, nargsf, kwnames);
     Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
-    return run(f, bound);
+    return run(f, b.a);
 }
 
 bool ready_types() {
@@ -216,13 +207,14 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
         PyErr_SetString(PyExc_SystemError, "too many parameters");
         return nullptr;
     }
-    // def <name>(<params>): return ENTRY(<freevars>, <params>), nested where it has free
-    // variables; the constant called stands for the entry
-    std::string args, call;
+    // def <name>(<params>): return ENTRY(<params>), nested where it has free variables, which
+    // the code names without reading them (the entry reads them where the body would); the
+    // constant called stands for the entry
+    std::string args, frees;
     for (const char* p : d.params) args += std::string(args.empty() ? "" : ", ") + p;
-    for (const char* v : d.freevars) call += std::string(v) + ", ";
-    call += args;
-    std::string def = std::string("def ") + d.name + "(" + args + "):\n    return 'entry'(" + call + ")\n";
+    for (const char* v : d.freevars) frees += std::string(v) + ", ";
+    std::string def = std::string("def ") + d.name + "(" + args + "):\n    return 'entry'(" + args +
+                      ")" + (nfree ? " if True else (" + frees + ")" : "") + "\n";
     std::string src;
     if (nfree) {
         src = "def outer():\n";
@@ -321,16 +313,38 @@ Func func_of(PyObject* fn) {
     return Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
 }
 
-bool bind_args(PyObject* fn, PyObject* const* args, Py_ssize_t nargs, PyObject** bound) {
+PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
     const Entry* e = entry_of(fn);
-    return e && bind((PyFunctionObject*)fn, e, args, nargs, bound);
+    Bound b;
+    if (!e || !bind((PyFunctionObject*)fn, e, args, nargs, b))
+        return PyObject_Vectorcall(fn, args, (size_t)nargs, nullptr);
+    Func f = func_of(fn);
+    return run(f, b.a);
 }
 
-PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
-    PyObject* bound[MAX_PARAMS + 1];
-    if (!bind_args(fn, args, nargs, bound)) return PyObject_Vectorcall(fn, args, (size_t)nargs, nullptr);
-    Func f = func_of(fn);
-    return run(f, bound);
+PyObject* free_var(Func* f, int i, const Name& name) {
+    PyObject* v = nullptr;
+    if (f->fn) {
+        PyObject* cells = ((PyFunctionObject*)f->fn)->func_closure;
+        PyObject* cell = cells && i < PyTuple_GET_SIZE(cells) ? PyTuple_GET_ITEM(cells, i) : nullptr;
+        v = cell && PyCell_Check(cell) ? Py_XNewRef(PyCell_GET(cell)) : nullptr;
+    } else if (name.get()) {
+        // the body's frame, running
+        PyFrameObject* frame = PyEval_GetFrame();
+        if (!frame) return PyErr_NoMemory();
+        v = PyFrame_GetVar(frame, name.o);
+        if (!v && !PyErr_ExceptionMatches(PyExc_NameError)) return nullptr;
+        PyErr_Clear();
+    }
+    if (v || !name.get()) return v;
+    // as the interpreter raises it
+    Ref msg(PyUnicode_FromFormat(
+        "cannot access free variable '%U' where it is not associated with a value in enclosing scope",
+        name.o));
+    Ref err(msg ? PyObject_CallOneArg(PyExc_NameError, msg.get()) : nullptr);
+    if (!err || PyObject_SetAttrString(err.get(), "name", name.o) < 0) return nullptr;
+    PyErr_SetObject(PyExc_NameError, err.get());
+    return nullptr;
 }
 
 PyObject* call_with_self(PyObject* fn, PyObject* self) { return call_bound(fn, &self, 1); }

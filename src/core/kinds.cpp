@@ -45,10 +45,12 @@ PyObject* read_number(Env& e, const FieldOp& op) {
 int write_number(Env& e, const FieldOp& op, const Source& src) {
     const Field& fd = *op.fd;
     auto value = [&]() -> PyObject* {
+        Ref int_fn;
+        if (fd.as_bool && !lookup(e.f, Builtin::INT, int_fn)) return nullptr;
         Ref v(src.get());
         if (!v) return nullptr;
         if (fd.en) return getattr(v.get(), names::value);
-        if (fd.as_bool) return PyNumber_Long(v.get());
+        if (fd.as_bool) return int_fn ? call1(int_fn.get(), v.get()) : PyNumber_Long(v.get());
         return v.release();
     };
     Ref r(fd.kind == K::BITS
@@ -93,12 +95,12 @@ int check_none(Env&, const FieldOp&, const Source&) { return 0; }
 int check_bytes(Env& e, const FieldOp& op, const Source& src) {
     const Field& fd = *op.fd;
     if (fd.size == Size::FIXED) {
-        if (rule(e, fd.name, [&] { return len_of(src); }, [&] { return PyLong_FromLong(fd.n); }) < 0)
+        if (rule(e, fd.name, [&] { return len_of(e, src); }, [&] { return PyLong_FromLong(fd.n); }) < 0)
             return -1;
         return fd.contents ? validate(e, fd) : 0;
     }
     if (fd.size == Size::EXPR)
-        return rule(e, fd.name, [&] { return len_of(src); },
+        return rule(e, fd.name, [&] { return len_of(e, src); },
                     [&] { return eval(e.f, e.self, *fd.size_expr); });
     return 0;
 }
@@ -110,10 +112,12 @@ int check_text(Env& e, const FieldOp& op, const Source& src) {
     return rule(
         e, fd.name,
         [&]() -> PyObject* {
+            Ref len_fn;
+            if (!lookup(e.f, Builtin::LEN, len_fn)) return nullptr;
             Ref v(src.get());
             Ref m(v ? getattr(v.get(), names::encode) : nullptr);
             Ref b(m ? call1(m.get(), names::ASCII.get()) : nullptr);
-            return b ? py_len(b.get()) : nullptr;
+            return b ? len_call(len_fn.get(), b.get()) : nullptr;
         },
         [&] { return PyLong_FromLong(fd.n); });
 }
@@ -365,9 +369,11 @@ static_assert(in_order(), "the rows of kinds must follow K");
 
 }  // namespace
 
-PyObject* len_of(const Source& src) {
+PyObject* len_of(Env& e, const Source& src) {
+    Ref len_fn;
+    if (!lookup(e.f, Builtin::LEN, len_fn)) return nullptr;
     Ref v(src.get());
-    return v ? py_len(v.get()) : nullptr;
+    return v ? len_call(len_fn.get(), v.get()) : nullptr;
 }
 
 const Kind* kind_of(K k) {

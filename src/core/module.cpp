@@ -129,6 +129,16 @@ PyObject* global(Func* f, const Name& n) {
     return nullptr;
 }
 
+bool builtins_own(Func* f) { return facts::builtins_own(f->globals, f->builtins); }
+
+PyObject* builtin(Func* f, Builtin b) {
+    if (builtins_own(f)) return nullptr;
+    PyObject* v = global(f, facts::builtin_name(b));
+    if (!v || !facts::own_builtin(b, v)) return v;
+    Py_DECREF(v);
+    return nullptr;
+}
+
 PyObject* getattr(PyObject* o, const Name& n) {
     PyObject* v = facts::inline_attr(o, n);
     if (v) return v;
@@ -184,12 +194,50 @@ PyObject* py_len(PyObject* o) {
     return n < 0 ? nullptr : PyLong_FromSsize_t(n);
 }
 
-int clear_dirty(PyObject* self) {
-    PyObject* v = nullptr;
-    int has = facts::optional_attr(self, names::_dirty, &v);
-    if (has < 0) return -1;
-    Py_XDECREF(v);
-    if (!has) return 0;
+// type(v) (a new reference)
+static PyObject* type_of(Func* f, PyObject* v) {
+    Ref type_fn;
+    if (!lookup(f, Builtin::TYPE, type_fn)) return nullptr;
+    return type_fn ? call1(type_fn.get(), v) : Py_NewRef(Py_TYPE(v));
+}
+
+int expect_type(Func* f, PyObject* v, Builtin cls) {
+    Ref t(type_of(f, v));
+    Ref c;
+    if (!t || !lookup(f, cls, c)) return -1;
+    PyObject* own = cls == Builtin::BYTES ? (PyObject*)&PyBytes_Type : (PyObject*)&PyUnicode_Type;
+    return t.get() != (c ? c.get() : own);
+}
+
+PyObject* type_name_text(Func* f, PyObject* v) {
+    PyObject* key = names::__name__.get();
+    Ref t(key ? type_of(f, v) : nullptr);
+    Ref n(t ? PyObject_GetAttr(t.get(), key) : nullptr);
+    if (!n || PyUnicode_CheckExact(n.get())) return n.release();
+    return PyObject_Format(n.get(), nullptr);
+}
+
+void raise_type_error(PyObject* cls, PyObject* msg) {
+    Ref exc(call1(cls ? cls : PyExc_TypeError, msg));
+    if (exc) raise_object(exc.get());
+}
+
+PyObject* len_call(PyObject* len_fn, PyObject* o) { return len_fn ? call1(len_fn, o) : py_len(o); }
+
+int clear_dirty(Func* f, PyObject* self) {
+    Ref fn;
+    if (!lookup(f, Builtin::HASATTR, fn)) return -1;
+    int has;
+    if (fn) {
+        PyObject* args[2] = {self, names::_dirty.get()};
+        if (!args[1]) return -1;
+        has = truth_steal(PyObject_Vectorcall(fn.get(), args, 2, nullptr));
+    } else {
+        PyObject* v = nullptr;
+        has = facts::optional_attr(self, names::_dirty, &v);
+        Py_XDECREF(v);
+    }
+    if (has <= 0) return has;
     return setattr(self, names::_dirty, Py_False);
 }
 
@@ -373,15 +421,21 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     PyObject* self = a[0];
     PyObject* cache = x->cache.get();
     if (!cache) return nullptr;
-    // found among the object's own values, the read that follows finds the same
-    if (PyObject* v = facts::inline_attr(self, x->cache)) return v;
+    Ref hasattr_fn;
+    if (!lookup(f, Builtin::HASATTR, hasattr_fn)) return nullptr;
+    int has;
     PyObject* v = nullptr;
-    int has = PyObject_GetOptionalAttr(self, cache, &v);
-    if (has < 0) return nullptr;
-    if (has) {
-        Py_DECREF(v);
-        return PyObject_GetAttr(self, cache);
+    if (hasattr_fn) {
+        PyObject* args[2] = {self, cache};
+        has = truth_steal(PyObject_Vectorcall(hasattr_fn.get(), args, 2, nullptr));
+    } else {
+        // found among the object's own values, the read that follows finds the same
+        if ((v = facts::inline_attr(self, x->cache))) return v;
+        has = PyObject_GetOptionalAttr(self, cache, &v);
+        Py_XDECREF(v);
     }
+    if (has < 0) return nullptr;
+    if (has) return PyObject_GetAttr(self, cache);
     Ref computed;
     if (x->en) {
         detail::Resolve resolve;
@@ -393,6 +447,13 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     }
     if (!computed) return nullptr;
     if (native::store(self, x->cache, computed.get()) < 0) return nullptr;
+    // getattr(self, cache, None)
+    Ref getattr_fn;
+    if (!lookup(f, Builtin::GETATTR, getattr_fn)) return nullptr;
+    if (getattr_fn) {
+        PyObject* args[3] = {self, cache, Py_None};
+        return PyObject_Vectorcall(getattr_fn.get(), args, 3, nullptr);
+    }
     if (facts::optional_attr(self, x->cache, &v) < 0) return nullptr;
     return v ? v : Py_NewRef(Py_None);
 }

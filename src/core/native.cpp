@@ -229,23 +229,23 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
     // object.__new__ refuses an abstract class
     bool ok = f && f->own_init && tp->tp_new == PyBaseObject_Type.tp_new &&
               !(tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) && nargs < MAX_PARAMS;
-    // __init__ bound by position (the object in front, once made)
+    // __init__ bound by position (the object in front, once made), held with its defaults
+    // while it runs, whatever it does to the class
     PyObject* argv[MAX_PARAMS + 1];
-    PyObject* bound[MAX_PARAMS + 1];
+    Bound b;
     if (ok) {
         argv[0] = Py_None;
         for (size_t i = 0; i < nargs; i++) argv[i + 1] = args[i];
-        ok = f->init_call.bind(argv, (Py_ssize_t)nargs + 1, bound);
+        ok = f->init_call.bind(argv, (Py_ssize_t)nargs + 1, b);
     }
     probe::note(probe::CONSTRUCT, ok);
     if (!ok) return nullptr;
     Func call = f->init_call.f;
-    Ref held(Py_NewRef(call.fn));  // kept while __init__ runs, whatever it does to the class
     // object.__new__ allocates, then __init__ runs
     Ref obj(tp->tp_alloc(tp, 0));
     if (!obj) return nullptr;
-    bound[0] = obj.get();
-    Ref r(init_fresh(&call, bound));
+    b.a[0] = obj.get();
+    Ref r(init_fresh(&call, b.a));
     return r ? obj.release() : nullptr;
 }
 

@@ -556,14 +556,14 @@ struct Builder {
             args[n++] = r.self;
             args[n++] = r.root;
         }
-        PyObject* bound[MAX_PARAMS + 1];
-        st.init_call.bind(args, n, bound);  // the arity was found to bind when planned
+        Bound b;
+        st.init_call.bind(args, n, b);  // the arity was found to bind when planned
         PyTypeObject* tp = (PyTypeObject*)st.cls;
         Ref obj(tp->tp_alloc(tp, 0));
         if (!obj) return nullptr;
-        bound[0] = obj.get();
+        b.a[0] = obj.get();
         Func f = st.init_call.f;
-        Ref done(init_fresh(&f, bound));
+        Ref done(init_fresh(&f, b.a));
         return done ? obj.release() : nullptr;
     }
 

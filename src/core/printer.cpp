@@ -99,7 +99,10 @@ PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
             Ref fn(global(f, p.func));
             if (fn) text = call1(fn.get(), item.get());
         } else {
-            text = PyObject_Str(item.get());
+            // str(v), looked up for each item as the generator's code looks it up
+            Ref str_fn;
+            if (lookup(f, Builtin::STR, str_fn))
+                text = str_fn ? call1(str_fn.get(), item.get()) : PyObject_Str(item.get());
         }
         if (!parts.add(text)) return nullptr;
     }
@@ -164,12 +167,18 @@ PyObject* printer_impl(Func* f, PyObject* const* a) {
 }
 
 PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
+    // text = <printer>(self)
     Ref fn(global(f, *(const Name*)f->data));
     if (!fn) return nullptr;
     Ref r(call1(fn.get(), a[0]));
     if (!r) return nullptr;
-    if (PyUnicode_CheckExact(r.get()) || r.get() == Py_None) return r.release();
-    PyErr_Format(PyExc_TypeError, "Expected str, got %.200s", Py_TYPE(r.get())->tp_name);
+    // if text is not None and type(text) is not str:
+    //     raise TypeError(f"Expected str, got {type(text).__name__}")
+    if (r.get() == Py_None) return r.release();
+    int bad = expect_type(f, r.get(), Builtin::STR);
+    if (!bad) return r.release();
+    if (bad > 0)
+        type_error(f, r.get(), [](PyObject* tname) { return PyUnicode_FromFormat("Expected str, got %U", tname); });
     return nullptr;
 }
 

@@ -84,8 +84,10 @@ struct Name {
     X(ReadWriteKaitaiStruct) X(Enum) X(__init__) X(__setattr__) X(__delattr__) X(__call__)    \
     X(__new__) X(_value_) X(_value2member_map_) X(_member_map_) X(_missing_)                  \
     X(_unhashable_values_) X(bits_left) X(bits) X(bits_le) X(bits_write_mode) X(_size)        \
-    X(_unnamed) X(handler) X(fget) T(text_true, "True") T(text_false, "False")                 \
-    T(comma_space, ", ")
+    X(_unnamed) X(handler) X(fget) X(self) X(__name__) X(TypeError) T(len_, "len")            \
+    T(range_, "range") T(int_, "int") T(super_, "super") T(bytearray_, "bytearray")           \
+    T(hasattr_, "hasattr") T(getattr_, "getattr") T(type_, "type") T(bytes_, "bytes")         \
+    T(str_, "str") T(text_true, "True") T(text_false, "False") T(comma_space, ", ")
 
 namespace names {
 #define VORN_NAME_DECL(x) extern const Name x;
@@ -103,8 +105,8 @@ int intern_all(std::initializer_list<const Name*> ns);
 // ---------------------------------------------------------------- functions
 
 struct Func;
-// An implementation receives the bound arguments (borrowed): a function's free variables, then
-// one per parameter.
+// An implementation receives the bound arguments, one per parameter (held for the call); a
+// function's free variables are read with free_var() wherever its body reads them.
 using Impl = PyObject* (*)(Func* f, PyObject* const* args);
 
 enum { MAX_PARAMS = 8 };
@@ -120,7 +122,7 @@ struct Entry {
     const void* data2;
     PyObject* params;   // the parameter names, a tuple
     PyObject* inner;    // the codes of the functions it defines (a tuple), or NULL
-    int nfree;          // free variables, bound before the parameters
+    int nfree;          // free variables (its code's, read where the body reads them)
     int role;           // FUNC_INIT for a codec's generic __init__
 };
 
@@ -130,7 +132,29 @@ struct Func {
     PyObject* builtins;  // the builtins it was made with
     const Entry* en;
     const void* data;    // en->data
-    PyObject* fn;        // the function (borrowed); NULL where its code's body called the entry
+    PyObject* fn;        // the function (held by the caller); NULL where its code's body called
+                         // the entry (the running frame's)
+};
+
+// Free variable `i` (named `name`) of the running function, read as its body reads it at that
+// moment (a new reference): NULL with the interpreter's NameError where its cell is empty.
+PyObject* free_var(Func* f, int i, const Name& name);
+
+// The arguments of one call, as the interpreter's frame holds them: the caller's own are held
+// by the caller, those taken from the function's defaults are held here for the whole call, and
+// so is the function where the caller does not hold it (caller code that runs during the call
+// may replace the defaults or the function).
+struct Bound {
+    PyObject* a[MAX_PARAMS + 1];
+    PyObject* held[MAX_PARAMS + 2];
+    int nheld = 0;
+    Bound() = default;
+    Bound(const Bound&) = delete;
+    Bound& operator=(const Bound&) = delete;
+    ~Bound() {
+        for (int i = 0; i < nheld; i++) Py_DECREF(held[i]);
+    }
+    PyObject* hold(PyObject* o) { return held[nheld++] = Py_NewRef(o); }
 };
 
 struct FuncDesc {
@@ -174,9 +198,6 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
 const Entry* entry_of(PyObject* fn);
 // A call of `fn`, for which entry_of holds.
 Func func_of(PyObject* fn);
-// Binds a plain positional call of `fn` (entry_of holds or it fails) into `bound` (MAX_PARAMS + 1
-// slots, free variables first): false where the interpreter's own call must bind it.
-bool bind_args(PyObject* fn, PyObject* const* args, Py_ssize_t nargs, PyObject** bound);
 // A function of the engine's prepared for plain positional calls, while what it was prepared
 // from holds (its class's version and the engine's epoch, which a change of its code or
 // defaults ends).
@@ -187,12 +208,13 @@ struct Prepared {
     PyObject* const* defs = nullptr;
     // false where `fn` is not the engine's or has free variables
     bool prepare(PyObject* fn);
-    // `bound` (MAX_PARAMS + 1 slots) from `nargs` arguments and the defaults: false where they
-    // do not bind plainly
-    bool bind(PyObject* const* args, Py_ssize_t nargs, PyObject** bound) const {
+    // `b` from `nargs` arguments and the defaults, the function held: false where they do not
+    // bind plainly (nothing held then)
+    bool bind(PyObject* const* args, Py_ssize_t nargs, Bound& b) const {
         if (nargs > argc || nargs + ndef < argc) return false;
-        for (Py_ssize_t i = 0; i < nargs; i++) bound[i] = args[i];
-        for (Py_ssize_t i = nargs; i < argc; i++) bound[i] = defs[ndef - (argc - i)];
+        b.hold(f.fn);
+        for (Py_ssize_t i = 0; i < nargs; i++) b.a[i] = args[i];
+        for (Py_ssize_t i = nargs; i < argc; i++) b.a[i] = b.hold(defs[ndef - (argc - i)]);
         return true;
     }
 };
@@ -225,6 +247,33 @@ auto guarded(B body) -> decltype(body()) {
 
 // Module-level name at call time: the module namespace, then the builtins; else NameError.
 PyObject* global(Func* f, const Name& n);  // new reference
+
+// The builtins the codecs' code calls by name.
+enum class Builtin : uint8_t { LEN, RANGE, INT, SUPER, BYTEARRAY, HASATTR, GETATTR, TYPE, BYTES, STR,
+                               TYPE_ERROR, COUNT };
+// Every builtin the codecs' code names gives the interpreter's own in f's namespace: known from
+// the facts about its two watched dictionaries, with no look-up and no code run.
+bool builtins_own(Func* f);
+// What the name of `b` gives in f's namespace (the module, then the builtins), looked up as the
+// code looks it up, where that is not the interpreter's own: a new reference. NULL with no
+// error where it is the interpreter's own (the caller does its work natively), NULL with an
+// error where the look-up fails.
+PyObject* builtin(Func* f, Builtin b);
+// The name's object for a call site: `fn` set as builtin() gives it; false with an error set.
+inline bool lookup(Func* f, Builtin b, Ref& fn) {
+    fn = Ref(builtin(f, b));
+    return fn || !PyErr_Occurred();
+}
+// `type(v) is not <cls>`, `cls` BYTES or STR: 1 true, 0 false, -1 with an error.
+int expect_type(Func* f, PyObject* v, Builtin cls);
+// raise TypeError(<text>), `text` made from `type(v).__name__` as an f-string shows it (a new
+// reference, or NULL with an error).
+template <class T>
+void type_error(Func* f, PyObject* v, T text);
+// raise <cls>(msg), `cls` what builtin(f, TYPE_ERROR) gave
+void raise_type_error(PyObject* cls, PyObject* msg);
+// type(v).__name__ as an f-string's field formats it (a new reference).
+PyObject* type_name_text(Func* f, PyObject* v);
 PyObject* getattr(PyObject* o, const Name& n);  // new reference
 int setattr(PyObject* o, const Name& n, PyObject* v);
 // Call o.meth(args...) with the attribute fetched first, then the arguments evaluated by the
@@ -246,8 +295,10 @@ int not_equal(PyObject* a, PyObject* b);
 int equal(PyObject* a, PyObject* b);
 // len(o) as a Python integer
 PyObject* py_len(PyObject* o);
-// set self._dirty = False where the object has that attribute
-int clear_dirty(PyObject* self);
+// len(o) where `len_fn` is what builtin(f, LEN) gave
+PyObject* len_call(PyObject* len_fn, PyObject* o);
+// `if hasattr(self, "_dirty"): self._dirty = False`
+int clear_dirty(Func* f, PyObject* self);
 
 // ---------------------------------------------------------------- expressions
 
@@ -653,6 +704,15 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
 // ---------------------------------------------------------------- template definitions
 
 namespace vorn {
+template <class T>
+void type_error(Func* f, PyObject* v, T text) {
+    Ref cls;
+    if (!lookup(f, Builtin::TYPE_ERROR, cls)) return;
+    Ref tname(type_name_text(f, v));
+    Ref msg(tname ? text(tname.get()) : nullptr);
+    if (msg) raise_type_error(cls.get(), msg.get());
+}
+
 template <class F>
 PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
     Ref mod(global(f, names::kaitaistruct));
