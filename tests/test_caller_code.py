@@ -40,6 +40,7 @@ MODULES = {
     "block": "vorn_profile_three_phase_intervals_response_block",
     "header": "vorn_profile_three_phase_intervals_block_header",
     "record": "vorn_profile_three_phase_interval_record",
+    "status": "vorn_profile_log_record_status",
 }
 
 
@@ -1501,3 +1502,550 @@ def test_write_back_handler_in_a_legacy_subinterpreter():
 def test_cached_value_is_tested_for_then_read():
     value, reads, _ = counting_cache(codecs("native"))
     assert (value, reads) == (42, 2)
+
+
+# ---------------------------------------------------------------- what a call holds
+
+def defaults_replaced_by_the_root(owner, how):
+    """`__init__`'s default `_root` replaces `__init__.__defaults__` while its truth is tested:
+    the default stays the call's argument until __init__ returns (a frame holds its arguments)."""
+    def scenario(c):
+        cls, args = {"frame": (c.frame.VornFrame, ()),
+                     "message": (c.message.VornMessage, (7, None))}[owner]
+        init = cls.__init__
+        plain = init.__defaults__
+        seen = []
+
+        class Root:
+            def __bool__(self):
+                init.__defaults__ = plain  # the only reference to this object goes with it
+                seen.append("bool")
+                return True
+
+            def __del__(self):
+                seen.append("del")
+
+        init.__defaults__ = plain[:-1] + (Root(),)
+        try:
+            if how == "class call":
+                obj = cls(*args)
+            else:
+                obj = cls.__new__(cls)
+                cls.__init__(obj, *args)
+            seen.append(state(obj))
+            del obj
+            return seen
+        finally:
+            init.__defaults__ = plain
+    return scenario
+
+
+def handler_cell_replaced(drop_record):
+    """The child stream's to_byte_array, run by the write-back, puts another frame into the
+    handler's closure cell (and drops the last reference to the frame written): the handler's
+    code reads `self` from the cell each time it names it."""
+    def scenario(c):
+        f = decoded(frame_rec, c)
+        f._root = None  # (no cycle through the frame: the cell can hold its last reference)
+        for o in (f, f.data, f.data.body):
+            o._check()
+        other = ready(decoded(lambda c: frame_rec(c, FRAME_SHORT), c))
+        out = wr(len(FRAME))
+        f._write__seq(out)
+        sub = out.child_streams[0]
+        cell = sub.write_back_handler.handler.__closure__[0]
+        real = type(sub).to_byte_array
+
+        def to_byte_array():
+            cell.cell_contents = other
+            return real(sub)
+        sub.to_byte_array = to_byte_array
+        gone = weakref.ref(f)
+        if drop_record:
+            del f
+        seen = outcome(out.write_back_child_streams)
+        return seen, gone() is None, state(other), out.to_byte_array()
+    return scenario
+
+
+def handler_cell_emptied(c):
+    """The cell emptied before the write-back: the handler fails where its code first reads
+    `self`, after the child stream's bytes are taken."""
+    f = ready(decoded(frame_rec, c))
+    out = wr(len(FRAME))
+    f._write__seq(out)
+    sub = out.child_streams[0]
+    calls = []
+    real = type(sub).to_byte_array
+
+    def to_byte_array():
+        calls.append("to_byte_array")
+        return real(sub)
+    sub.to_byte_array = to_byte_array
+    del sub.write_back_handler.handler.__closure__[0].cell_contents
+    return outcome(out.write_back_child_streams), calls, out.to_byte_array()
+
+
+def write_back_leaves_the_child_buffer(c):
+    """The write-back reads the child stream as its to_byte_array does (seek, read, seek): the
+    child's buffer keeps its size and the bytes taken are a copy of it."""
+    f = ready(decoded(frame_rec, c))
+    out = wr(len(FRAME))
+    f._write__seq(out)
+    sub = out.child_streams[0]
+    before = sys.getsizeof(sub._io)
+    out.write_back_child_streams()
+    return before, sys.getsizeof(sub._io), sub._io.tell(), f._raw_data is sub._io.getvalue()
+
+
+def code_replaced_mid_call(c):
+    """The decoder's code replaced, its last reference dropped, while its error is made (by the
+    `__name__` of the argument's class): the call runs on with the code it began with. (The
+    code is not given back: the scenario runs in a child.)"""
+    dec = tops(c.kind).decoder.vorn_decode_profile_log_1_response
+
+    class Meta(type):
+        @property
+        def __name__(cls):
+            dec.__code__ = (lambda profile_log: "replaced").__code__
+            return "Odd"
+
+    class Odd(metaclass=Meta):
+        pass
+    return outcome(lambda: dec(Odd())), dec(b"")
+
+
+FRAME_SHORT = bytes.fromhex("7e0e02000002010000010102ab0000")  # a raw body of one byte
+
+HELD = named([
+    (f"{owner} defaults replaced by the root, {how}", defaults_replaced_by_the_root(owner, how))
+    for owner in ("frame", "message") for how in ("class call", "__init__ call")
+] + [
+    ("handler cell replaced", handler_cell_replaced(False)),
+    ("handler cell replaced, the frame dropped", handler_cell_replaced(True)),
+    ("handler cell emptied", handler_cell_emptied),
+    ("write-back leaves the child buffer", write_back_leaves_the_child_buffer),
+    ("code replaced mid call", code_replaced_mid_call),
+])
+
+
+@pytest.mark.parametrize("scenario", HELD)
+def test_what_a_call_holds(scenario):
+    same_isolated(scenario)
+
+
+def test_handler_checks_the_record_in_its_cell():
+    seen, gone, other, _ = ast.literal_eval(
+        isolated("scn_handler_cell_replaced__the_frame_dropped", "native"))
+    assert seen[:2] == ("error", "ConsistencyError") and gone
+    assert other[1]["_raw_data"] == FRAME[11:23]
+
+
+# ---------------------------------------------------------------- builtins named by the code
+
+TOP = {
+    "decoder": "vorn_profile_log_1_response",
+    "record_text": "vorn_profile_three_phase_interval_record",
+}
+LOG1 = bytes.fromhex("11223344") + b"".join(
+    struct.pack("<I", 1700000000 + 1800 * i) + b"\x01\x80" + bytes(range(8)) for i in range(4)) + bytes(24)
+RECORD = struct.pack("<II", 7, 8) + b"\x81\x00"
+
+
+def tops(kind):
+    prefix = "vorn_frame_protocol." if kind == "native" else "baseline.toplevel."
+    return types.SimpleNamespace(**{k: importlib.import_module(prefix + v) for k, v in TOP.items()})
+
+
+def status_rec(c):
+    rec = c.status.VornProfileLogRecordStatus(rd(b"\x81\x02"))
+    rec._read()
+    return ready(rec)
+
+
+def firmware_rec(c):
+    return ready(decoded(lambda c: c.message.VornMessage.FirmwareRec(rd(b"\x01\x02\x03"), None, None), c))
+
+
+def _then(obj, method):
+    """obj.<method>(), then the object"""
+    return lambda: (getattr(obj, method)(), obj)[1]
+
+
+def _write(obj, size):
+    def run():
+        out = wr(size)
+        obj._write__seq(out)
+        out.write_back_child_streams()
+        return out.to_byte_array()
+    return run
+
+
+def _cached(f):
+    def run():
+        first = (f.len_data, f.seq_num, f.ack_nak_code)
+        return first, (f.len_data, f.seq_num, f.ack_nak_code), sorted(k for k in vars(f) if k.startswith("_m_"))
+    return run
+
+
+def _record_text(c, t):
+    rec = t.record_text.VornProfileThreePhaseIntervalRecord(2, rd(RECORD))
+    rec._read()
+    return lambda: str(rec)
+
+
+# Operations, each (the module whose namespace its code looks names up in, what is prepared
+# before the patch -> the call run under it).
+OPERATIONS = {
+    "frame check": ("frame", lambda c, t: _then(decoded(frame_rec, c), "_check")),
+    "frame write": ("frame", lambda c, t: _write(ready(decoded(frame_rec, c)), len(FRAME))),
+    "frame cached values": ("frame", lambda c, t: _cached(decoded(frame_rec, c))),
+    "event log read": ("events", lambda c, t: lambda: decoded(events_rec, c)),
+    "event log fetch": ("events", lambda c, t: _then(decoded(events_rec, c), "_fetch_instances")),
+    "event log check": ("events", lambda c, t: _then(decoded(events_rec, c), "_check")),
+    "event log write": ("events", lambda c, t: _write(ready(decoded(events_rec, c)), 64)),
+    "block read": ("block", lambda c, t: lambda: decoded(block_rec, c)),
+    "block check": ("block", lambda c, t: _then(decoded(block_rec, c), "_check")),
+    "firmware check": ("message", lambda c, t: _then(firmware_rec(c), "_check")),
+    "firmware write": ("message", lambda c, t: _write(firmware_rec(c), 3)),
+    "status write": ("status", lambda c, t: _write(status_rec(c), 2)),
+    "decoder": ("decoder", lambda c, t: lambda: t.decoder.vorn_decode_profile_log_1_response(LOG1)),
+    "decoder of a bytearray": ("decoder", lambda c, t: lambda: t.decoder.vorn_decode_profile_log_1_response(
+        bytearray(LOG1))),
+    "record text": ("record_text", _record_text),
+}
+
+# Which operations call each builtin by name, and what a replacement of it gives instead.
+BUILTIN_USES = {
+    "len": (["frame check", "frame write", "event log fetch", "event log check", "event log write",
+             "block check", "firmware write"], lambda o: 0),
+    "range": (["event log read", "event log fetch", "event log check", "event log write", "block read",
+               "firmware check"], lambda n: [0]),
+    "int": (["status write"], lambda v: 1),
+    "super": (["frame write", "event log write", "status write"], lambda *a: 1 / 0),
+    "bytearray": (["frame write"], lambda n: bytearray(n + 1)),
+    "hasattr": (["frame check", "frame cached values", "event log check"], lambda o, n: False),
+    "getattr": (["frame cached values"], lambda o, n, d: "cached"),
+    "type": (["decoder", "decoder of a bytearray", "record text"], lambda v: bytes),
+    "bytes": (["decoder"], bytearray),
+    "str": (["record text"], lambda v: "v"),
+    "TypeError": (["decoder of a bytearray"], ValueError),
+}
+
+BUILTIN_CASES = [(name, op, how) for name, (ops, _) in BUILTIN_USES.items() for op in ops
+                 for how in ("counted", "replaced")]
+
+
+def _plain(v):
+    return tuple(_plain(x) for x in v) if isinstance(v, tuple) else state(v)
+
+
+def builtin_patched(name, op, how, where):
+    """`op` run with the builtin `name` counted (a wrapper giving the same results) or replaced,
+    in the namespace of the operation's module or in `builtins`."""
+    def scenario(c):
+        import builtins
+        t = tops(c.kind)
+        key, prepare = OPERATIONS[op]
+        module = getattr(t, key, None) or getattr(c, key)
+        run = prepare(c, t)
+        calls = []
+        real = getattr(builtins, name)
+
+        def counted(*args):
+            calls.append(name)
+            return real(*args)
+        replacement = counted if how == "counted" else BUILTIN_USES[name][1]
+        target = module if where == "module" else builtins
+        had = name in vars(target)
+        setattr(target, name, replacement)
+        try:
+            result, error = run(), None
+        except Exception as e:  # noqa: BLE001 - the outcome itself is compared
+            result, error = None, e
+        finally:
+            if had and where == "builtins":
+                setattr(target, name, real)
+            else:
+                delattr(target, name)
+        if error is not None:
+            return "error", type(error).__name__, str(error), len(calls)
+        return "ok", _plain(result), len(calls)
+    return scenario
+
+
+BUILTINS = named([(f"{name} {how} in the module, {op}", builtin_patched(name, op, how, "module"))
+                  for name, op, how in BUILTIN_CASES]
+                 + [(f"{name} {how} in builtins, {op}", builtin_patched(name, op, how, "builtins"))
+                    for name, op, how in BUILTIN_CASES if how == "counted"])
+
+
+@pytest.mark.parametrize("scenario", BUILTINS)
+def test_builtins_are_names_the_code_looks_up(scenario):
+    same_in_process(globals()[scenario])
+
+
+def test_a_module_level_len_is_what_the_frame_check_calls():
+    """The frame's check calls `len` six times; a replacement that always answers 0 fails it."""
+    assert builtin_patched("len", "frame check", "counted", "module")(codecs("native"))[-1] == 6
+    seen = builtin_patched("len", "frame check", "replaced", "module")(codecs("native"))
+    assert seen[:2] == ("error", "ConsistencyError")
+
+
+# ---------------------------------------------------------------- caller classes and patches the shortcuts must see
+
+def mixin_setattr_after_the_runtime(c):
+    """A mixin after ReadWriteKaitaiStruct in the MRO with a __setattr__ of its own: the
+    runtime's __setattr__ reaches it through super() for every store."""
+    log = []
+
+    class Mixin:
+        def __setattr__(self, key, value):
+            log.append(key)
+            object.__setattr__(self, key, value)
+
+    class Time(c.message.VornMessage.TimeRec, Mixin):
+        pass
+    t = Time(rd(TIME), None, None)
+    t._read()
+    return log, state(t)
+
+
+def store_through_a_str_subclass(c):
+    """A store whose name is a str subclass: the runtime's __setattr__ calls its methods."""
+    log = []
+
+    class Key(str):
+        def startswith(self, prefix, *args):
+            log.append(prefix)
+            return str.startswith(self, prefix, *args)
+    t = decoded(time_rec, c)
+    t._dirty = False
+    setattr(t, Key("year"), 7)
+    dirty = t._dirty
+    t._dirty = False
+    setattr(t, Key("_hidden"), 1)
+    return log, dirty, t._dirty, state(t)
+
+
+def rebound_child(c, **members):
+    """The frame's read and write with `vorn_data.VornData` a subclass with `members`, whose
+    calls are logged (the frame module's `vorn_data` rebound to a module of its own, so that the
+    class's own code still names itself)."""
+    log = []
+    data = types.ModuleType("vorn_data")
+    data.VornData = type("D", (c.data.VornData,), {name: make(log) for name, make in members.items()})
+    orig = c.frame.vorn_data
+    c.frame.vorn_data = data
+    try:
+        f = decoded(frame_rec, c)
+        ready(f)
+        out = wr(len(FRAME))
+        f._write__seq(out)
+        out.write_back_child_streams()
+        return log, state(f), out.to_byte_array()
+    finally:
+        c.frame.vorn_data = orig
+
+
+def _logging_new(log):
+    def __new__(cls, *args, **kwargs):
+        log.append(("new", len(args)))
+        return object.__new__(cls)
+    return __new__
+
+
+def _logging_getattribute(log):
+    def __getattribute__(self, name):
+        log.append(name)
+        return object.__getattribute__(self, name)
+    return __getattribute__
+
+
+def mixin_write_after_the_record(c):
+    """A mixin between the record's class and ReadWriteKaitaiStruct with a _write__seq of its
+    own: the record's super() call reaches it."""
+    log = []
+
+    class Mixin(kaitaistruct.ReadWriteKaitaiStruct):
+        def _write__seq(self, io=None):
+            log.append("mixin")
+            super()._write__seq(io)
+
+    class Time(c.message.VornMessage.TimeRec, Mixin):
+        pass
+    t = Time(rd(TIME), None, None)
+    t._read()
+    t._check()
+    out = wr(7)
+    t._write__seq(out)
+    return log, out.to_byte_array()
+
+
+def size_shrunk_before_the_write_back(c):
+    """The parent stream's `_size` made smaller than its buffer: the write-back's write does not
+    fit what the stream says is left."""
+    f = ready(decoded(frame_rec, c))
+    out = wr(len(FRAME))
+    f._write__seq(out)
+    out._size = 15
+    return outcome(out.write_back_child_streams), out.to_byte_array()
+
+
+def read_u1_code_replaced(c):
+    """KaitaiStream.read_u1's code replaced after a first read: the next read runs the new code."""
+    decoded(time_rec, c)
+    real = KaitaiStream.read_u1.__code__
+
+    def read_u1(self):
+        return 42
+    KaitaiStream.read_u1.__code__ = read_u1.__code__
+    try:
+        return state(decoded(time_rec, c))
+    finally:
+        KaitaiStream.read_u1.__code__ = real
+
+
+def value_map_extended(c):
+    """An entry added to an enumeration's value map after a first read: resolve_enum finds it."""
+    days = c.message.VornMessage.DayOfWeekType
+    decoded(time_rec, c)
+    days._value2member_map_[9] = days.sunday
+    try:
+        return state(decoded(lambda c: time_rec(c, TIME[:-1] + b"\x09"), c))
+    finally:
+        del days._value2member_map_[9]
+
+
+def member_value_not_its_value_(c):
+    """A member whose `value` is not its `_value_`: the write writes `.value`."""
+    class Odd(enum.Enum):
+        a = 1
+
+        @property
+        def value(self):
+            return 2
+    t = decoded(time_rec, c)
+    t.day_of_week = Odd.a
+    t._check()
+    out = wr(7)
+    t._write__seq(out)
+    return out.to_byte_array()
+
+
+def stream_subclass_read_u1(c):
+    """A KaitaiStream subclass with a read_u1 of its own: the reads call it."""
+    class S(KaitaiStream):
+        def read_u1(self):
+            return 200
+    t = c.message.VornMessage.TimeRec(S(BytesIO(TIME)), None, None)
+    t._read()
+    e = c.events.VornEventLogResponse(S(BytesIO(EVENTS)))
+    e._read()
+    return state(t), state(e)
+
+
+def module_stream_class_rebound(c):
+    """The frame module's KaitaiStream rebound to a subclass with a WriteBackHandler of its own."""
+    log = []
+
+    class Handler(KaitaiStream.WriteBackHandler):
+        def write_back(self, parent):
+            log.append("write_back")
+            super().write_back(parent)
+
+    class S(KaitaiStream):
+        WriteBackHandler = Handler
+    c.frame.KaitaiStream = S
+    try:
+        f = ready(decoded(frame_rec, c))
+        out = wr(len(FRAME))
+        f._write__seq(out)
+        out.write_back_child_streams()
+        return log, out.to_byte_array()
+    finally:
+        c.frame.KaitaiStream = KaitaiStream
+
+
+def module_buffer_class_rebound(c):
+    """The frame module's BytesIO rebound to a subclass whose tell logs: the substreams the
+    frame makes are of that class."""
+    log = []
+
+    class B(BytesIO):
+        def tell(self):
+            log.append("tell")
+            return super().tell()
+    c.frame.BytesIO = B
+    try:
+        f = decoded(frame_rec, c)
+        read = list(log)
+        ready(f)
+        out = wr(len(FRAME))
+        f._write__seq(out)
+        out.write_back_child_streams()
+        return read, log, out.to_byte_array()
+    finally:
+        c.frame.BytesIO = BytesIO
+
+
+def function_over_a_dict_subclass(c):
+    """A codec function rebuilt over a dict subclass as its globals: its look-ups of module-level
+    names go through the subclass's __getitem__."""
+    log = []
+
+    class G(dict):
+        def __getitem__(self, key):
+            log.append(key)
+            return dict.__getitem__(self, key)
+    read = types.FunctionType(c.frame.VornFrame._read.__code__, G(vars(c.frame)), "_read")
+    f = frame_rec(c)
+    read(f)
+    return log, state(f)
+
+
+def dirty_is_a_descriptor(c):
+    """A class attribute `_dirty` that is a property: every store of the runtime's
+    __setattr__ and every read of the flag runs it."""
+    log = []
+
+    def get(self):
+        log.append("get")
+        return vars(self).get("flag", True)
+
+    def put(self, v):
+        log.append(("set", v))
+        vars(self)["flag"] = v
+
+    class Time(c.message.VornMessage.TimeRec):
+        _dirty = property(get, put)
+    t = Time(rd(TIME), None, None)
+    t._read()
+    t._check()
+    out = wr(7)
+    t._write__seq(out)
+    return log, out.to_byte_array()
+
+
+GUARDS = named([
+    ("mixin __setattr__ after the runtime", mixin_setattr_after_the_runtime),
+    ("store through a str subclass", store_through_a_str_subclass),
+    ("rebound child class with __new__", lambda c: rebound_child(c, __new__=_logging_new)),
+    ("mixin _write__seq after the record", mixin_write_after_the_record),
+    ("size shrunk before the write-back", size_shrunk_before_the_write_back),
+    ("rebound child class with __getattribute__",
+     lambda c: rebound_child(c, __getattribute__=_logging_getattribute)),
+    ("read_u1 code replaced after a first read", read_u1_code_replaced),
+    ("value map extended after a first read", value_map_extended),
+    ("member value not its _value_", member_value_not_its_value_),
+    ("stream subclass with its own read_u1", stream_subclass_read_u1),
+    ("module KaitaiStream rebound", module_stream_class_rebound),
+    ("module BytesIO rebound", module_buffer_class_rebound),
+    ("function over a dict subclass", function_over_a_dict_subclass),
+    ("_dirty a descriptor", dirty_is_a_descriptor),
+])
+
+
+@pytest.mark.parametrize("scenario", GUARDS)
+def test_caller_classes_and_patches(scenario):
+    same_in_process(globals()[scenario])

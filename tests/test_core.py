@@ -164,14 +164,15 @@ def test_error_object_that_is_not_an_exception(namespace):
         b._check()
 
 
-def test_module_level_super_does_not_replace_the_builtin(namespace):
+def test_module_level_super_replaces_the_builtin(namespace):
     namespace["super"] = lambda *a: 1 / 0
     b = Body(4)
     b.object_id, b.read_write, b.payload = b"abc", Body.ReadWriteFlags.write, b""
     b._check()
     out = out_stream(4)
-    b._write__seq(out)
-    assert out.to_byte_array() == b"abc\x01"
+    with pytest.raises(ZeroDivisionError):
+        b._write__seq(out)
+    assert out.to_byte_array() == bytes(4)
 
 
 def test_class_is_looked_up_by_name_for_the_base_step(namespace):

@@ -120,10 +120,9 @@ bool bytesio_layout_ok();
 bool bytesio_init_ok();
 PyObject* bio_read(PyObject* bio, PyObject* n);       // bio.read(n)
 PyObject* bio_write(PyObject* bio, PyObject* b);      // bio.write(b)
-PyObject* bio_call(PyObject* bio, int method);        // bio.tell() / bio.getvalue()
+PyObject* bio_tell(PyObject* bio);                    // bio.tell()
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence);
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos);  // bio.seek(pos)
-enum { BIO_TELL, BIO_GETVALUE };
 // The bytes of an exact, open io.BytesIO from its position on, where they lie (nothing is
 // copied or moved): its buffer object (held), the position and the bytes left. False, with
 // nothing done, where the buffer's state is not the plain one or its layout is not known.
@@ -170,12 +169,12 @@ inline bool inert(PyObject* v) {
            tp == &PyUnicode_Type || tp == &PyFloat_Type;
 }
 
-// io.BytesIO and its methods read, write, tell, getvalue, seek, as the runtime's loading found
+// io.BytesIO and its methods read, write, tell and seek, as the runtime's loading found
 // them (all NULL until then, all set at once; held for the process): the one copy the buffer
 // operations use.
 struct BytesIOClass {
     PyObject* type = nullptr;
-    PyObject* methods[5] = {};
+    PyObject* methods[4] = {};
 };
 extern BytesIOClass bio_class;
 

@@ -193,13 +193,13 @@ bool load() {
         !(((PyTypeObject*)bytesio.get())->tp_flags & Py_TPFLAGS_IMMUTABLETYPE))
         return false;
     // (an immutable class: its dict is the interpreter's, with str keys)
-    const char* bio_names[] = {"read", "write", "tell", "getvalue", "seek"};
-    PyObject* methods[5];
-    for (int i = 0; i < 5; i++) {
+    const char* bio_names[] = {"read", "write", "tell", "seek"};
+    PyObject* methods[4];
+    for (int i = 0; i < 4; i++) {
         methods[i] = item(((PyTypeObject*)bytesio.get())->tp_dict, bio_names[i]);
         if (!methods[i] || !PyObject_TypeCheck(methods[i], &PyMethodDescr_Type)) return false;
     }
-    for (int i = 0; i < 5; i++) Py_XSETREF(bio_class.methods[i], Py_NewRef(methods[i]));
+    for (int i = 0; i < 4; i++) Py_XSETREF(bio_class.methods[i], Py_NewRef(methods[i]));
     Py_XSETREF(bio_class.type, bytesio.release());
     layout::check_bytesio_layout();
     if (!ready() || watch_dict(rt.ks_mod_dict.get()) < 0 ||

@@ -48,7 +48,8 @@ bool stack_nearly_full(CallState& c) {
     return (uintptr_t)&here < c.stack_floor;
 }
 
-// Runs an entry on its bound arguments.
+// Runs an entry on its bound arguments. The entry is held for the call, as a frame holds its
+// code: caller code that runs may give the function another.
 PyObject* run(Func& f, PyObject* const* bound) {
     CallState& c = calls;
     if (c.depth >= Py_GetRecursionLimit() || stack_nearly_full(c)) {
@@ -56,7 +57,9 @@ PyObject* run(Func& f, PyObject* const* bound) {
         return nullptr;
     }
     c.depth++;
+    Py_INCREF((PyObject*)f.en);
     PyObject* r = guarded([&] { return f.en->impl(&f, bound); });
+    Py_DECREF((PyObject*)f.en);
     c.depth--;
     return r;
 }

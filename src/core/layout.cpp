@@ -160,6 +160,8 @@ inline vorn_BytesIO* open_bio(PyObject* bio) {
     return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
 }
 
+enum { READ, WRITE, TELL, SEEK };  // the methods, in the order of facts::bio_class
+
 // BytesIO.<method>(*args) called; an error where the class is not known (never called then)
 PyObject* call_bio(int method, PyObject* const* args, size_t n) {
     PyObject* m = facts::bio_class.methods[method];
@@ -170,11 +172,12 @@ PyObject* call_bio(int method, PyObject* const* args, size_t n) {
     return PyObject_Vectorcall(m, args, n, nullptr);
 }
 
-// bio.read(n) for n >= 0, where it makes a new bytes object: NULL (no error) otherwise
+// bio.read(n) (n < 0: all that is left), where it makes a new bytes object: NULL (no error)
+// otherwise
 PyObject* bio_read_native(vorn_BytesIO* b, Py_ssize_t n) {
     Py_ssize_t left = b->string_size - b->pos;
     if (left < 0) left = 0;
-    if (n > left) n = left;
+    if (n < 0 || n > left) n = left;
     // the method hands out the buffer itself when one read takes it whole
     if (n > 1 && b->pos == 0 && n == PyBytes_GET_SIZE(b->buf)) return nullptr;
     PyObject* r = PyBytes_FromStringAndSize(PyBytes_AS_STRING(b->buf) + b->pos, n);
@@ -226,18 +229,15 @@ void check_bytesio_layout() {
 PyObject* bio_read(PyObject* bio, PyObject* n) {
     if (vorn_BytesIO* b = open_bio(bio); b && PyLong_CheckExact(n) &&
                                          PyUnstable_Long_IsCompact((PyLongObject*)n)) {
-        Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)n);
-        if (k >= 0) {
-            PyObject* r = bio_read_native(b, k);
-            if (r || PyErr_Occurred()) {
-                probe::note(probe::BUFFER_READ, true);
-                return r;
-            }
+        PyObject* r = bio_read_native(b, PyUnstable_Long_CompactValue((PyLongObject*)n));
+        if (r || PyErr_Occurred()) {
+            probe::note(probe::BUFFER_READ, true);
+            return r;
         }
     }
     probe::note(probe::BUFFER_READ, false);
     PyObject* args[2] = {bio, n};
-    return call_bio(0, args, 2);
+    return call_bio(READ, args, 2);
 }
 
 bool bio_view(PyObject* bio, View& v) {
@@ -266,15 +266,15 @@ PyObject* bio_write(PyObject* bio, PyObject* b) {
     }
     probe::note(probe::BUFFER_WRITE, false);
     PyObject* args[2] = {bio, b};
-    return call_bio(1, args, 2);
+    return call_bio(WRITE, args, 2);
 }
 
-PyObject* bio_call(PyObject* bio, int method) {
-    vorn_BytesIO* b = method == BIO_TELL ? plain_bio(bio) : nullptr;
-    if (method == BIO_TELL) probe::note(probe::BUFFER_POSITION, b != nullptr);
+PyObject* bio_tell(PyObject* bio) {
+    vorn_BytesIO* b = plain_bio(bio);
+    probe::note(probe::BUFFER_POSITION, b != nullptr);
     if (b) return PyLong_FromSsize_t(b->pos);
     PyObject* args[1] = {bio};
-    return call_bio(method == BIO_TELL ? 2 : 3, args, 1);
+    return call_bio(TELL, args, 1);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
@@ -288,12 +288,12 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
     Ref w(p ? PyLong_FromLong(whence) : nullptr);
     if (!w) return nullptr;
     PyObject* args[3] = {bio, p.get(), w.get()};
-    return call_bio(4, args, 3);
+    return call_bio(SEEK, args, 3);
 }
 
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos) {
     PyObject* args[2] = {bio, pos};
-    return call_bio(4, args, 2);
+    return call_bio(SEEK, args, 2);
 }
 
 // io.BytesIO(bytearray(n)): for n > 0 the object as its __init__ leaves it (its write of the

@@ -462,7 +462,7 @@ int method_stream(PyObject* io, Stream& s, bool writing, bool aligned) {
 PyObject* stream_pos(PyObject* io) {
     Stream s;
     if (!method_stream(io, s, false, false)) return nullptr;
-    Ref t(layout::bio_call(s.bio, layout::BIO_TELL));
+    Ref t(layout::bio_tell(s.bio));
     if (!t || !(s.st.bits_write_mode && s.st.bits_left > 0)) return t.release();
     Ref one(PyLong_FromLong(1));
     return one ? PyNumber_Add(t.get(), one.get()) : nullptr;
@@ -487,14 +487,14 @@ PyObject* stream_add_child(PyObject* io, PyObject* child) {
 PyObject* stream_to_byte_array(PyObject* io) {
     Stream s;
     if (!method_stream(io, s, false, true)) return nullptr;
-    // pos(); seek(0); read_bytes_full(); seek(pos): the whole buffer, the position kept
-    PyObject* r = layout::bio_call(s.bio, layout::BIO_GETVALUE);
-    if (r && !PyBytes_CheckExact(r)) {
-        Py_DECREF(r);
-        PyErr_SetString(PyExc_SystemError, "unexpected getvalue result");
-        return nullptr;
-    }
-    return r;
+    // pos = self.pos(); self.seek(0); r = self.read_bytes_full(); self.seek(pos): the buffer's
+    // read() from its start, the position kept
+    Ref pos(layout::bio_tell(s.bio));
+    if (!pos || !Ref(layout::bio_seek(s.bio, 0, 0))) return nullptr;
+    Ref all(PyLong_FromLong(-1));
+    Ref r(all ? layout::bio_read(s.bio, all.get()) : nullptr);
+    if (!r || !Ref(layout::bio_seek_to(s.bio, pos.get()))) return nullptr;
+    return r.release();
 }
 
 PyObject* stream_write_bytes(PyObject* io, PyObject* buf) {
@@ -502,7 +502,7 @@ PyObject* stream_write_bytes(PyObject* io, PyObject* buf) {
     Stream s;
     if (!method_stream(io, s, true, true)) return nullptr;
     Py_ssize_t full = stream_size(s);
-    Ref t(layout::bio_call(s.bio, layout::BIO_TELL));
+    Ref t(layout::bio_tell(s.bio));
     if (!t) return nullptr;
     Py_ssize_t pos = PyLong_AsSsize_t(t.get());
     if (full < 0 || pos < 0 || PyBytes_GET_SIZE(buf) > full - pos) {

@@ -47,6 +47,7 @@ struct Plan {
     };
     const ClassDecl* decl = nullptr;  // the records' declaration
     PyObject* globals = nullptr;      // the namespace its names were looked up in (borrowed)
+    PyObject* builtins = nullptr;     //   and its builtins
     bool ok = false;       // the tree can be read in one pass
     bool deep = false;     // a record lay too deep to plan (then the plan is not kept)
     bool fixed = false;    // no condition, count, size or argument depends on values
@@ -161,7 +162,13 @@ bool own_cached(PyObject* cls, const Plan& p) {
 }
 
 
-std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, int depth);
+std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, PyObject* b,
+                               int depth);
+// The same for the records' function `fn`, where it looks names up.
+std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* fn, int depth) {
+    auto* fo = (PyFunctionObject*)fn;
+    return plan_for(tp, d, fo->func_globals, fo->func_builtins, depth);
+}
 
 // The plan of the record a chain of attributes reaches: `self`'s (`p`, its steps so far), or a
 // child field's (NULL: not a record of the tree).
@@ -249,7 +256,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
         nargs + st.init_call.ndef < st.init_call.argc || !st.read_call.prepare(read) ||
         st.read_call.argc - st.read_call.ndef > 1)
         return false;
-    st.plan = plan_for((PyTypeObject*)cls, cd, ((PyFunctionObject*)read)->func_globals, depth + 1);
+    st.plan = plan_for((PyTypeObject*)cls, cd, read, depth + 1);
     p.deep = p.deep || !st.plan || st.plan->deep;
     if (!st.plan || !st.plan->ok || !own_cached(cls, *st.plan)) return false;
     // a switch on members is checked against the parameter of the tree's own record only
@@ -369,20 +376,27 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
     return true;
 }
 
-// The plan of the records of `d` on instances of `tp`, their names looked up in `g`: kept with
-// the class's facts unless a record lay too deep (NULL when `tp`'s own does).
-std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, int depth) {
+// The plan of the records of `d` on instances of `tp`, their names looked up in `g` and the
+// builtins `b`: kept with the class's facts unless a record lay too deep (NULL when `tp`'s own
+// does).
+std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, PyObject* b,
+                               int depth) {
     {
         facts::Facts* f = facts::of(tp);
         // (a module built again from the same declarations has a namespace of its own)
-        if (f->plan && f->plan->decl == &d && f->plan->globals == g) return f->plan;
+        if (f->plan && f->plan->decl == &d && f->plan->globals == g && f->plan->builtins == b)
+            return f->plan;
     }
     if (depth > MAX_DEPTH) return nullptr;
     auto p = std::make_shared<Plan>();
     p->decl = &d;
     p->globals = g;
+    p->builtins = b;
     p->fixed = true;
+    // the builtins the records' code calls (range, len, int, super, bytearray) are done natively
+    bool own = facts::builtins_own(g, b);
     for (const FieldOp& op : *d.compiled) {
+        if (!own) break;
         Plan::Step st{};
         if (!resolve_step(*p, g, op, depth, st, p->fixed)) {
             PyErr_Clear();
@@ -393,7 +407,7 @@ std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g
         if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
         p->steps.push_back(std::move(st));
     }
-    p->ok = p->steps.size() == d.compiled->size();
+    p->ok = own && p->steps.size() == d.compiled->size();
     // (the look-ups above may have moved the class's entry)
     if (!p->deep) facts::of(tp)->plan = p;
     return p;
@@ -725,7 +739,7 @@ struct Builder {
 
 int read_tree(Env& e, bool fresh) {
     const ClassDecl& d = e.decl;
-    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, 0);
+    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, e.f->builtins, 0);
     bool ok = plan && plan->ok;
     if (!ok) {
         probe::note(probe::READ_TREE, false);
@@ -872,7 +886,7 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         if (!en || en->impl != op_write || en->data != &d) w = nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
         if (w && named_class(g, d) != cls) w = nullptr;
-        if (w) plan = plan_for(tp, d, g, depth);
+        if (w) plan = plan_for(tp, d, w, depth);
         bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
         if (w && (deep || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
         PyErr_Clear();
@@ -886,7 +900,7 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
     // and for the record itself
     PyObject* w = f->writer;
     if (!w || entry_of(w)->data != &d || !facts::instance_str_keys(obj)) return nullptr;
-    plan = plan_for(tp, d, ((PyFunctionObject*)w)->func_globals, depth);
+    plan = plan_for(tp, d, w, depth);
     return plan && plan->ok ? w : nullptr;
 }
 
@@ -1222,7 +1236,7 @@ struct Writer {
 
 int write_tree(Env& e, PyObject* io) {
     const ClassDecl& d = e.decl;
-    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, 0);
+    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, e.f->builtins, 0);
     if (!plan || !plan->ok) {
         probe::note(probe::WRITE_TREE, false);
         return 0;
@@ -1268,7 +1282,7 @@ int write_tree(Env& e, PyObject* io) {
         // a buffer that refuses writes (closed, or its memory lent out) fails where the
         // records' own writes fail: an empty write tells without changing anything
         PyObject* empty = Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_BYTES);
-        Ref tell(layout::bio_call(s.bio, layout::BIO_TELL));
+        Ref tell(layout::bio_tell(s.bio));
         top.start = top.pos = tell ? PyLong_AsSsize_t(tell.get()) : -1;
         if (top.size < 0 || top.pos < 0 || !Ref(layout::bio_write(s.bio, empty))) {
             PyErr_Clear();
