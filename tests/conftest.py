@@ -267,3 +267,13 @@ def outcome(fn, *args):
         return ("ok", fn(*args))
     except Exception as e:  # noqa: BLE001 - the outcome itself is under test
         return ("error", type(e).__name__, str(e))
+
+
+def pytest_collection_modifyitems(config, items):
+    """VORN_BEHAVIOUR_ONLY=1 leaves out the tests that read the engine's path counters (the
+    `paths` and `_probe` fixtures): what is left shows only what a caller can observe."""
+    if os.environ.get("VORN_BEHAVIOUR_ONLY") != "1":
+        return
+    kept = [i for i in items if not {"paths", "_probe"} & set(getattr(i, "fixturenames", ()))]
+    config.hook.pytest_deselected(items=[i for i in items if i not in kept])
+    items[:] = kept
