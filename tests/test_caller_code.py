@@ -1696,7 +1696,7 @@ def _record_text(c, t):
 
 # Operations, each (the module whose namespace its code looks names up in, what is prepared
 # before the patch -> the call run under it).
-OPERATIONS = {
+BUILTIN_OPERATIONS = {
     "frame check": ("frame", lambda c, t: _then(decoded(frame_rec, c), "_check")),
     "frame write": ("frame", lambda c, t: _write(ready(decoded(frame_rec, c)), len(FRAME))),
     "frame cached values": ("frame", lambda c, t: _cached(decoded(frame_rec, c))),
@@ -1746,7 +1746,7 @@ def builtin_patched(name, op, how, where):
     def scenario(c):
         import builtins
         t = tops(c.kind)
-        key, prepare = OPERATIONS[op]
+        key, prepare = BUILTIN_OPERATIONS[op]
         module = getattr(t, key, None) or getattr(c, key)
         run = prepare(c, t)
         calls = []
