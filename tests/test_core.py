@@ -2,6 +2,7 @@
 looked up at call time, Python's order of evaluation."""
 import inspect
 import os
+import textwrap
 import types
 import weakref
 
@@ -375,3 +376,21 @@ def test_wraps_copies_what_python_functions_give(mod):
     f = mod.VornFrame(stream(FRAME_BYTES))
     wrapper(f)
     assert f.crc16 == b"\x00\x00"
+
+
+def test_isolated_subinterpreters_refuse_the_import_and_legacy_ones_work():
+    """The engine's state is process-wide: an isolated sub-interpreter refuses to load a module
+    (ImportError), a legacy one reads a frame."""
+    out = run_python(textwrap.dedent("""
+        import _interpreters
+        code = ("from kaitaistruct import KaitaiStream, BytesIO\\n"
+                "from vorn_frame_protocol.generated.vorn_frame import VornFrame\\n"
+                "f = VornFrame(KaitaiStream(BytesIO(bytes.fromhex("
+                "'7e180200000201000001010180080000180c1f173b3b060000'))))\\n"
+                "f._read()\\n"
+                "assert f.data.body.payload == bytes.fromhex('180c1f173b3b06')\\n")
+        isolated = _interpreters.run_string(_interpreters.create(), code)
+        print(isolated.type.__name__, "does not support loading in subinterpreters" in isolated.msg)
+        print(_interpreters.run_string(_interpreters.create("legacy"), code))
+    """))
+    assert out.splitlines() == ["ImportError True", "None"]
