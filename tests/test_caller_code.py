@@ -1794,6 +1794,16 @@ def test_a_module_level_len_is_what_the_frame_check_calls():
 
 # ---------------------------------------------------------------- caller classes and patches the shortcuts must see
 
+def time_round_trip(cls):
+    """A time record of `cls` read, checked and written: the bytes."""
+    t = cls(rd(TIME), None, None)
+    t._read()
+    t._check()
+    out = wr(7)
+    t._write__seq(out)
+    return out.to_byte_array()
+
+
 def mixin_setattr_after_the_runtime(c):
     """A mixin after ReadWriteKaitaiStruct in the MRO with a __setattr__ of its own: the
     runtime's __setattr__ reaches it through super() for every store."""
@@ -1874,12 +1884,7 @@ def mixin_write_after_the_record(c):
 
     class Time(c.message.VornMessage.TimeRec, Mixin):
         pass
-    t = Time(rd(TIME), None, None)
-    t._read()
-    t._check()
-    out = wr(7)
-    t._write__seq(out)
-    return log, out.to_byte_array()
+    return log, time_round_trip(Time)
 
 
 def size_shrunk_before_the_write_back(c):
@@ -2019,12 +2024,7 @@ def dirty_is_a_descriptor(c):
 
     class Time(c.message.VornMessage.TimeRec):
         _dirty = property(get, put)
-    t = Time(rd(TIME), None, None)
-    t._read()
-    t._check()
-    out = wr(7)
-    t._write__seq(out)
-    return log, out.to_byte_array()
+    return log, time_round_trip(Time)
 
 
 GUARDS = named([
