@@ -691,14 +691,14 @@ struct Out {
 
 struct FieldOp;
 
-// A fixed-size integer kind: its size, byte order, sign, and the stream's methods and struct
-// packer (name and format) that read and write it.
+// A fixed-size integer kind (VORN_INT_KINDS): its size, byte order, sign, and the stream's
+// methods and struct packer (name and format) that read and write it.
 struct IntKind {
     uint8_t width;
     bool big_endian;
     bool is_signed;
-    const Name* read;
-    const Name* write;
+    Name read;
+    Name write;
     const char* packer;
     const char* format;
 };
@@ -711,6 +711,7 @@ constexpr Py_ssize_t COMPUTED = -1, NOT_NATIVE = -2, TO_END = -3;
 struct Kind {
     K kind;
     const IntKind* ints;  // fixed-size integers
+    bool number;          // its values are numbers (exact ints or bools) that expressions use
     // the runtime's way: the generated code's statements, in their order
     PyObject* (*read)(Env&, const FieldOp&);                   // the value read (new ref)
     int (*write)(Env&, const FieldOp&, const Source&);         // 0, or -1 with an error
@@ -734,6 +735,8 @@ PyObject* len_of(Env& e, const Source& src);
 const Kind* kind_of(K k);
 // The fixed-size integer kinds.
 std::span<const IntKind> int_kinds();
+// Makes the names of the integer kinds' methods (once): 0, or -1 with an error.
+int int_kind_names();
 
 // A field compiled once, when its class is built, from its declaration row.
 struct FieldOp {

@@ -235,7 +235,7 @@ bool inspect_ks() {
     }
     // each integer kind's methods, and the struct packer they use
     for (const detail::IntKind& k : detail::int_kinds()) {
-        if (!own_method(k.read->s) || !own_method(k.write->s)) return false;
+        if (!own_method(k.read.s) || !own_method(k.write.s)) return false;
         PyObject* p = item(ks_dict, k.packer);
         if (!p || strcmp(Py_TYPE(p)->tp_name, "_struct.Struct") != 0) return false;
         Ref fmt(PyObject_GetAttrString(p, "format"));

@@ -31,7 +31,7 @@ PyObject* read_number(Env& e, const FieldOp& op) {
     Ref raw(fd.kind == K::BITS
                 ? io_call(e, names::read_bits_int_be,
                           [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)); })
-                : io_call0(e, *op.kind->ints->read));
+                : io_call0(e, op.kind->ints->read));
     if (!raw) return nullptr;
     if (fd.en) return resolve(raw.get());
     if (fd.as_bool) {
@@ -56,7 +56,7 @@ int write_number(Env& e, const FieldOp& op, const Source& src) {
     Ref r(fd.kind == K::BITS
               ? io_call(e, names::write_bits_int_be,
                         [&](Args& a) { return a.push(PyLong_FromLong(fd.bits)) && a.push(value()); })
-              : io_call(e, *op.kind->ints->write, [&](Args& a) { return a.push(value()); }));
+              : io_call(e, op.kind->ints->write, [&](Args& a) { return a.push(value()); }));
     return r ? 0 : -1;
 }
 
@@ -241,13 +241,21 @@ bool exact_long(PyObject* v, long long& x) {
 
 // An exact int that struct packs with the kind's format, `room` bytes left: appended.
 Answer pack_int(const IntKind& k, PyObject* v, Py_ssize_t room, std::vector<char>& out) {
-    long long x;
-    if (!exact_long(v, x)) return Answer::NOT_HERE;
+    if (!PyLong_CheckExact(v) || k.width > room) return Answer::NOT_HERE;
+    // in range: the value's bits above the width are all its sign (signed) or none (unsigned)
     int bits = 8 * k.width;
-    long long lo = k.is_signed ? -(1LL << (bits - 1)) : 0;
-    long long hi = k.is_signed ? (1LL << (bits - 1)) - 1 : (long long)((1ULL << bits) - 1);
-    if (x < lo || x > hi || k.width > room) return Answer::NOT_HERE;
-    uint64_t u = (uint64_t)x;
+    uint64_t u;
+    bool fits;
+    if (k.is_signed) {
+        long long x = 0;
+        fits = exact_long(v, x) && (bits == 64 || (x >> (bits - 1)) == 0 || (x >> (bits - 1)) == -1);
+        u = (uint64_t)x;
+    } else {
+        u = PyLong_AsUnsignedLongLong(v);  // (a negative or too large value fails)
+        fits = !(u == (uint64_t)-1 && PyErr_Occurred()) && (bits == 64 || (u >> bits) == 0);
+        PyErr_Clear();
+    }
+    if (!fits) return Answer::NOT_HERE;
     for (int b = 0; b < k.width; b++) {
         int at = k.big_endian ? k.width - 1 - b : b;
         out.push_back((char)((u >> (8 * at)) & 0xFF));
@@ -329,43 +337,65 @@ Py_ssize_t width_of_run(const Field& fd, const IntKind*) {
     return fd.size == Size::EXPR && fd.kind == K::BYTES ? COMPUTED : NOT_NATIVE;
 }
 
-// The fixed-size integer kinds: size, byte order, sign, and the stream's methods and struct
-// format that read and write them.
+// The fixed-size integer kinds (VORN_INT_KINDS), in that order.
 const IntKind ints[] = {
-    {1, false, false, &names::read_u1, &names::write_u1, "packer_u1", "B"},
-    {2, false, false, &names::read_u2le, &names::write_u2le, "packer_u2le", "<H"},
-    {4, false, false, &names::read_u4le, &names::write_u4le, "packer_u4le", "<I"},
-    {4, false, true, &names::read_s4le, &names::write_s4le, "packer_s4le", "<i"},
-    {4, true, false, &names::read_u4be, &names::write_u4be, "packer_u4be", ">I"},
+#define INT_ROW(name, k, width, big, sign, format) \
+    {width, big, sign, Name{"read_" #name}, Name{"write_" #name}, "packer_" #name, format},
+    VORN_INT_KINDS(INT_ROW)
+#undef INT_ROW
 };
 
-#define INT_KIND(k, row) \
-    {K::k, &ints[row], read_number, write_number, check_none, nullptr, width_of_int, \
-     bytes_of_value, decode_int, encode_int}
+// What the build checks of each: its name says its sign, width and byte order ("s4le": signed,
+// 4 bytes, little-endian; no order for one byte), and its struct format says the same.
+constexpr bool int_kind_agrees(const char* name, int width, bool big, bool sign, const char* format) {
+    if (name[0] != (sign ? 's' : 'u') || (width != 1 && width != 2 && width != 4 && width != 8))
+        return false;
+    if (name[1] != '0' + width) return false;
+    const char* order = width == 1 ? "" : big ? "be" : "le";
+    for (int i = 0;; i++) {
+        if (name[2 + i] != order[i]) return false;
+        if (!order[i]) break;
+    }
+    const char* letters = sign ? "bhiq" : "BHIQ";
+    char letter = letters[width == 1 ? 0 : width == 2 ? 1 : width == 4 ? 2 : 3];
+    if (width == 1) return format[0] == letter && !format[1];
+    return format[0] == (big ? '>' : '<') && format[1] == letter && !format[2];
+}
+#define INT_AGREES(name, k, width, big, sign, format)                                           \
+    static_assert(int_kind_agrees(#name, width, big, sign, format),                           \
+                  "the integer kind " #name ": its name, width, order, sign and format disagree");
+VORN_INT_KINDS(INT_AGREES)
+#undef INT_AGREES
 
-// One row per kind of value field, in the order of K (kind_of finds a row by its place).
-constexpr Kind kinds[] = {
-    INT_KIND(U1, 0),
-    INT_KIND(U2LE, 1),
-    INT_KIND(U4LE, 2),
-    INT_KIND(S4LE, 3),
-    INT_KIND(U4BE, 4),
-    {K::BITS, nullptr, read_number, write_number, check_none, nullptr, width_of_bits,
-     bytes_of_bits, decode_bits, encode_bits},
-    {K::BYTES, nullptr, read_run, write_run, check_bytes, holds_sized, width_of_run,
-     bytes_of_value, decode_bytes, encode_bytes},
-    {K::STR, nullptr, read_run, write_run, check_text, holds_sized, width_of_run, bytes_of_value,
-     decode_text, encode_text},
-};
+// One row per kind of value field, at its place in K.
+constexpr std::array<Kind, (size_t)K::COUNT> make_kinds() {
+    std::array<Kind, (size_t)K::COUNT> t{};
+    int row = 0;
+#define INT_KIND(name, k, ...)                                                                  \
+    t[(size_t)K::k] = {K::k, &ints[row++], true, read_number, write_number, check_none, nullptr, \
+                       width_of_int, bytes_of_value, decode_int, encode_int};
+    VORN_INT_KINDS(INT_KIND)
 #undef INT_KIND
+    t[(size_t)K::BITS] = {K::BITS, nullptr, true, read_number, write_number, check_none, nullptr,
+                          width_of_bits, bytes_of_bits, decode_bits, encode_bits};
+    t[(size_t)K::BYTES] = {K::BYTES, nullptr, false, read_run, write_run, check_bytes, holds_sized,
+                           width_of_run, bytes_of_value, decode_bytes, encode_bytes};
+    t[(size_t)K::STR] = {K::STR, nullptr, false, read_run, write_run, check_text, holds_sized,
+                         width_of_run, bytes_of_value, decode_text, encode_text};
+    return t;
+}
+constexpr std::array<Kind, (size_t)K::COUNT> kinds = make_kinds();
 
-constexpr bool in_order() {
-    for (size_t i = 0; i < std::size(kinds); i++) {
-        if (kinds[i].kind != (K)i) return false;
+// Every kind has its row, but a child and a switch, which have none.
+constexpr bool rows_complete() {
+    for (size_t i = 0; i < kinds.size(); i++) {
+        bool row = kinds[i].read != nullptr;
+        if (row != ((K)i != K::USER && (K)i != K::SWITCH) || (row && kinds[i].kind != (K)i))
+            return false;
     }
     return true;
 }
-static_assert(in_order(), "the rows of kinds must follow K");
+static_assert(rows_complete(), "a kind of value field without its row in kinds");
 
 }  // namespace
 
@@ -378,10 +408,17 @@ PyObject* len_of(Env& e, const Source& src) {
 
 const Kind* kind_of(K k) {
     size_t i = (size_t)k;
-    return i < std::size(kinds) ? &kinds[i] : nullptr;
+    return i < kinds.size() && kinds[i].read ? &kinds[i] : nullptr;
 }
 
 std::span<const IntKind> int_kinds() { return ints; }
+
+int int_kind_names() {
+    for (const IntKind& k : ints) {
+        if (intern_all({&k.read, &k.write}) < 0) return -1;
+    }
+    return 0;
+}
 
 bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
     auto one = [](auto& self, const Field& fd, FieldOp& op) -> bool {

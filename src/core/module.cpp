@@ -101,7 +101,9 @@ int engine_names() {
     if (made) return 0;
 #define VORN_NAME_REF(x) &names::x,
 #define VORN_TEXT_REF(x, t) &names::x,
-    if (intern_all({VORN_ENGINE_NAMES(VORN_NAME_REF, VORN_TEXT_REF)}) < 0) return -1;
+    if (intern_all({VORN_ENGINE_NAMES(VORN_NAME_REF, VORN_TEXT_REF)}) < 0 ||
+        detail::int_kind_names() < 0)
+        return -1;
 #undef VORN_NAME_REF
 #undef VORN_TEXT_REF
     made = true;

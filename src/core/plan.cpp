@@ -203,7 +203,7 @@ bool typed(Plan& p, const Expr* x, int depth = 0) {
             }
             for (const Field& fd : owner->decl->fields) {
                 if (strcmp(fd.name.s, x->name.s) == 0)
-                    return fd.kind <= K::BITS && kind_of(fd.kind) && !fd.en;  // a number
+                    return kind_of(fd.kind) && kind_of(fd.kind)->number && !fd.en;
             }
             if (owner != &p) return false;
             for (const Extra& ex : p.decl->extras) {

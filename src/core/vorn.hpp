@@ -75,9 +75,7 @@ struct Name {
 // a name spelt as its identifier, T(identifier, text) for any other.
 #define VORN_ENGINE_NAMES(X, T)                                                               \
     X(_io) X(_parent) X(_root) X(_dirty) X(_read) X(_fetch_instances) X(_write__seq) X(_check) \
-    X(value) X(encode) X(decode) X(ASCII) X(read_u1) X(read_u2le) X(read_u4le) X(read_s4le)    \
-    X(read_u4be) X(write_u1) X(write_u2le) X(write_u4le) X(write_s4le) X(write_u4be)           \
-    X(read_bytes) X(read_bytes_full) X(write_bytes) X(read_bits_int_be) X(write_bits_int_be)   \
+    X(value) X(encode) X(decode) X(ASCII) X(read_bytes) X(read_bytes_full) X(write_bytes) X(read_bits_int_be) X(write_bits_int_be)   \
     X(is_eof) X(size) X(pos) X(seek) X(add_child_stream) X(child_streams) X(to_byte_array)     \
     X(write_back_handler) X(WriteBackHandler) X(resolve_enum) X(KaitaiStream) X(BytesIO)      \
     X(kaitaistruct) X(ConsistencyError) X(ValidationNotEqualError) X(append) X(hex)          \
@@ -380,8 +378,17 @@ struct Contents {
     const char* path;
 };
 
-// The kinds of field: values (one row each in kinds.cpp), children and switches.
-enum class K : uint8_t { U1, U2LE, U4LE, S4LE, U4BE, BITS, BYTES, STR, USER, SWITCH };
+// The fixed-size integer kinds, X(name, K value, width in bytes (1, 2, 4 or 8), big-endian,
+// signed, the struct format the runtime packs it with): each has a field builder `<name>`, the
+// stream's methods `read_<name>` and `write_<name>` and the runtime's packer `packer_<name>`
+// (the build checks that the name, the width, the order, the sign and the format agree).
+#define VORN_INT_KINDS(X)                                                                  \
+    X(u1, U1, 1, false, false, "B") X(u2le, U2LE, 2, false, false, "<H")                  \
+    X(u4le, U4LE, 4, false, false, "<I") X(s4le, S4LE, 4, false, true, "<i")              \
+    X(u4be, U4BE, 4, true, false, ">I")
+
+// The kinds of field: values (one row each in kinds.cpp, in any order), children and switches.
+enum class K : uint8_t { U1, U2LE, U4LE, S4LE, U4BE, BITS, BYTES, STR, USER, SWITCH, COUNT };
 enum class Size : uint8_t { NONE, FIXED, EXPR, EOS };
 enum class Rep : uint8_t { NONE, FIXED, EXPR, EOS };
 
@@ -407,11 +414,10 @@ struct Field {
 };
 
 // Field builders.
-constexpr Field u1(const char* n) { return Field{Name{n}, K::U1}; }
-constexpr Field u2le(const char* n) { return Field{Name{n}, K::U2LE}; }
-constexpr Field u4le(const char* n) { return Field{Name{n}, K::U4LE}; }
-constexpr Field s4le(const char* n) { return Field{Name{n}, K::S4LE}; }
-constexpr Field u4be(const char* n) { return Field{Name{n}, K::U4BE}; }
+#define VORN_INT_BUILDER(name, k, ...) \
+    constexpr Field name(const char* n) { return Field{Name{n}, K::k}; }
+VORN_INT_KINDS(VORN_INT_BUILDER)
+#undef VORN_INT_BUILDER
 constexpr Field enum_u1(const char* n, const EnumDecl& e) {
     Field f{Name{n}, K::U1};
     f.en = &e;
