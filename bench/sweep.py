@@ -315,20 +315,37 @@ def samples_of(cls):
     return []
 
 
-def tree(obj, seen=None):
-    """Every record of a tree, depth first."""
+def record_paths(obj, path=(), seen=None):
+    """The path (attribute names and list indices) to every record of a tree, depth first.
+    It reads the records' dictionaries: walk a twin of the tree that is timed, not that tree
+    itself, whose objects would keep the dictionaries made."""
     seen = set() if seen is None else seen
     if id(obj) in seen:
         return []
     seen.add(id(obj))
-    out = [obj]
+    out = [path]
     for k, v in vars(obj).items():
         if k.startswith("_"):
             continue
-        for x in (v if isinstance(v, list) else [v]):
-            if isinstance(x, KaitaiStruct):
-                out.extend(tree(x, seen))
+        if isinstance(v, list):
+            for i, x in enumerate(v):
+                if isinstance(x, KaitaiStruct):
+                    out.extend(record_paths(x, path + (k, i), seen))
+        elif isinstance(v, KaitaiStruct):
+            out.extend(record_paths(v, path + (k,), seen))
     return out
+
+
+def follow(obj, path):
+    for step in path:
+        obj = obj[step] if isinstance(step, int) else getattr(obj, step)
+    return obj
+
+
+def check_tree(obj, twin):
+    """_check of every record of obj's tree, found by the paths of a twin tree read alike."""
+    for path in record_paths(twin):
+        follow(obj, path)._check()
 
 
 def summary(v):
@@ -431,7 +448,10 @@ def written(obj, size):
 
 
 def record_side(kind, name, cls, sample):
-    """The Side of one record operation, or raises what the operation raises."""
+    """The Side of one record operation, or raises what the operation raises. The object timed
+    is made for it alone; the result compared is got by the same steps on an object of its own
+    (reading a record's dictionary would leave the timed object with one, and change its
+    costs)."""
     params = param_values(cls, sample)
     names = [f"_p{i}" for i in range(len(params))]
     env = dict(zip(names, params), _C=cls)
@@ -440,32 +460,40 @@ def record_side(kind, name, cls, sample):
             return summary(read(cls, sample))
         return Side(env, streams(sample.data), check), \
             f"_o = _C({''.join(n + ', ' for n in names)}_x); _o._read()"
-    obj = read(cls, sample)
-    env = {"_o": obj}
-    if kind == "op" and name == "_check":
-        return Side(env, None, lambda: (obj._check(), summary(obj))), "_o._check()"
-    if kind == "op" and name == "_write__seq":
-        size = obj._io.pos()
-        for o in tree(obj):
-            o._check()
-        return Side(env, out_streams(size), lambda: written(obj, size)), "_o._write__seq(_x)"
-    if kind == "op" and name == "_fetch_instances":
-        return Side(env, None, lambda: (obj._fetch_instances(), summary(obj))), \
-            "_o._fetch_instances()"
-    if kind == "hit":
-        getattr(obj, name)
-        return Side(env, None, lambda: summary(getattr(obj, name))), f"_o.{name}"
-    if kind == "miss":
-        getattr(obj, name)
 
-        def miss():
-            getattr(obj, f"_invalidate_{name}")()
-            return summary(getattr(obj, name))
-        return Side(env, None, miss), f"_o._invalidate_{name}(); _o.{name}"
+    def prepared():
+        obj = read(cls, sample)
+        if kind == "op" and name == "_write__seq":
+            check_tree(obj, read(cls, sample))
+        elif kind in ("hit", "miss"):
+            getattr(obj, name)
+        return obj
+
+    def then(step):
+        def check():
+            obj = prepared()
+            return step(obj), summary(obj)
+        return check
+
+    env = {"_o": prepared()}
+    if kind == "op" and name == "_check":
+        return Side(env, None, then(lambda o: o._check())), "_o._check()"
+    if kind == "op" and name == "_write__seq":
+        size = env["_o"]._io.pos()
+        return Side(env, out_streams(size), then(lambda o: written(o, size))), "_o._write__seq(_x)"
+    if kind == "op" and name == "_fetch_instances":
+        return Side(env, None, then(lambda o: o._fetch_instances())), "_o._fetch_instances()"
+    if kind == "hit":
+        return Side(env, None, then(lambda o: summary(getattr(o, name)))), f"_o.{name}"
+    if kind == "miss":
+        def miss(o):
+            getattr(o, f"_invalidate_{name}")()
+            return summary(getattr(o, name))
+        return Side(env, None, then(miss)), f"_o._invalidate_{name}(); _o.{name}"
     if kind == "str":
-        return Side(env, None, lambda: str(obj)), "str(_o)"
+        return Side(env, None, then(str)), "str(_o)"
     if kind == "method":
-        return Side(env, None, lambda: summary(getattr(obj, name)())), f"_o.{name}()"
+        return Side(env, None, then(lambda o: summary(getattr(o, name)()))), f"_o.{name}()"
     raise AssertionError(kind)
 
 
@@ -532,14 +560,14 @@ def function_ops(mod_label, module, base, notes):
             sides = []
             for f, m in ((fn, module), (twin, base)):
                 if args and args[0] == "sample":
-                    cls = getattr(m, inspect.signature(f).parameters[
-                        next(iter(inspect.signature(f).parameters))].annotation)
-                    a = (read(cls, args[1]),)
+                    cls = getattr(m, next(iter(inspect.signature(f).parameters.values())).annotation)
+                    make = (lambda cls=cls, sample=args[1]: (read(cls, sample),))
                 else:
-                    a = args
+                    make = (lambda args=args: args)
+                a = make()
                 env = {"_f": f, **{f"_a{i}": v for i, v in enumerate(a)}}
                 stmt = f"_f({', '.join(f'_a{i}' for i in range(len(a)))})"
-                sides.append((Side(env, None, lambda f=f, a=a: summary(f(*a))), stmt))
+                sides.append((Side(env, None, lambda f=f, make=make: summary(f(*make()))), stmt))
             yield Op(full, sides[0][1], sides[0][0], sides[1][0])
 
 
