@@ -709,7 +709,8 @@ def main(argv=None):
         rows.append((op.label, nat, py))
     if rows:
         width = max(len(r[0]) for r in rows)
-        print(f"{'operation (warm process)':<{width}}  {'native ns':>10}  {'python ns':>10}  "
+        title = "operation (" + ("new" if args.cold else "warm") + " process)"
+        print(f"{title:<{width}}  {'native ns':>10}  {'python ns':>10}  "
               f"{'ratio':>6}")
         for label, nat, py in rows:
             print(f"{label:<{width}}  {nat * 1e9:>10,.0f}  {py * 1e9:>10,.0f}  {py / nat:>6.2f}")
