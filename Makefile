@@ -19,10 +19,11 @@ FUZZ_ARGS ?=
 FUZZ_SHIM := build/fuzz/libcoverage_shim.so
 # Rounds of each operation in the stability checks.
 STABILITY_ROUNDS ?= 20000
-# Benchmark options (see bench/run.py --help).
+# Benchmark options (see bench/run.py --help) and the sweep's (bench/sweep.py --help).
 BENCH_ARGS ?=
+SWEEP_ARGS ?=
 
-.PHONY: all venv build demo test bench bench-build install-check test-installed asan-build test-asan fuzz \
+.PHONY: all venv build demo test bench bench-sweep bench-build install-check test-installed asan-build test-asan fuzz \
 	fuzz-replay stability clean
 
 all: build
@@ -59,6 +60,12 @@ bench-build: $(VENV)/.ready
 
 bench: bench-build
 	BUILD=build/bench VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) $(PY) -P bench/run.py $(BENCH_ARGS)
+	VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) $(PY) -P bench/sweep.py $(SWEEP_ARGS)
+
+# Every public operation of every class and function, package beside baseline in a warm
+# process, and the import of every module; ratios below 1.0 listed at the end.
+bench-sweep: bench-build
+	VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) $(PY) -P bench/sweep.py $(SWEEP_ARGS)
 
 # Builds and installs the package with pip (`pip install .`, not editable) into a throwaway
 # environment and imports every module of it from outside the source tree.

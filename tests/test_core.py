@@ -325,6 +325,64 @@ def test_function_attributes_python_code_has(mod):
     assert list(inspect.signature(handler).parameters) == ["parent", "_io__raw_data"]
 
 
+def native_functions():
+    """Every function of the package's modules: methods, cached values' getters and module
+    functions, and a frame's write-back handler."""
+    import importlib
+    import pkgutil
+    import vorn_frame_protocol
+    from vorn_frame_protocol import generated
+    found = []
+
+    def walk(ns, module, qualname):
+        for v in ns.values():
+            if isinstance(v, property):
+                v = v.fget
+            if getattr(v, "__module__", None) != module:
+                continue
+            if isinstance(v, types.FunctionType) and v.__qualname__.startswith(qualname):
+                found.append(v)
+            elif isinstance(v, type) and v.__qualname__ == qualname + v.__name__:
+                walk(vars(v), module, v.__qualname__ + ".")
+
+    for pkg in (vorn_frame_protocol, generated):
+        for m in pkgutil.iter_modules(pkg.__path__, pkg.__name__ + "."):
+            if not m.ispkg:
+                walk(vars(importlib.import_module(m.name)), m.name, "")
+    return found + [written_frame(native_frame)[2]]
+
+
+def test_codes_are_what_compile_gives_for_their_def():
+    """Each function's code, positions included, is the code compile() gives for its def (the
+    call of the engine's entry, nested where it has free variables, which it names without
+    reading them), only named, filed and given its constants as its own."""
+    import warnings
+    fields = ("co_code", "co_linetable", "co_exceptiontable", "co_varnames", "co_freevars",
+              "co_cellvars", "co_names", "co_flags", "co_argcount", "co_stacksize", "co_name",
+              "co_firstlineno")
+    functions = native_functions()
+    assert len(functions) > 200
+    for fn in functions:
+        code = fn.__code__
+        params = ", ".join(code.co_varnames[:code.co_argcount])
+        frees = "".join(f"{v}, " for v in code.co_freevars)
+        src = (f"def {code.co_name}({params}):\n    return 'entry'({params})"
+               + (f" if True else ({frees})" if frees else "") + "\n")
+        if code.co_freevars:
+            src = ("def outer():\n" + "".join(f"    {v} = None\n" for v in code.co_freevars)
+                   + "".join("    " + line + "\n" for line in src.splitlines())
+                   + f"    return {code.co_name}\n")
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            made = compile(src, code.co_filename, "exec").co_consts[0]
+        if code.co_freevars:
+            made = next(c for c in made.co_consts if isinstance(c, types.CodeType))
+        assert {f: getattr(code, f) for f in fields} == {f: getattr(made, f) for f in fields}, \
+            fn.__qualname__
+        assert list(code.co_positions()) == list(made.co_positions()), fn.__qualname__
+        assert code.co_qualname == fn.__qualname__ and code.co_filename == fn.__globals__["__file__"]
+
+
 def defaults_outcome(mod):
     """What a frame's constructor does with its name and defaults changed."""
     init = mod.VornFrame.__init__

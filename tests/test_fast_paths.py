@@ -12,7 +12,11 @@ from conftest import stream_state, tree_objects
 from conftest import tree_state as state
 from kaitaistruct import KaitaiStream
 
-from vorn_frame_protocol import vorn_profile_log_1_response, vorn_profile_log_2_response
+from vorn_frame_protocol import (vorn_profile_log_1_response, vorn_profile_log_2_response,
+                                 vorn_profile_three_phase_interval_record,
+                                 vorn_profile_three_phase_interval_record_status,
+                                 vorn_profile_three_phase_intervals_block_header,
+                                 vorn_profile_three_phase_intervals_response_frame)
 from vorn_frame_protocol.generated import (vorn_data, vorn_default_request_response,
                                            vorn_event_log_request, vorn_event_log_response,
                                            vorn_frame, vorn_message, vorn_profile_log_1_record,
@@ -87,6 +91,15 @@ READERS = [
      struct.pack(">IBB", 1709251200, 30, 3) + bytes(9) + b"".join(struct.pack("<III", k, k, k) + b"\x80\x00" for k in range(2))),
     ("log 1 response", lambda s: vorn_profile_log_1_response.VornProfileLog1Response(s), bytes(range(84))),
     ("log 2 response", lambda s: vorn_profile_log_2_response.VornProfileLog2Response(False, _io=s), bytes(range(84))),
+    # the printing classes: subclasses of the codecs that add a text form
+    ("printing header", lambda s: vorn_profile_three_phase_intervals_block_header.VornProfileThreePhaseIntervalsBlockHeader(s),
+     struct.pack(">IBB", 1709251200, 30, 2) + bytes.fromhex("010800 020800")),
+    ("printing record", lambda s: vorn_profile_three_phase_interval_record.VornProfileThreePhaseIntervalRecord(2, s),
+     struct.pack("<II", 1500, 1600) + b"\x81\x00"),
+    ("printing status", lambda s: vorn_profile_three_phase_interval_record_status.VornProfileThreePhaseIntervalRecordStatus(s),
+     b"\x81\x42"),
+    ("printing response frame", lambda s: vorn_profile_three_phase_intervals_response_frame.VornProfileThreePhaseIntervalsResponseFrame(s),
+     bytes.fromhex("0302 65e11a80")),
 ]
 
 RECORDS = [

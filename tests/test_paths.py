@@ -97,12 +97,26 @@ def write_request_frame():
     assert out.to_byte_array() == REQUEST
 
 
+
+def write_printing_header():
+    """A block header of the printing class (a subclass of the codec's) read, checked, written."""
+    from vorn_frame_protocol.vorn_profile_three_phase_intervals_block_header import (
+        VornProfileThreePhaseIntervalsBlockHeader)
+    data = bytes.fromhex("65e11a80 1e 02 010800 020800")
+    h = VornProfileThreePhaseIntervalsBlockHeader(KaitaiStream(io.BytesIO(data)))
+    h._read()
+    h._check()
+    out = KaitaiStream(io.BytesIO(bytearray(len(data))))
+    h._write__seq(out)
+    assert out.to_byte_array() == data
+
 TAKEN = [
     ("event log read", read_event_log, ["read_tree", "init_stores"]),
     ("frame read", read_frame, ["read_tree", "new_stream"]),
     ("record write", write_time_record, ["write_tree"]),
     ("frame write", write_request_frame, ["write_tree"]),
     ("decoder", decode_log_1, ["new_stream", "read_tree"]),
+    ("printing class write", write_printing_header, ["write_tree"]),
 ]
 
 

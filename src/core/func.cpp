@@ -6,6 +6,8 @@
 #include <pthread.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine.hpp"
 #include "vorn.hpp"
@@ -200,6 +202,46 @@ PyObject* inner_code(PyObject* consts) {
     return nullptr;
 }
 
+// The code compile() gives for `def f(<params>): return 'entry'(<params>)`, nested where it has
+// free variables, which the code names without reading them (the entry reads them where the
+// body would) (borrowed; NULL with an error). It is compiled once for each signature: the code
+// of every function of that signature is made from it with its own name, file and constants,
+// the rest (positions included) being what compile() gives for its def.
+PyObject* compiled_code(const CodeDesc& d) {
+    static std::vector<std::pair<std::string, PyObject*>> compiled;
+    std::string args, frees;
+    for (const char* p : d.params) args += std::string(args.empty() ? "" : ", ") + p;
+    for (const char* v : d.freevars) frees += std::string(v) + ", ";
+    std::string def = "def f(" + args + "):\n    return 'entry'(" + args + ")" +
+                      (frees.empty() ? "" : " if True else (" + frees + ")") + "\n";
+    std::string src;
+    if (!d.freevars.empty()) {
+        src = "def outer():\n";
+        for (const char* v : d.freevars) src += std::string("    ") + v + " = None\n";
+        for (size_t at = 0; at < def.size();) {
+            size_t end = def.find('\n', at);
+            src += "    " + def.substr(at, end - at + 1);
+            at = end + 1;
+        }
+        src += "    return f\n";
+    } else {
+        src = def;
+    }
+    for (const auto& [text, code] : compiled) {
+        if (text == src) return code;
+    }
+    Ref filename(PyUnicode_FromString("<vorn_frame_protocol>"));
+    Ref module_code(filename ? compile_quietly(src, filename.get()) : nullptr);
+    if (!module_code) return nullptr;
+    PyObject* code = inner_code(((PyCodeObject*)module_code.get())->co_consts);
+    if (code && !d.freevars.empty()) code = inner_code(((PyCodeObject*)code)->co_consts);
+    if (!code) return nullptr;
+    Ref kept = Ref::borrow(code);
+    compiled.emplace_back(std::move(src), kept.get());
+    kept.release();
+    return code;
+}
+
 }  // namespace
 
 PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
@@ -210,36 +252,13 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
         PyErr_SetString(PyExc_SystemError, "too many parameters");
         return nullptr;
     }
-    // def <name>(<params>): return ENTRY(<params>), nested where it has free variables, which
-    // the code names without reading them (the entry reads them where the body would); the
-    // constant called stands for the entry
-    std::string args, frees;
-    for (const char* p : d.params) args += std::string(args.empty() ? "" : ", ") + p;
-    for (const char* v : d.freevars) frees += std::string(v) + ", ";
-    std::string def = std::string("def ") + d.name + "(" + args + "):\n    return 'entry'(" + args +
-                      ")" + (nfree ? " if True else (" + frees + ")" : "") + "\n";
-    std::string src;
-    if (nfree) {
-        src = "def outer():\n";
-        for (const char* v : d.freevars) src += std::string("    ") + v + " = None\n";
-        for (size_t at = 0; at < def.size();) {
-            size_t end = def.find('\n', at);
-            src += "    " + def.substr(at, end - at + 1);
-            at = end + 1;
-        }
-        src += std::string("    return ") + d.name + "\n";
-    } else {
-        src = def;
-    }
+    PyObject* code = compiled_code(d);
+    if (!code) return nullptr;
     PyObject* file = m.module ? PyModule_GetFilenameObject(m.module) : nullptr;
     if (!file) PyErr_Clear();
     Ref filename(file ? file : PyUnicode_FromString("<vorn_frame_protocol>"));
-    if (!filename) return nullptr;
-    Ref module_code(compile_quietly(src, filename.get()));
-    if (!module_code) return nullptr;
-    PyObject* code = inner_code(((PyCodeObject*)module_code.get())->co_consts);
-    if (code && nfree) code = inner_code(((PyCodeObject*)code)->co_consts);
-    if (!code) return nullptr;
+    Ref name(filename ? PyUnicode_InternFromString(d.name) : nullptr);
+    if (!name) return nullptr;
     // the entry and the codes of the functions it defines in place of the constant
     Ref params(PyTuple_New(nparams));
     if (!params) return nullptr;
@@ -268,8 +287,9 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
         PyTuple_SET_ITEM(consts.get(), 2 + i, Py_NewRef(PyTuple_GET_ITEM(d.inner, i)));
     Ref qualname(PyUnicode_FromString(d.qualname));
     Ref replace(qualname ? PyObject_GetAttrString(code, "replace") : nullptr);
-    Ref kw(replace ? Py_BuildValue("{sOsO}", "co_consts", consts.get(), "co_qualname",
-                                   qualname.get())
+    Ref kw(replace ? Py_BuildValue("{sOsOsOsO}", "co_consts", consts.get(), "co_qualname",
+                                   qualname.get(), "co_name", name.get(), "co_filename",
+                                   filename.get())
                    : nullptr);
     Ref empty(kw ? PyTuple_New(0) : nullptr);
     return empty ? PyObject_Call(replace.get(), empty.get(), kw.get()) : nullptr;

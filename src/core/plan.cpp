@@ -867,9 +867,10 @@ PyObject* named_class(PyObject* globals, const ClassDecl& d) {
 }
 
 // The package's own _write__seq of the records of `d` on `obj`'s class, where writing `obj`
-// runs no code of the caller's: its class is one of the package's codecs as built (plain, the
-// runtime's stores, the runtime's base write under the name its code uses), and `obj` is read
-// without running code. NULL otherwise; `plan` the records' plan.
+// runs no code of the caller's: its class is one of the package's codecs as built, or a subclass
+// of one that changes nothing the write uses (plain, the runtime's stores, the runtime's base
+// write after the class its code names), and `obj` is read without running code. NULL
+// otherwise; `plan` the records' plan.
 PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_ptr<Plan>& plan) {
     PyTypeObject* tp = Py_TYPE(obj);
     PyObject* cls = (PyObject*)tp;
@@ -885,15 +886,18 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         const Entry* en = w ? entry_of(w) : nullptr;
         if (!en || en->impl != op_write || en->data != &d) w = nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
-        if (w && named_class(g, d) != cls) w = nullptr;
+        // super(<named>, self) in the write: the class it names is this one or a base of it
+        PyObject* named = w ? named_class(g, d) : nullptr;
+        if (w && (!named || !PyType_Check(named) || !PyType_IsSubtype(tp, (PyTypeObject*)named)))
+            w = nullptr;
         if (w) plan = plan_for(tp, d, w, depth);
         bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
         if (w && (deep || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
         PyErr_Clear();
         if (deep) return nullptr;
         f = facts::of(tp);  // (the look-ups above may have moved the class's entry)
-        if (!f->tag) return w && native::runtime_base_write(cls, obj) ? w : nullptr;
-        if (w && !native::runtime_base_write_class(cls, tp)) w = nullptr;
+        if (!f->tag) return w && native::runtime_base_write(named, obj) ? w : nullptr;
+        if (w && !native::runtime_base_write_class(named, tp)) w = nullptr;
         f->writer = w;
         f->writer_made = true;
     }
