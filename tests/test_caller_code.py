@@ -2049,3 +2049,142 @@ GUARDS = named([
 @pytest.mark.parametrize("scenario", GUARDS)
 def test_caller_classes_and_patches(scenario):
     same_in_process(globals()[scenario])
+
+
+# ---------------------------------------------------------------- forced evaluation of children
+
+def fetch_with(c, change, make=frame_rec):
+    """A read tree's _fetch_instances after `change(tree, log)`: what it calls and gives."""
+    tree = decoded(make, c)
+    log = []
+    change(tree, log)
+    return outcome(tree._fetch_instances), log
+
+
+def _logging(log, name):
+    def fetch(*args):
+        log.append(name)
+    return fetch
+
+
+def _class_fetch(cls_of):
+    def change(tree, log):
+        cls = cls_of(tree)
+        cls._fetch_instances = _logging(log, "class")
+    return change
+
+
+def _logged_fetch(self):
+    FETCH_LOG.append("code")  # noqa: F821 - found in builtins while the scenario runs
+
+
+def _pass_code_replaced(tree, log):
+    """The `pass` body of the leaf's fetch replaced by code that logs (through builtins, which
+    every module's code reaches)."""
+    import builtins
+    builtins.FETCH_LOG = log
+    type(tree.data.body)._fetch_instances.__code__ = _logged_fetch.__code__
+
+
+def _event_removed(tree, log):
+    first = tree.events[0]
+
+    def fetch():
+        log.append("removed")
+        del tree.events[5:]
+    first._fetch_instances = fetch
+
+
+def _events_subclass(tree, log):
+    class Events(list):
+        def __getitem__(self, i):
+            log.append(i)
+            return list.__getitem__(self, i)
+
+        def __len__(self):
+            return list.__len__(self) - 2
+    tree.events = Events(tree.events)
+
+
+def _events_replaced_by_a_subclass(tree, log):
+    """The first event's fetch puts the events into a list subclass that logs its subscripts."""
+    class Events(list):
+        def __getitem__(self, i):
+            log.append(i)
+            return list.__getitem__(self, i)
+
+    def fetch():
+        tree.events = Events(tree.events)
+    tree.events[0]._fetch_instances = fetch
+
+
+def _events_shortened(tree, log):
+    """The first event's fetch puts a shorter list in place of the events."""
+    def fetch():
+        log.append("shortened")
+        tree.events = tree.events[:3]
+    tree.events[0]._fetch_instances = fetch
+
+
+def _not_a_child(tree, log):
+    tree.data.body = 3
+
+
+def _undone(change):
+    """`change`, and whatever it set on a class put back afterwards."""
+    def scenario(c):
+        saved = {cls: dict(vars(cls)) for cls in (c.body.VornDefaultRequestResponse,
+                                                  c.data.VornData,
+                                                  c.events.VornEventLogResponse.EventRec)}
+        codes = {cls: cls._fetch_instances.__code__ for cls in saved}
+        try:
+            return change(c)
+        finally:
+            import builtins
+            vars(builtins).pop("FETCH_LOG", None)
+            for cls, ns in saved.items():
+                cls._fetch_instances = ns["_fetch_instances"]
+                cls._fetch_instances.__code__ = codes[cls]
+                if "__getattribute__" not in ns and "__getattribute__" in vars(cls):
+                    del cls.__getattribute__
+    return scenario
+
+
+FETCHES = named([
+    ("child fetch of its own", lambda c: fetch_with(
+        c, lambda t, log: setattr(t.data, "_fetch_instances", _logging(log, "own")))),
+    ("leaf fetch of its own", lambda c: fetch_with(
+        c, lambda t, log: setattr(t.data.body, "_fetch_instances", _logging(log, "own")))),
+    ("child class fetch replaced", _undone(lambda c: fetch_with(c, _class_fetch(lambda t: type(t.data))))),
+    ("child class fetch a static method", _undone(lambda c: fetch_with(c, lambda t, log: setattr(
+        type(t.data), "_fetch_instances", staticmethod(lambda: log.append("static")))))),
+    ("leaf class fetch replaced", _undone(lambda c: fetch_with(c, _class_fetch(lambda t: type(t.data.body))))),
+    ("leaf pass code replaced", _undone(lambda c: fetch_with(c, _pass_code_replaced))),
+    ("leaf not a record", lambda c: fetch_with(c, _not_a_child)),
+    ("event removed by a fetch", lambda c: fetch_with(c, _event_removed, events_rec)),
+    ("events a list subclass", lambda c: fetch_with(c, _events_subclass, events_rec)),
+    ("events put into a list subclass by a fetch",
+     lambda c: fetch_with(c, _events_replaced_by_a_subclass, events_rec)),
+    ("event fetch of its own", lambda c: fetch_with(
+        c, lambda t, log: setattr(t.events[3], "_fetch_instances", _logging(log, "own")), events_rec)),
+    ("event class with __getattribute__", _undone(lambda c: fetch_with(
+        c, lambda t, log: setattr(type(t.events[0]), "__getattribute__", _logging_getattribute(log)),
+        events_rec))),
+])
+
+
+@pytest.mark.parametrize("scenario", FETCHES)
+def test_forced_evaluation_calls_what_python_calls(scenario):
+    same_in_process(globals()[scenario])
+
+
+def scn_events_shortened(c):
+    return fetch_with(c, _events_shortened, events_rec)
+
+
+def test_forced_evaluation_reads_the_list_again_after_each_child():
+    """A child's fetch that puts a shorter list in place: the next index is out of its range
+    (run in children: an item read past the list's end would read freed memory)."""
+    python = isolated("scn_events_shortened", "python")
+    assert "IndexError" in python
+    assert isolated("scn_events_shortened", "native") == python

@@ -366,7 +366,8 @@ def test_codes_are_what_compile_gives_for_their_def():
         code = fn.__code__
         params = ", ".join(code.co_varnames[:code.co_argcount])
         frees = "".join(f"{v}, " for v in code.co_freevars)
-        src = (f"def {code.co_name}({params}):\n    return 'entry'({params})"
+        body = "pass" if code.co_consts == (None,) else f"return 'entry'({params})"
+        src = (f"def {code.co_name}({params}):\n    {body}"
                + (f" if True else ({frees})" if frees else "") + "\n")
         if code.co_freevars:
             src = ("def outer():\n" + "".join(f"    {v} = None\n" for v in code.co_freevars)
@@ -381,6 +382,36 @@ def test_codes_are_what_compile_gives_for_their_def():
             fn.__qualname__
         assert list(code.co_positions()) == list(made.co_positions()), fn.__qualname__
         assert code.co_qualname == fn.__qualname__ and code.co_filename == fn.__globals__["__file__"]
+
+
+def test_fetch_is_pass_where_the_python_code_is():
+    """A record whose _fetch_instances does nothing has the interpreter's own `pass` for it (so
+    that its calls are the interpreter's); every other one runs the engine."""
+    import importlib
+    import pkgutil
+    from vorn_frame_protocol import generated
+    import baseline  # noqa: F401 - the pure-Python twins (bench/ is on the path)
+
+    def is_pass(fn):
+        return fn.__code__.co_code == (lambda self: None).__code__.co_code
+
+    seen = []
+
+    def walk(cls, twin):
+        if "_fetch_instances" in vars(cls):
+            seen.append((cls.__qualname__, is_pass(cls._fetch_instances), is_pass(twin._fetch_instances)))
+        for k, v in vars(cls).items():
+            if isinstance(v, type) and v.__qualname__ == f"{cls.__qualname__}.{k}":
+                walk(v, getattr(twin, k))
+
+    for m in pkgutil.iter_modules(generated.__path__):
+        native = importlib.import_module(f"vorn_frame_protocol.generated.{m.name}")
+        python = importlib.import_module(f"baseline.{m.name}")
+        for k, v in vars(native).items():
+            if isinstance(v, type) and v.__module__ == native.__name__:
+                walk(v, getattr(python, k))
+    assert len(seen) > 40 and any(p for _, p, _ in seen) and not all(p for _, p, _ in seen)
+    assert [(q, p) for q, p, _ in seen] == [(q, t) for q, _, t in seen]
 
 
 def defaults_outcome(mod):

@@ -922,6 +922,22 @@ def child_read_wrapped(monkeypatch):
     VornFrame(SubStream(io.BytesIO(FRAME)))._read()
 
 
+def fetched_frame():
+    f = VornFrame(KaitaiStream(io.BytesIO(FRAME)))
+    f._read()
+    f._fetch_instances()
+    return f
+
+
+def fetch_of_its_own(monkeypatch):
+    """The data body keeps a _fetch_instances of its own: it is called as the Python code calls it."""
+    f = fetched_frame()
+    calls = []
+    f.data._fetch_instances = lambda: calls.append(1)
+    f._fetch_instances()
+    assert calls == [1]
+
+
 def frame_read_field_by_field():
     """A frame over a stream of a class of the caller's: read field by field, its data child
     built by the engine."""
@@ -1054,6 +1070,7 @@ SHORTCUTS = {
     "compare": (lambda mp: check_frame(request_frame()), lambda mp: data_length_not_plain()),
     "function_call": (lambda mp: time_rec()._check(),
                       lambda mp: M.TimeRec._check(self=time_rec())),
+    "fetch_child": (lambda mp: fetched_frame(), fetch_of_its_own),
 }
 
 

@@ -42,10 +42,7 @@ int eos_rule(Env& e, const Name& name, bool at_end) {
                              [] { return PyLong_FromLong(0); });
 }
 
-int cond_holds(Env& e, const Field& fd) {
-    if (!fd.cond) return 1;
-    return truth_steal(eval(e.f, e.self, *fd.cond));
-}
+int cond_holds(Env& e, const Field& fd) { return fd.cond ? test(e.f, e.self, *fd.cond) : 1; }
 
 // ---------------------------------------------------------------- switch
 
@@ -80,9 +77,15 @@ const FieldOp* walk(Env& e, const FieldOp& op) {
     int idx;
     if (direct_case(e, sw, on.get(), idx)) return idx < 0 ? fallback() : &op.branches[(size_t)idx];
     for (size_t i = 0; i < sw.cases.size(); i++) {
-        Ref v(eval(e.f, e.self, *sw.cases[i].value));
+        const Expr& value = *sw.cases[i].value;
+        int eq = value.op == Expr::CONST ? small_equals(on.get(), value.c) : -1;
+        if (eq >= 0) {
+            if (eq) return &op.branches[i];
+            continue;
+        }
+        Ref v(eval(e.f, e.self, value));
         if (!v) return nullptr;
-        int eq = equal(on.get(), v.get());
+        eq = equal(on.get(), v.get());
         if (eq < 0) return nullptr;
         if (eq) return &op.branches[i];
     }
@@ -293,20 +296,66 @@ int read_field(Env& e, const FieldOp& op) {
 
 // ---------------------------------------------------------------- fetch
 
+// child._fetch_instances(): where looking the method up on the child runs no code, a method
+// whose body is `pass` is not called and the package's own runs without being bound.
+int fetch_child(PyObject* child) {
+    const facts::Facts& f = *facts::of(Py_TYPE(child));
+    PyObject* m = f.fetch;  // (the class's, where its reads are plain)
+    bool empty = f.fetch_empty;
+    m = m && facts::lacks_attr(child, names::_fetch_instances) ? m : nullptr;
+    empty = m && empty;
+    bool own = m && !empty && entry_of(m);
+    probe::note(probe::FETCH_CHILD, empty || own);
+    if (empty) return 0;
+    if (own) {
+        Ref held(Py_NewRef(m));
+        return Ref(call_with_self(m, child)) ? 0 : -1;
+    }
+    return Ref(call_method0(child, names::_fetch_instances)) ? 0 : -1;
+}
+
+// for i in range(len(self.x)): self.x[i]._fetch_instances(): where `range` and `len` are the
+// interpreter's own and `self.x` an exact list read without running code, each item is taken
+// from the list read again at each step, as the subscript would take it.
+int fetch_items(Env& e, const Name& name) {
+    Ref l(builtins_own(e.f) ? plain_attr(e, name) : nullptr);
+    if (!l || !PyList_CheckExact(l.get())) {
+        if (PyErr_Occurred()) return -1;
+        return each_item(e.f, e.self, name, [&](const Source& src) {
+            Ref item(src.get());
+            return item ? fetch_child(item.get()) : -1;
+        });
+    }
+    Py_ssize_t n = PyList_GET_SIZE(l.get());
+    for (Py_ssize_t i = 0; i < n; i++) {
+        if (i) l = Ref(plain_attr(e, name));  // (the child's fetch may have run code)
+        if (!l || !PyList_CheckExact(l.get()) || i >= PyList_GET_SIZE(l.get())) {
+            if (PyErr_Occurred()) return -1;
+            // what the subscript does with whatever is there now
+            Ref item(Source{e.self, name, i}.get());
+            if (!item || fetch_child(item.get()) < 0) return -1;
+            continue;
+        }
+        Ref item = Ref::borrow(PyList_GET_ITEM(l.get(), i));
+        if (fetch_child(item.get()) < 0) return -1;
+    }
+    return 0;
+}
+
 int fetch_field(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
         // for i in range(len(self.x)): self.x[i]._fetch_instances() (values: pass)
-        return each_item(e.f, e.self, fd.name, [&](const Source& src) {
-            if (fd.kind != K::USER) return 0;
-            Ref item(src.get());
-            return item && Ref(call_method0(item.get(), names::_fetch_instances)) ? 0 : -1;
-        });
+        if (fd.kind == K::USER) return fetch_items(e, fd.name);
+        return each_item(e.f, e.self, fd.name, [](const Source&) { return 0; });
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, fetch_field);
-    if (fd.kind == K::USER) return call_on_attr(e, fd.name, names::_fetch_instances);
+    if (fd.kind == K::USER) {
+        Ref child(getattr(e.self, fd.name));
+        return child ? fetch_child(child.get()) : -1;
+    }
     return 0;
 }
 
@@ -594,7 +643,9 @@ PyObject* op_read(Func* f, PyObject* const* a) {
     return each_field(e, read_field);
 }
 
-PyObject* op_fetch(Func* f, PyObject* const* a) { return each_field(f, a[0], fetch_field); }
+PyObject* op_fetch(Func* f, PyObject* const* a) {
+    return each_field(f, a[0], [](Env& e, const FieldOp& op) { return op.fetched ? fetch_field(e, op) : 0; });
+}
 
 int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {
     // super(<class>, self)._write__seq(io)

@@ -26,7 +26,7 @@ enum Path {
     STORE, INIT_STORES, CONSTRUCT, BASE_WRITE, ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM,
     WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
     BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
-    FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, PATH_COUNT
+    FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, PATH_COUNT
 };
 extern const char* const path_names[PATH_COUNT];
 
@@ -56,6 +56,12 @@ const vorn_SharedKeys* shared_keys(PyTypeObject* tp);
 Py_ssize_t find_key(const vorn_SharedKeys* keys, PyObject* name, Py_ssize_t interned = 0);
 // How many keys, from the first, are interned strs (the first `from` known to be).
 Py_ssize_t interned_keys(const vorn_SharedKeys* keys, Py_ssize_t from);
+// Key `i` of `keys` (borrowed), i below keys->nentries.
+PyObject* key_at(const vorn_SharedKeys* keys, Py_ssize_t i);
+// Makes `names` (exact strs, in order) keys of the class's instances, before any instance of it
+// exists: one instance made and dropped, with no code of the class's run. A name the class has
+// an attribute of is left out.
+int make_keys(PyTypeObject* tp, const std::vector<PyObject*>& names);
 // Where an object of an inline class keeps its values.
 inline vorn_InlineValues* values_of(PyObject* obj) {
     return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
@@ -250,6 +256,9 @@ struct Facts {
     bool plain = false;            // generic attribute reads, no class attribute `_io`, str keys
     bool runtime_setattr = false;  // __setattr__ is the runtime's own (done natively)
     bool own_init = false;         // __init__ is the package's generic one
+    PyObject* fetch = nullptr;     // where plain: its _fetch_instances (borrowed: its class
+    bool fetch_empty = false;      //   holds it), and whether that is a function whose body
+                                   //   is `pass`
     PyObject* init = nullptr;      // the class's __init__ (borrowed: its class holds it)
     Prepared init_call{};
     const ClassDecl* init_decl = nullptr;  // the declaration of the __init__ last run on it,
@@ -261,6 +270,14 @@ struct Facts {
     std::vector<Cases> switches;   // switches whose cases are its members
     Py_ssize_t keys_seen = -1;     // the shared keys' entries when a name was last not found
     Py_ssize_t keys_interned = 0;  // the shared keys known to be interned strs, from the first
+    // where instances keep a value of a name that is also a class attribute (-1: nowhere), found
+    // when the shared keys had `seen` entries: a few names, each in the place of its number
+    struct Keyed {
+        uint16_t id = 0xFFFF;
+        int16_t ix = -1;
+        Py_ssize_t seen = -1;
+    };
+    std::array<Keyed, 4> keyed{};
     std::array<Slot, MAX_NAMES> slots;
     void reset();
 };
@@ -743,6 +760,8 @@ struct FieldOp {
     const Field* fd;
     const Kind* kind = nullptr;      // value fields
     Py_ssize_t width = NOT_NATIVE;   // see Kind::width
+    bool fetched = false;            // _fetch_instances does something for it (a condition, a
+                                     // count or a child)
     std::vector<FieldOp> branches;   // a switch: its cases' fields in order, then the fallback
 };
 // The compiled fields of `fields` (throws std::bad_alloc); false where a field's kind is unknown

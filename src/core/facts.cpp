@@ -371,8 +371,8 @@ Facts* slow(PyObject* key, bool is_class) {
 
 void Facts::reset() {
     key = nullptr;
-    ns_plain = str_keys = plain = runtime_setattr = own_init = builtins_own = false;
-    builtins_of = nullptr;
+    ns_plain = str_keys = plain = runtime_setattr = own_init = builtins_own = fetch_empty = false;
+    builtins_of = fetch = nullptr;
     init = nullptr;
     init_call = Prepared{};
     init_decl = nullptr;
@@ -384,6 +384,7 @@ void Facts::reset() {
     en.reset();
     keys_seen = -1;
     keys_interned = 0;
+    keyed.fill(Keyed{});
     slots.fill(UNKNOWN);
 }
 
@@ -460,6 +461,8 @@ void learn_class(Facts& f, PyTypeObject* tp) {
     if (!runtime()) return;
     f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
     f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
+    f.fetch = f.plain ? _PyType_Lookup(tp, names::_fetch_instances.o) : nullptr;
+    f.fetch_empty = f.fetch && empty_function(f.fetch);
     if ((PyObject*)Py_TYPE(tp) == rt.enum_meta.get()) learn_enum(f, tp);
     f.runtime_setattr = native::learn_runtime_setattr(tp, f.plain, f.init);
 }
@@ -576,9 +579,18 @@ bool lacks_attr(PyObject* obj, const Name& n) {
         return false;
     Py_ssize_t ix = s;  // (NOT_KEY: none)
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
-        // where an instance keeps a value of that name, if it has one
+        // where an instance keeps a value of that name, if it has one (the keys are only ever
+        // added to: what was found holds while their number stays)
         const vorn_SharedKeys* keys = layout::shared_keys(tp);
-        ix = keys ? key_index(f, keys, n.o) : -1;
+        Facts::Keyed& k = f.keyed[n.id & 3];
+        if (!keys) {
+            ix = -1;
+        } else if (k.id == n.id && k.seen == keys->nentries && n.id != 0xFFFF) {
+            ix = k.ix;
+        } else {
+            ix = key_index(f, keys, n.o);
+            k = Facts::Keyed{n.id, (int16_t)ix, keys->nentries};
+        }
     }
     return !layout::value_at(obj, ix);
 }
@@ -666,7 +678,7 @@ const char* const path_names[PATH_COUNT] = {
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
     "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store",
-    "fixed_check", "small_int", "compare", "function_call"};
+    "fixed_check", "small_int", "compare", "function_call", "fetch_child"};
 
 #ifdef VORN_PROBES
 unsigned long long counts[PATH_COUNT][2] = {};

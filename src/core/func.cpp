@@ -28,6 +28,7 @@ constexpr Py_ssize_t ENTRY_CONST = 1;
 // opened later (it is small), so that reaching it calls nothing.
 struct CallState {
     int depth = 0;
+    int limit = 0;  // the interpreter's recursion limit, read as the outermost call began
     uintptr_t stack_floor = 0;
 };
 [[gnu::tls_model("initial-exec")]] thread_local CallState calls;
@@ -54,7 +55,8 @@ bool stack_nearly_full(CallState& c) {
 // code: caller code that runs may give the function another.
 PyObject* run(Func& f, PyObject* const* bound) {
     CallState& c = calls;
-    if (c.depth >= Py_GetRecursionLimit() || stack_nearly_full(c)) {
+    if (!c.depth) c.limit = Py_GetRecursionLimit();
+    if (c.depth >= c.limit || stack_nearly_full(c)) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
         return nullptr;
     }
@@ -202,18 +204,20 @@ PyObject* inner_code(PyObject* consts) {
     return nullptr;
 }
 
-// The code compile() gives for `def f(<params>): return 'entry'(<params>)`, nested where it has
-// free variables, which the code names without reading them (the entry reads them where the
-// body would) (borrowed; NULL with an error). It is compiled once for each signature: the code
-// of every function of that signature is made from it with its own name, file and constants,
-// the rest (positions included) being what compile() gives for its def.
-PyObject* compiled_code(const CodeDesc& d) {
+// The module code compile() gives for `def f(<params>): return 'entry'(<params>)` (or `pass`
+// for an empty function), nested where it has free variables, which the code names without
+// reading them (the entry reads them where the body would) (borrowed; NULL with an error). It
+// is compiled once for each signature: the code of every function of that signature is made
+// from it with its own name, file and constants, the rest (positions included) being what
+// compile() gives for its def.
+PyObject* compiled_module(const CodeDesc& d) {
     static std::vector<std::pair<std::string, PyObject*>> compiled;
     std::string args, frees;
     for (const char* p : d.params) args += std::string(args.empty() ? "" : ", ") + p;
     for (const char* v : d.freevars) frees += std::string(v) + ", ";
-    std::string def = "def f(" + args + "):\n    return 'entry'(" + args + ")" +
-                      (frees.empty() ? "" : " if True else (" + frees + ")") + "\n";
+    std::string body = d.role == FUNC_EMPTY ? "pass" : "return 'entry'(" + args + ")" +
+                       (frees.empty() ? "" : " if True else (" + frees + ")");
+    std::string def = "def f(" + args + "):\n    " + body + "\n";
     std::string src;
     if (!d.freevars.empty()) {
         src = "def outer():\n";
@@ -233,13 +237,64 @@ PyObject* compiled_code(const CodeDesc& d) {
     Ref filename(PyUnicode_FromString("<vorn_frame_protocol>"));
     Ref module_code(filename ? compile_quietly(src, filename.get()) : nullptr);
     if (!module_code) return nullptr;
-    PyObject* code = inner_code(((PyCodeObject*)module_code.get())->co_consts);
+    compiled.emplace_back(std::move(src), module_code.get());
+    return module_code.release();
+}
+
+// The code of the function `f` of that module code (borrowed).
+PyObject* compiled_code(const CodeDesc& d) {
+    PyObject* module_code = compiled_module(d);
+    PyObject* code = module_code ? inner_code(((PyCodeObject*)module_code)->co_consts) : nullptr;
     if (code && !d.freevars.empty()) code = inner_code(((PyCodeObject*)code)->co_consts);
-    if (!code) return nullptr;
-    Ref kept = Ref::borrow(code);
-    compiled.emplace_back(std::move(src), kept.get());
-    kept.release();
     return code;
+}
+
+// The function of `code`, a FUNC_EMPTY one's, made in `globals` as its def makes it (so that
+// calls of it are the interpreter's own, as of any function a def makes).
+PyObject* defined(const CodeDesc& d, PyObject* code, PyObject* globals) {
+    PyObject* module_code = compiled_module(d);
+    if (!module_code) return nullptr;
+    // the module code's constants with this code in place of f's
+    Ref consts(PySequence_List(((PyCodeObject*)module_code)->co_consts));
+    if (!consts) return nullptr;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(consts.get()); i++) {
+        if (PyCode_Check(PyList_GET_ITEM(consts.get(), i)))
+            PyList_SetItem(consts.get(), i, Py_NewRef(code));
+    }
+    Ref tuple(PyList_AsTuple(consts.get()));
+    Ref replace(tuple ? PyObject_GetAttrString(module_code, "replace") : nullptr);
+    Ref kw(replace ? Py_BuildValue("{sO}", "co_consts", tuple.get()) : nullptr);
+    Ref empty(kw ? PyTuple_New(0) : nullptr);
+    Ref made(empty ? PyObject_Call(replace.get(), empty.get(), kw.get()) : nullptr);
+    Ref locals(made ? PyDict_New() : nullptr);
+    Ref done(locals ? PyEval_EvalCode(made.get(), globals, locals.get()) : nullptr);
+    if (!done) return nullptr;
+    PyObject* fn = PyDict_GetItemString(locals.get(), "f");
+    if (!fn) PyErr_SetString(PyExc_SystemError, "no function defined");
+    return Py_XNewRef(fn);
+}
+
+}  // namespace
+
+namespace {
+
+// The compiled code of `d`'s signature with its own name and qualified name, the module's file
+// and, where given, `consts` (a new reference).
+PyObject* own_code(const ModCtx& m, const CodeDesc& d, PyObject* consts) {
+    PyObject* code = compiled_code(d);
+    if (!code) return nullptr;
+    PyObject* file = m.module ? PyModule_GetFilenameObject(m.module) : nullptr;
+    if (!file) PyErr_Clear();
+    Ref filename(file ? file : PyUnicode_FromString("<vorn_frame_protocol>"));
+    Ref name(filename ? PyUnicode_InternFromString(d.name) : nullptr);
+    Ref qualname(name ? PyUnicode_FromString(d.qualname) : nullptr);
+    Ref replace(qualname ? PyObject_GetAttrString(code, "replace") : nullptr);
+    Ref kw(replace ? Py_BuildValue("{sOsOsO}", "co_qualname", qualname.get(), "co_name", name.get(),
+                                   "co_filename", filename.get())
+                   : nullptr);
+    if (!kw || (consts && PyDict_SetItemString(kw.get(), "co_consts", consts) < 0)) return nullptr;
+    Ref empty(PyTuple_New(0));
+    return empty ? PyObject_Call(replace.get(), empty.get(), kw.get()) : nullptr;
 }
 
 }  // namespace
@@ -252,13 +307,6 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
         PyErr_SetString(PyExc_SystemError, "too many parameters");
         return nullptr;
     }
-    PyObject* code = compiled_code(d);
-    if (!code) return nullptr;
-    PyObject* file = m.module ? PyModule_GetFilenameObject(m.module) : nullptr;
-    if (!file) PyErr_Clear();
-    Ref filename(file ? file : PyUnicode_FromString("<vorn_frame_protocol>"));
-    Ref name(filename ? PyUnicode_InternFromString(d.name) : nullptr);
-    if (!name) return nullptr;
     // the entry and the codes of the functions it defines in place of the constant
     Ref params(PyTuple_New(nparams));
     if (!params) return nullptr;
@@ -285,14 +333,7 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
     PyTuple_SET_ITEM(consts.get(), ENTRY_CONST, entry.release());
     for (Py_ssize_t i = 0; i < ninner; i++)
         PyTuple_SET_ITEM(consts.get(), 2 + i, Py_NewRef(PyTuple_GET_ITEM(d.inner, i)));
-    Ref qualname(PyUnicode_FromString(d.qualname));
-    Ref replace(qualname ? PyObject_GetAttrString(code, "replace") : nullptr);
-    Ref kw(replace ? Py_BuildValue("{sOsOsOsO}", "co_consts", consts.get(), "co_qualname",
-                                   qualname.get(), "co_name", name.get(), "co_filename",
-                                   filename.get())
-                   : nullptr);
-    Ref empty(kw ? PyTuple_New(0) : nullptr);
-    return empty ? PyObject_Call(replace.get(), empty.get(), kw.get()) : nullptr;
+    return own_code(m, d, consts.get());
 }
 
 PyObject* function_from(PyObject* code, PyObject* globals, PyObject* defaults, PyObject* closure) {
@@ -310,6 +351,14 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         const void* data, PyObject* annotations, int role, PyObject* inner,
                         const void* data2) {
     CodeDesc cd{desc.name, qualname, desc.params, {}, impl, data, data2, inner, role};
+    if (role == FUNC_EMPTY) {
+        if (desc.ndefaults || annotations) {
+            PyErr_SetString(PyExc_SystemError, "an empty function takes no defaults");
+            return nullptr;
+        }
+        Ref code(own_code(m, cd, nullptr));
+        return code ? defined(cd, code.get(), m.dict) : nullptr;
+    }
     Ref code(make_code(m, cd));
     if (!code) return nullptr;
     Ref defs;
@@ -322,6 +371,29 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
     if (!fn) return nullptr;
     if (annotations && PyFunction_SetAnnotations(fn.get(), annotations) < 0) return nullptr;
     return fn.release();
+}
+
+bool empty_function(PyObject* fn) {
+    static PyObject* pass = nullptr;  // the bytecode of `def f(self): pass`
+    if (!PyFunction_Check(fn)) return false;
+    auto* co = (PyCodeObject*)((PyFunctionObject*)fn)->func_code;
+    if (co->co_argcount != 1 || co->co_kwonlyargcount || co->co_nfreevars || co->co_ncellvars ||
+        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS | CO_GENERATOR | CO_COROUTINE |
+                         CO_ASYNC_GENERATOR | CO_ITERABLE_COROUTINE)) ||
+        PyTuple_GET_SIZE(co->co_consts) < 1 || PyTuple_GET_ITEM(co->co_consts, 0) != Py_None)
+        return false;
+    if (!pass) {
+        PyObject* code = compiled_code(CodeDesc{"f", "f", {"self"}, {}, nullptr, nullptr, nullptr,
+                                                nullptr, FUNC_EMPTY});
+        pass = code ? PyCode_GetCode((PyCodeObject*)code) : nullptr;
+        if (!pass) {
+            PyErr_Clear();
+            return false;
+        }
+    }
+    Ref bytecode(PyCode_GetCode(co));
+    if (!bytecode) PyErr_Clear();
+    return bytecode && PyObject_RichCompareBool(bytecode.get(), pass, Py_EQ) == 1;
 }
 
 const Entry* entry_of(PyObject* fn) {
@@ -370,7 +442,16 @@ PyObject* free_var(Func* f, int i, const Name& name) {
     return nullptr;
 }
 
-PyObject* call_with_self(PyObject* fn, PyObject* self) { return call_bound(fn, &self, 1); }
+PyObject* call_with_self(PyObject* fn, PyObject* self) {
+    // one parameter and nothing else to bind: the entry runs on the object
+    const Entry* e = entry_of(fn);
+    auto* co = e ? (PyCodeObject*)((PyFunctionObject*)fn)->func_code : nullptr;
+    if (!co || co->co_argcount != 1 || PyTuple_GET_SIZE(e->params) != 1 || co->co_kwonlyargcount ||
+        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)) || e->nfree)
+        return call_bound(fn, &self, 1);
+    Func f = func_of(fn);
+    return run(f, &self);
+}
 
 bool Prepared::prepare(PyObject* fn) {
     const Entry* e = entry_of(fn);

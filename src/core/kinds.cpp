@@ -424,6 +424,7 @@ bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
     auto one = [](auto& self, const Field& fd, FieldOp& op) -> bool {
         op.fd = &fd;
         bool listed = fd.rep != Rep::NONE;
+        op.fetched = fd.cond || listed || fd.kind == K::USER || fd.kind == K::SWITCH;
         if (fd.contents && (listed || fd.kind != K::BYTES || fd.size != Size::FIXED)) return false;
         if (listed && (fd.kind == K::SWITCH || (fd.kind == K::USER && fd.size != Size::NONE)))
             return false;

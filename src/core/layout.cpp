@@ -67,6 +67,19 @@ Py_ssize_t interned_keys(const vorn_SharedKeys* keys, Py_ssize_t from) {
     return from;
 }
 
+PyObject* key_at(const vorn_SharedKeys* keys, Py_ssize_t i) { return entries_of(keys)[2 * i]; }
+
+int make_keys(PyTypeObject* tp, const std::vector<PyObject*>& names) {
+    if (!inline_class(tp) || !shared_keys(tp)) return 0;
+    // (a new class's instances: each one made takes from the room left for new keys)
+    Ref obj(tp->tp_alloc(tp, 0));
+    if (!obj) return -1;
+    for (PyObject* n : names) {
+        if (n && !_PyType_Lookup(tp, n) && PyObject_GenericSetAttr(obj.get(), n, Py_None) < 0) return -1;
+    }
+    return 0;
+}
+
 int inline_values(PyObject* obj, PyObject** out, int max) {
     bool known;
     if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;

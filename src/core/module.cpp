@@ -174,22 +174,26 @@ int truth_steal(PyObject* v) {
     return t;
 }
 
-int not_equal(PyObject* a, PyObject* b) {
-    // exact ints, and objects compared by identity, answer without running any code
+// a == b (op Py_EQ) or a != b (Py_NE), truth taken: exact small ints, and objects compared by
+// identity, answer without running any code.
+static int compare(PyObject* a, PyObject* b, int op) {
     if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
         if (PyUnstable_Long_IsCompact((PyLongObject*)a) && PyUnstable_Long_IsCompact((PyLongObject*)b)) {
             probe::note(probe::COMPARE, true);
-            return PyUnstable_Long_CompactValue((PyLongObject*)a) != PyUnstable_Long_CompactValue((PyLongObject*)b);
+            bool same = PyUnstable_Long_CompactValue((PyLongObject*)a) ==
+                        PyUnstable_Long_CompactValue((PyLongObject*)b);
+            return same == (op == Py_EQ);
         }
     } else if (Py_TYPE(a)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
                Py_TYPE(b)->tp_richcompare == PyBaseObject_Type.tp_richcompare) {
         probe::note(probe::COMPARE, true);
-        return a != b;
+        return (a == b) == (op == Py_EQ);
     }
     probe::note(probe::COMPARE, false);
-    return truth_steal(PyObject_RichCompare(a, b, Py_NE));
+    return truth_steal(PyObject_RichCompare(a, b, op));
 }
-int equal(PyObject* a, PyObject* b) { return truth_steal(PyObject_RichCompare(a, b, Py_EQ)); }
+int not_equal(PyObject* a, PyObject* b) { return compare(a, b, Py_NE); }
+int equal(PyObject* a, PyObject* b) { return compare(a, b, Py_EQ); }
 
 PyObject* py_len(PyObject* o) {
     Py_ssize_t n = PyObject_Size(o);
@@ -268,6 +272,21 @@ PyObject* eval(Func* f, PyObject* self, const Expr& e) {
     if (!l) return nullptr;
     Ref r(eval(f, self, *e.r));
     return r ? binop(e.op, l.get(), r.get()) : nullptr;
+}
+
+int test(Func* f, PyObject* self, const Expr& e) {
+    // <value> > <constant> on an exact int of one digit: compared without making the numbers
+    if (e.op == Expr::GT && e.r->op == Expr::CONST) {
+        Ref l(eval(f, self, *e.l));
+        if (!l) return -1;
+        if (PyLong_CheckExact(l.get()) && PyUnstable_Long_IsCompact((PyLongObject*)l.get())) {
+            probe::note(probe::SMALL_INT, true);
+            return PyUnstable_Long_CompactValue((PyLongObject*)l.get()) > e.r->c;
+        }
+        Ref r(PyLong_FromLong(e.r->c));
+        return r ? truth_steal(binop(e.op, l.get(), r.get())) : -1;
+    }
+    return truth_steal(eval(f, self, e));
 }
 
 PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
@@ -551,6 +570,40 @@ static int intern_field(const Field& fd) {
     return 0;
 }
 
+// A record whose _fetch_instances is `pass`: no field has a condition, a count or a child.
+static bool fetches_nothing(const ClassDecl& decl) {
+    for (const Field& fd : decl.fields) {
+        if (fd.cond || fd.rep != Rep::NONE || fd.kind == K::USER || fd.kind == K::SWITCH) return false;
+    }
+    return true;
+}
+
+// The names its instances will have made keys of the class's instances at once, before any
+// instance is made: a class takes new keys from a room that each instance made makes smaller,
+// and a name that comes too late puts its instance's attributes into a dictionary of its own.
+// In the order a read stores them: the base's keys, the constructor's, the fields', the cached
+// values'.
+static int instance_keys(PyObject* cls, const ClassDecl& decl, PyObject* base) {
+    std::vector<PyObject*> names;
+    if (const vorn_SharedKeys* keys = PyType_Check(base) && layout::inline_class((PyTypeObject*)base)
+                                          ? layout::shared_keys((PyTypeObject*)base)
+                                          : nullptr) {
+        for (Py_ssize_t i = 0; i < keys->nentries; i++) names.push_back(layout::key_at(keys, i));
+    }
+    for (const Name* n : {&names::_io, &names::_dirty, &names::_parent, &names::_root})
+        names.push_back(n->o);
+    for (const Name& p : decl.param_names) names.push_back(p.o);
+    for (const Field& fd : decl.fields) {
+        if (fd.raw) names.push_back(fd.raw.o);
+        names.push_back(fd.name.o);
+    }
+    for (const Extra& x : decl.extras) {
+        if (x.kind == Extra::CACHED) names.push_back(x.cache.o);
+    }
+    // (each name made when the class was built; a repeated one is found among the keys)
+    return layout::make_keys((PyTypeObject*)cls, names);
+}
+
 PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
     // its fields compiled (once: a module built again reuses them)
     if (!decl.compiled) {
@@ -602,8 +655,10 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
                 inner = Ref(handler_codes(m, decl));
                 if (!inner && PyErr_Occurred()) return nullptr;
             }
-            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr,
-                                 impl == op_init ? FUNC_INIT : FUNC_OTHER, inner.get()));
+            int role = impl == op_init ? FUNC_INIT
+                       : impl == op_fetch && fetches_nothing(decl) ? FUNC_EMPTY
+                                                                    : FUNC_OTHER;
+            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role, inner.get()));
             if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
         }
     }
@@ -626,7 +681,7 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     if (!bases || !name) return nullptr;
     PyObject* meta = (PyObject*)Py_TYPE(base);
     Ref cls(PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr));
-    if (!cls || native::own_setattro(cls.get()) < 0)
+    if (!cls || native::own_setattro(cls.get()) < 0 || instance_keys(cls.get(), decl, base) < 0)
         return nullptr;
     return cls.release();
 }

@@ -590,7 +590,7 @@ struct Builder {
     int step(Rec& r, const Plan::Step& st) {
         const Field& fd = *st.fd;
         if (fd.cond) {
-            int t = truth_steal(eval(r.f, r.self, *fd.cond));
+            int t = test(r.f, r.self, *fd.cond);
             if (t <= 0) return t;
         }
         switch (st.kind) {

@@ -113,7 +113,7 @@ PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
 
 PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, const Texts& pre) {
     if (p.when) {
-        int t = truth_steal(eval(f, rec, *p.when));
+        int t = test(f, rec, *p.when);
         if (t < 0) return nullptr;
         if (!t) return PyUnicode_New(0, 0);
     }

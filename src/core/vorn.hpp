@@ -108,7 +108,9 @@ struct Func;
 using Impl = PyObject* (*)(Func* f, PyObject* const* args);
 
 enum { MAX_PARAMS = 8 };
-enum { FUNC_OTHER = 0, FUNC_INIT = 1 };
+// FUNC_EMPTY: a function whose body is `pass`, made as its def makes it (no entry: its calls are
+// the interpreter's own)
+enum { FUNC_OTHER = 0, FUNC_INIT = 1, FUNC_EMPTY = 2 };
 
 // What a function of the engine's runs: the object among its code's constants that the code's
 // body calls with the function's free variables and parameters.
@@ -194,6 +196,9 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         PyObject* inner = nullptr, const void* data2 = nullptr);
 // The entry of `fn` where it is a function of the engine's, running the engine's code; else NULL.
 const Entry* entry_of(PyObject* fn);
+// `fn` is a function of one parameter whose code is `pass` (as a FUNC_EMPTY one's): calling it
+// with one argument does nothing.
+bool empty_function(PyObject* fn);
 // A call of `fn`, for which entry_of holds.
 Func func_of(PyObject* fn);
 // A function of the engine's prepared for plain positional calls, while what it was prepared
@@ -326,6 +331,14 @@ constexpr Expr if_attr(const char* cond, const Expr& l, const Expr& r) {
 }
 
 PyObject* eval(Func* f, PyObject* self, const Expr& e);  // new reference
+// The truth of `e` (1, 0, or -1 with an error), as `if <e>:` takes it.
+int test(Func* f, PyObject* self, const Expr& e);
+// <v> == <constant> where `v` is an exact int of one digit (no code runs): 1 or 0; -1 where
+// the interpreter's comparison must decide.
+inline int small_equals(PyObject* v, long c) {
+    if (!PyLong_CheckExact(v) || !PyUnstable_Long_IsCompact((PyLongObject*)v)) return -1;
+    return PyUnstable_Long_CompactValue((PyLongObject*)v) == c;
+}
 // Makes every name of the expression `x` (may be NULL): 0, or -1 with an error.
 int intern_expr(const Expr* x);
 // l <op> r for an arithmetic or comparing operator of an expression, as the Python operator
