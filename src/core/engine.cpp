@@ -314,30 +314,27 @@ int fetch_child(PyObject* child) {
     return Ref(call_method0(child, names::_fetch_instances)) ? 0 : -1;
 }
 
-// for i in range(len(self.x)): self.x[i]._fetch_instances(): where `range` and `len` are the
-// interpreter's own and `self.x` an exact list read without running code, each item is taken
-// from the list read again at each step, as the subscript would take it.
-int fetch_items(Env& e, const Name& name) {
+// `for i in range(len(self.<name>)): <body reading self.<name>[i]>`: where `range` and `len` are
+// the interpreter's own and `self.<name>` an exact list read without running code, `body` gets
+// the item taken from the list read again at each step, as the subscript would take it (and
+// its source, for what it does the runtime's way); otherwise it gets the source alone (NULL).
+template <class Body>
+int each_listed(Env& e, const Name& name, Body body) {
     Ref l(builtins_own(e.f) ? plain_attr(e, name) : nullptr);
     if (!l || !PyList_CheckExact(l.get())) {
         if (PyErr_Occurred()) return -1;
-        return each_item(e.f, e.self, name, [&](const Source& src) {
-            Ref item(src.get());
-            return item ? fetch_child(item.get()) : -1;
-        });
+        return each_item(e.f, e.self, name, [&](const Source& src) { return body(nullptr, src); });
     }
     Py_ssize_t n = PyList_GET_SIZE(l.get());
     for (Py_ssize_t i = 0; i < n; i++) {
-        if (i) l = Ref(plain_attr(e, name));  // (the child's fetch may have run code)
+        if (i) l = Ref(plain_attr(e, name));  // (the body may have run code)
+        Source src{e.self, name, i};
         if (!l || !PyList_CheckExact(l.get()) || i >= PyList_GET_SIZE(l.get())) {
-            if (PyErr_Occurred()) return -1;
-            // what the subscript does with whatever is there now
-            Ref item(Source{e.self, name, i}.get());
-            if (!item || fetch_child(item.get()) < 0) return -1;
+            if (PyErr_Occurred() || body(nullptr, src) < 0) return -1;
             continue;
         }
         Ref item = Ref::borrow(PyList_GET_ITEM(l.get(), i));
-        if (fetch_child(item.get()) < 0) return -1;
+        if (body(item.get(), src) < 0) return -1;
     }
     return 0;
 }
@@ -348,7 +345,12 @@ int fetch_field(Env& e, const FieldOp& op) {
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
         // for i in range(len(self.x)): self.x[i]._fetch_instances() (values: pass)
-        if (fd.kind == K::USER) return fetch_items(e, fd.name);
+        if (fd.kind == K::USER) {
+            return each_listed(e, fd.name, [](PyObject* item, const Source& src) {
+                Ref it(item ? Py_NewRef(item) : src.get());
+                return it ? fetch_child(it.get()) : -1;
+            });
+        }
         return each_item(e.f, e.self, fd.name, [](const Source&) { return 0; });
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, fetch_field);
@@ -539,12 +541,18 @@ int check_field(Env& e, const FieldOp& op) {
         if (fd.rep == Rep::EXPR &&
             rule(e, fd.name, len, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
             return -1;
-        return each_item(e.f, e.self, fd.name, [&](const Source& item) { return check_value(e, op, item); });
+        bool fixed = op.kind && op.kind->holds && fd.size == Size::FIXED;
+        return each_listed(e, fd.name, [&](PyObject* item, const Source& src) {
+            bool holds = fixed && item && op.kind->holds(op, item);
+            if (fixed) probe::note(probe::FIXED_CHECK, holds);
+            return holds ? 0 : check_value(e, op, src);
+        });
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, check_field);
     // (its rules call `len`)
     if (op.kind && op.kind->holds != nullptr && fd.size == Size::FIXED && builtins_own(e.f)) {
-        bool holds = op.kind->holds(e.self, op);
+        Ref v(facts::inline_attr(e.self, fd.name));
+        bool holds = v && op.kind->holds(op, v.get());
         probe::note(probe::FIXED_CHECK, holds);
         if (holds) return 0;
     }

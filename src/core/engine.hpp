@@ -733,9 +733,9 @@ struct Kind {
     PyObject* (*read)(Env&, const FieldOp&);                   // the value read (new ref)
     int (*write)(Env&, const FieldOp&, const Source&);         // 0, or -1 with an error
     int (*check)(Env&, const FieldOp&, const Source&);         // the kind's rules
-    // a field of a fixed size: the check's rules hold for the object's value without a look at
-    // it that could be seen (NULL: never known)
-    bool (*holds)(PyObject* self, const FieldOp&);
+    // a field of a fixed size: the check's rules hold for the value `v` (read without running
+    // code) without a look at it that could be seen (NULL: never known)
+    bool (*holds)(const FieldOp&, PyObject* v);
     // natively: the width of a field of this kind (bytes, 0 for bits, COMPUTED, TO_END,
     // NOT_NATIVE)
     Py_ssize_t (*width)(const Field&, const IntKind*);

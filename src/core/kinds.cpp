@@ -125,11 +125,8 @@ int check_text(Env& e, const FieldOp& op, const Source& src) {
 // A fixed-size field whose value, read without running code, is an exact bytes (or ASCII str)
 // of that size and any contents it must have: the check's comparisons would all pass, and
 // nothing it does could be seen.
-bool holds_sized(PyObject* self, const FieldOp& op) {
+bool holds_sized(const FieldOp& op, PyObject* o) {
     const Field& fd = *op.fd;
-    Ref v(facts::inline_attr(self, fd.name));
-    if (!v) return false;
-    PyObject* o = v.get();
     if (fd.kind == K::STR)
         return PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o) && PyUnicode_GET_LENGTH(o) == fd.n;
     return PyBytes_CheckExact(o) && PyBytes_GET_SIZE(o) == fd.n &&
