@@ -377,6 +377,7 @@ class Op:
     stmt: str
     native: Side
     python: Side
+    same_code: bool = False   # both sides run one and the same Python code
 
 
 def loop_for(stmt, names):
@@ -508,6 +509,14 @@ def outcome(fn):
         return ("raises", type(e).__name__, str(e))
 
 
+def same_code(a, b):
+    """Two Python functions whose code is the same bytecode, constants and names (a record's
+    `pass` for _fetch_instances on both sides): the same work, whatever a timing shows."""
+    ca, cb = getattr(a, "__code__", None), getattr(b, "__code__", None)
+    return (ca is not None and cb is not None and ca.co_code == cb.co_code
+            and ca.co_consts == cb.co_consts and ca.co_names == cb.co_names)
+
+
 def record_ops(mod_label, cls, twin, notes):
     ops, unswept = operations_of(cls)
     for u in unswept:
@@ -529,7 +538,7 @@ def record_ops(mod_label, cls, twin, notes):
                     notes.append(f"{label}: not timed, raises {sides[0][1]} on both sides")
                 continue
             (nat, stmt), (py, _) = sides[0][1], sides[1][1]
-            yield Op(label, stmt, nat, py)
+            yield Op(label, stmt, nat, py, kind == "op" and same_code(getattr(cls, name), getattr(twin, name)))
 
 
 def function_args(name, fn, module):
@@ -706,17 +715,20 @@ def main(argv=None):
             mismatches.append(f"{op.label}: {got[0]!r:.200} / {got[1]!r:.200}")
             continue
         nat, py = time_op(op, args.seconds, args.rounds, args.max_items)
-        rows.append((op.label, nat, py))
+        rows.append((op.label, nat, py, op.same_code))
     if rows:
         width = max(len(r[0]) for r in rows)
         title = "operation (" + ("new" if args.cold else "warm") + " process)"
         print(f"{title:<{width}}  {'native ns':>10}  {'python ns':>10}  "
               f"{'ratio':>6}")
-        for label, nat, py in rows:
-            print(f"{label:<{width}}  {nat * 1e9:>10,.0f}  {py * 1e9:>10,.0f}  {py / nat:>6.2f}")
+        for label, nat, py, same in rows:
+            ratio = "same code" if same else f"{py / nat:.2f}"
+            print(f"{label:<{width}}  {nat * 1e9:>10,.0f}  {py * 1e9:>10,.0f}  {ratio:>6}")
         print(f"({len(rows)} operations in {time.perf_counter() - started:.0f} s; times per call, "
-              f"net of the empty loop; ratio = python / native, above 1 the package is faster)")
-    slow = sorted((py / nat, label, nat, py) for label, nat, py in rows if py / nat < 1.0)
+              f"net of the empty loop; ratio = python / native, above 1 the package is faster; "
+              f"same code: both sides are one and the same Python code)")
+    slow = sorted((py / nat, label, nat, py) for label, nat, py, same in rows
+                  if py / nat < 1.0 and not same)
     if not args.no_import and (not args.filter or args.filter in "import"):
         (nat_ms, py_ms), npkg, nbase = import_row(args.import_runs)
         print(f"\nimport every module ({npkg} package, {nbase} baseline; new interpreter, "

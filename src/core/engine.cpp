@@ -652,7 +652,11 @@ PyObject* op_read(Func* f, PyObject* const* a) {
 }
 
 PyObject* op_fetch(Func* f, PyObject* const* a) {
-    return each_field(f, a[0], [](Env& e, const FieldOp& op) { return op.fetched ? fetch_field(e, op) : 0; });
+    Env e{f, decl_of(f), a[0]};
+    for (const FieldOp& op : ops_of(e.decl)) {
+        if (op.fetched && fetch_field(e, op) < 0) return nullptr;
+    }
+    Py_RETURN_NONE;
 }
 
 int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {

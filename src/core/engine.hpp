@@ -359,7 +359,17 @@ public:
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
 inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    return inline_value(obj, slot_of(*of(tp), tp, n));
+    if (n.seen_class == tp && n.seen_tag == tp->tp_version_tag && n.seen_epoch == epoch) [[likely]]
+        return inline_value(obj, n.seen_slot);
+    Facts& f = *of(tp);
+    Slot s = slot_of(f, tp, n);
+    if (s >= 0 && f.tag && f.key == (PyObject*)tp) {
+        n.seen_class = tp;
+        n.seen_tag = f.tag;
+        n.seen_slot = s;
+        n.seen_epoch = epoch;
+    }
+    return inline_value(obj, s);
 }
 // obj.<name> as PyObject_GetOptionalAttr gives it: 1 and a new reference, 0 when missing, -1
 // on an error.

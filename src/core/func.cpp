@@ -28,7 +28,8 @@ constexpr Py_ssize_t ENTRY_CONST = 1;
 // opened later (it is small), so that reaching it calls nothing.
 struct CallState {
     int depth = 0;
-    int limit = 0;  // the interpreter's recursion limit, read as the outermost call began
+    int limit = 0;  // the interpreter's recursion limit, read at the first nested call of the
+                    // outermost one
     uintptr_t stack_floor = 0;
 };
 [[gnu::tls_model("initial-exec")]] thread_local CallState calls;
@@ -55,8 +56,12 @@ bool stack_nearly_full(CallState& c) {
 // code: caller code that runs may give the function another.
 PyObject* run(Func& f, PyObject* const* bound) {
     CallState& c = calls;
-    if (!c.depth) c.limit = Py_GetRecursionLimit();
-    if (c.depth >= c.limit || stack_nearly_full(c)) {
+    if (!c.depth) {
+        c.limit = 0;
+    } else if (!c.limit) {
+        c.limit = Py_GetRecursionLimit();
+    }
+    if ((c.depth && c.depth >= c.limit) || stack_nearly_full(c)) {
         PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
         return nullptr;
     }
@@ -152,6 +157,17 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
                               PyObject* kwnames) {
     auto* fo = (PyFunctionObject*)callable;
     const Entry* e = code_entry(fo->func_code);
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    // every parameter given by position, nothing else to bind: the caller's arguments as they are
+    if (e && !kwnames && !e->nfree && nargs == PyTuple_GET_SIZE(e->params)) {
+        auto* co = (PyCodeObject*)fo->func_code;
+        if (co->co_argcount == nargs && !co->co_kwonlyargcount &&
+            !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS))) {
+            probe::note(probe::FUNCTION_CALL, true);
+            Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
+            return run(f, args);
+        }
+    }
     Bound b;
     bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
                  bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);

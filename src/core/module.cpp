@@ -113,15 +113,31 @@ int engine_names() {
 // ---------------------------------------------------------------- lookups
 
 PyObject* global(Func* f, const Name& n) {
+    if (n.found_in == f->globals && n.found_builtins == f->builtins && n.found_epoch == facts::epoch)
+        [[likely]] return Py_NewRef(n.found);
     PyObject* key = n.get();
     if (!key) return nullptr;
     PyObject* v = nullptr;
+    // where both dictionaries are watched and plain, what was found holds for the epoch
+    auto keep = [&](bool in_builtins) {
+        if (!facts::namespace_plain(f->globals) || (in_builtins && !facts::namespace_plain(f->builtins)))
+            return;
+        n.found_in = f->globals;
+        n.found_builtins = f->builtins;
+        n.found = v;
+        n.found_epoch = facts::epoch;
+    };
     // as LOAD_GLOBAL: a namespace that is not an exact dict is looked up through its own methods
     auto look = [&](PyObject* ns) {
         return PyDict_CheckExact(ns) ? PyDict_GetItemRef(ns, key, &v) : PyMapping_GetOptionalItem(ns, key, &v);
     };
-    if (look(f->globals) != 0) return v;  // found, or error
-    if (f->builtins && look(f->builtins) != 0) return v;
+    int found = look(f->globals);
+    if (found > 0) keep(false);
+    if (found) return v;  // found, or error
+    if (f->builtins && (found = look(f->builtins)) != 0) {
+        if (found > 0) keep(true);
+        return v;
+    }
     Ref msg(PyUnicode_FromFormat("name '%U' is not defined", key));
     if (!msg) return nullptr;
     Ref err(PyObject_CallOneArg(PyExc_NameError, msg.get()));
@@ -277,7 +293,7 @@ PyObject* eval(Func* f, PyObject* self, const Expr& e) {
 int test(Func* f, PyObject* self, const Expr& e) {
     // <value> > <constant> on an exact int of one digit: compared without making the numbers
     if (e.op == Expr::GT && e.r->op == Expr::CONST) {
-        Ref l(eval(f, self, *e.l));
+        Ref l(e.l->op == Expr::ATTR && !e.l->l ? getattr(self, e.l->name) : eval(f, self, *e.l));
         if (!l) return -1;
         if (PyLong_CheckExact(l.get()) && PyUnstable_Long_IsCompact((PyLongObject*)l.get())) {
             probe::note(probe::SMALL_INT, true);

@@ -62,6 +62,18 @@ struct Name {
     mutable PyObject* o = nullptr;
     mutable uint16_t id = 0xFFFF;     // its number among the engine's names (see facts.cpp)
     mutable bool dirties = false;     // storing it marks a record dirty
+    // the class whose instances it was last found among the inline values of, by its version
+    // tag in the facts' epoch, and where (what the facts of that class say of it while both hold)
+    mutable const void* seen_class = nullptr;
+    mutable unsigned int seen_tag = 0;
+    mutable int16_t seen_slot = -1;
+    mutable uint64_t seen_epoch = 0;
+    // what it gave as a module-level name last, looked up in `found_in` and its builtins in the
+    // facts' epoch (both dictionaries watched: any change to either ends the epoch)
+    mutable const void* found_in = nullptr;
+    mutable const void* found_builtins = nullptr;
+    mutable PyObject* found = nullptr;  // (borrowed from the dictionary that holds it)
+    mutable uint64_t found_epoch = 0;
     // borrowed; NULL with MemoryError only where the name was not made at load (which the
     // test builds count)
     PyObject* get() const { return o ? o : late(); }

@@ -6,6 +6,7 @@ namespace {
 using namespace vorn;
 
 const Name VORN_EPOCH{"VORN_EPOCH"}, timedelta{"timedelta"}, seconds{"seconds"};
+PyObject* seconds_keyword = nullptr;  // ("seconds",), made at load and kept
 
 // VORN_EPOCH + timedelta(seconds=seconds)
 PyObject* epoch_seconds_to_datetime(Func* f, PyObject* const* a) {
@@ -13,18 +14,15 @@ PyObject* epoch_seconds_to_datetime(Func* f, PyObject* const* a) {
     if (!epoch) return nullptr;
     Ref td_type(global(f, timedelta));
     if (!td_type) return nullptr;
-    PyObject* kw = seconds.get();
-    if (!kw) return nullptr;
-    Ref kwnames(PyTuple_Pack(1, kw));
-    if (!kwnames) return nullptr;
     PyObject* args[1] = {a[0]};
-    Ref td(PyObject_Vectorcall(td_type.get(), args, 0, kwnames.get()));
+    Ref td(PyObject_Vectorcall(td_type.get(), args, 0, seconds_keyword));
     if (!td) return nullptr;
     return PyNumber_Add(epoch.get(), td.get());
 }
 
 int exec(PyObject* m) {
     if (intern_all({&VORN_EPOCH, &timedelta, &seconds}) < 0) return -1;
+    if (!seconds_keyword && !(seconds_keyword = PyTuple_Pack(1, seconds.o))) return -1;
     for (const char* n : {"datetime", "timedelta", "timezone"}) {
         if (import_from(m, "datetime", n, n) < 0) return -1;
     }
