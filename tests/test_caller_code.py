@@ -1646,6 +1646,7 @@ def test_handler_checks_the_record_in_its_cell():
 TOP = {
     "decoder": "vorn_profile_log_1_response",
     "record_text": "vorn_profile_three_phase_interval_record",
+    "header_text": "vorn_profile_three_phase_intervals_block_header",
 }
 LOG1 = bytes.fromhex("11223344") + b"".join(
     struct.pack("<I", 1700000000 + 1800 * i) + b"\x01\x80" + bytes(range(8)) for i in range(4)) + bytes(24)
@@ -2188,3 +2189,39 @@ def test_forced_evaluation_reads_the_list_again_after_each_child():
     python = isolated("scn_events_shortened", "python")
     assert "IndexError" in python
     assert isolated("scn_events_shortened", "native") == python
+
+
+# ---------------------------------------------------------------- printers
+
+class LoggedHex(bytes):
+    log = []
+
+    def hex(self, *args):
+        LoggedHex.log.append(bytes(self))
+        return "<" + bytes.hex(self, *args) + ">"
+
+
+def header_text_of(ids):
+    """The header printer's text of channel ids `ids` (and what their own hex() logged)."""
+    def scenario(c):
+        import types as t_
+        LoggedHex.log.clear()
+        rec = t_.SimpleNamespace(block_start_time=0, interval_duration=30, num_channel_ids=len(ids),
+                                 channel_ids=ids)
+        printer = tops(c.kind).header_text.vorn_profile_three_phase_intervals_block_header_pretty_print
+        return outcome(lambda: printer(rec)), printer(rec) if all(
+            isinstance(i, (bytes, bytearray)) for i in ids) else None, list(LoggedHex.log)
+    return scenario
+
+
+PRINTERS = named([
+    ("channel ids of bytes", header_text_of([b"\x01\x08\x00", b"\xff\x00\xab", b""])),
+    ("channel ids with a bytes subclass", header_text_of([b"\x01\x08\x00", LoggedHex(b"\xff\x00\xab")])),
+    ("channel ids of bytearrays", header_text_of([bytearray(b"\x01\x08\x00")])),
+    ("channel ids of ints", header_text_of([1, 2])),
+])
+
+
+@pytest.mark.parametrize("scenario", PRINTERS)
+def test_printers_call_what_python_calls(scenario):
+    same_in_process(globals()[scenario])

@@ -85,6 +85,22 @@ public:
     }
 };
 
+// b.hex() of an exact bytes object (whose class cannot be changed): its bytes as lowercase
+// hexadecimal digits.
+PyObject* hex_of(PyObject* b) {
+    static const char digits[] = "0123456789abcdef";
+    Py_ssize_t n = PyBytes_GET_SIZE(b);
+    PyObject* s = PyUnicode_New(2 * n, 127);
+    if (!s) return nullptr;
+    const auto* in = (const unsigned char*)PyBytes_AS_STRING(b);
+    Py_UCS1* out = PyUnicode_1BYTE_DATA(s);
+    for (Py_ssize_t i = 0; i < n; i++) {
+        out[2 * i] = (Py_UCS1)digits[in[i] >> 4];
+        out[2 * i + 1] = (Py_UCS1)digits[in[i] & 15];
+    }
+    return s;
+}
+
 // Every item's text is made before anything is joined.
 PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
     Ref it(PyObject_GetIter(items));
@@ -94,7 +110,7 @@ PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
         Ref item(raw);
         PyObject* text = nullptr;
         if (p.kind == Piece::JOIN_HEX) {
-            text = call_method0(item.get(), names::hex);
+            text = PyBytes_CheckExact(item.get()) ? hex_of(item.get()) : call_method0(item.get(), names::hex);
         } else if (p.kind == Piece::JOIN_VIA) {
             Ref fn(global(f, p.func));
             if (fn) text = call1(fn.get(), item.get());
