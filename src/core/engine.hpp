@@ -154,6 +154,10 @@ namespace vorn::facts {
 // every change of a function's code or defaults. A fact derived from watched objects holds for
 // as long as the epoch it was derived in.
 extern uint64_t epoch;
+// Bumped with the epoch by the changes the runtime's inspection depends on: of the runtime's
+// namespaces and classes, and of any function's code or defaults (a codec module's namespace
+// filling up at import leaves the runtime as it was found).
+extern uint64_t runtime_epoch;
 
 // Registers the watchers (once per process); false when the interpreter has no free watcher,
 // in which case every fast path stays off.
@@ -186,7 +190,7 @@ extern BytesIOClass bio_class;
 
 // The runtime is its own (and the facts about it current); its classes and functions while it is.
 struct Recognised {
-    uint64_t epoch = 0;  // the epoch of the last inspection
+    uint64_t epoch = 0;  // the runtime epoch of the last inspection
     bool ok = false;
     PyObject* ks = nullptr;  // (borrowed: held by the inspection)
     PyObject* bytesio = nullptr;
@@ -195,7 +199,7 @@ struct Recognised {
 };
 extern Recognised recognised;
 bool recognise();
-inline bool runtime() { return recognised.epoch == epoch ? recognised.ok : recognise(); }
+inline bool runtime() { return recognised.epoch == runtime_epoch ? recognised.ok : recognise(); }
 inline PyObject* ks_type() { return runtime() ? recognised.ks : nullptr; }
 inline PyObject* bytesio_type() { return runtime() ? recognised.bytesio : nullptr; }
 inline PyObject* rwks_type() { return runtime() ? recognised.rwks : nullptr; }
@@ -268,24 +272,25 @@ struct Facts {
     PyObject* writer = nullptr;    // its _write__seq, where a tree write may do its work
     bool writer_made = false;      //   (borrowed: the class holds it)
     std::vector<Cases> switches;   // switches whose cases are its members
-    Py_ssize_t keys_seen = -1;     // the shared keys' entries when a name was last not found
+    Py_ssize_t keys_seen = 0;      // the shared keys' entries when a name was last not found
     Py_ssize_t keys_interned = 0;  // the shared keys known to be interned strs, from the first
     // where instances keep a value of a name that is also a class attribute (-1: nowhere), found
     // when the shared keys had `seen` entries: a few names, each in the place of its number
     struct Keyed {
-        uint16_t id = 0xFFFF;
-        int16_t ix = -1;
-        Py_ssize_t seen = -1;
+        uint16_t id;
+        int16_t ix;
+        Py_ssize_t seen;
     };
     std::array<Keyed, 4> keyed{};
-    std::array<Slot, MAX_NAMES> slots;
+    std::array<Slot, MAX_NAMES> slots{};
+    // (an entry is all zeros until reset() claims it: the table takes no memory until used)
     void reset();
 };
 constexpr unsigned int NAMESPACE = 0xFFFFFFFFu;
 
 // Entries of two ways, a key hashed to the first.
 constexpr size_t TABLE = 512;
-extern Facts table[TABLE];
+extern constinit Facts table[TABLE];
 inline size_t first_way(const void* key) {
     uint64_t h = (uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull;
     return (size_t)(h >> 32) & (TABLE - 2);

@@ -11,31 +11,38 @@
 namespace vorn::facts {
 
 uint64_t epoch = 1;
+uint64_t runtime_epoch = 1;
 BytesIOClass bio_class;
 
 // ---------------------------------------------------------------- watchers
 
 namespace {
 
+bool inspected(PyObject* o);
+
 int dict_watcher = -1;
 int type_watcher = -1;
 bool tried = false;
 bool watching = false;
 
-int on_dict(PyDict_WatchEvent, PyObject*, PyObject*, PyObject*) {
+int on_dict(PyDict_WatchEvent, PyObject* d, PyObject*, PyObject*) {
     epoch++;
+    if (inspected(d)) runtime_epoch++;
     return 0;
 }
 
-int on_type(PyTypeObject*) {
+int on_type(PyTypeObject* tp) {
     epoch++;
+    if (inspected((PyObject*)tp)) runtime_epoch++;
     return 0;
 }
 
 int on_function(PyFunction_WatchEvent event, PyFunctionObject*, PyObject*) {
     if (event == PyFunction_EVENT_MODIFY_CODE || event == PyFunction_EVENT_MODIFY_DEFAULTS ||
-        event == PyFunction_EVENT_MODIFY_KWDEFAULTS)
+        event == PyFunction_EVENT_MODIFY_KWDEFAULTS) {
         epoch++;
+        runtime_epoch++;
+    }
     return 0;
 }
 
@@ -102,10 +109,19 @@ struct Runtime {
     bool loaded = false;
     // the modules' namespaces, their files, and what inspections found (owned)
     Ref ks_mod_dict, enum_mod_dict, builtins_mod, builtins, ks_file, enum_file;
-    Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_call, enum_new, enum_value,
-        enum_missing, wbh;
+    Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_base, property, enum_call,
+        enum_new, enum_value, enum_missing, wbh;
 };
 Runtime& rt = *new Runtime();  // never destroyed: its references outlive the interpreter
+
+// A namespace or class the inspection read.
+bool inspected(PyObject* o) {
+    for (const Ref* r : {&rt.ks_mod_dict, &rt.enum_mod_dict, &rt.builtins, &rt.ks, &rt.rwks,
+                         &rt.wbh, &rt.enum_meta, &rt.enum_base, &rt.property}) {
+        if (r->get() == o) return true;
+    }
+    return false;
+}
 
 // KaitaiStream's methods that the engine does the work of, besides each integer kind's read
 // and write methods (the kinds table).
@@ -263,8 +279,10 @@ bool inspect_enum() {
     PyObject* g = rt.enum_mod_dict.get();
     if (!str_keys(g)) return false;
     keep(rt.enum_meta, item(g, "EnumType"));
-    PyObject* base = item(g, "Enum");
-    PyObject* prop = item(g, "property");
+    keep(rt.enum_base, item(g, "Enum"));
+    keep(rt.property, item(g, "property"));
+    PyObject* base = rt.enum_base.get();
+    PyObject* prop = rt.property.get();
     if (!rt.enum_meta || !PyType_Check(rt.enum_meta.get()) || !base || !PyType_Check(base) ||
         !prop || !PyType_Check(prop) || watch_type(rt.enum_meta.get()) < 0 ||
         watch_type(base) < 0 || watch_type(prop) < 0)
@@ -300,8 +318,9 @@ bool recognise() {
     bool ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
     PyErr_Clear();
     // (the epoch after the inspection: watching may not change anything; a change found later does)
-    recognised =
-        ok ? Recognised{epoch, true, rt.ks.get(), bio_class.type, rt.rwks.get(), rt.wbh.get()} : Recognised{epoch};
+    recognised = ok ? Recognised{runtime_epoch, true, rt.ks.get(), bio_class.type, rt.rwks.get(),
+                                 rt.wbh.get()}
+                    : Recognised{runtime_epoch};
     return ok;
 }
 
@@ -384,11 +403,11 @@ void Facts::reset() {
     en.reset();
     keys_seen = -1;
     keys_interned = 0;
-    keyed.fill(Keyed{});
+    keyed.fill(Keyed{0xFFFF, -1, -1});
     slots.fill(UNKNOWN);
 }
 
-Facts table[TABLE];
+constinit Facts table[TABLE];
 
 Facts* of_slow(PyTypeObject* tp) { return slow((PyObject*)tp, true); }
 
