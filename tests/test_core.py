@@ -362,8 +362,12 @@ def test_codes_are_what_compile_gives_for_their_def():
               "co_firstlineno")
     functions = native_functions()
     assert len(functions) > 200
+    python_code = []
     for fn in functions:
         code = fn.__code__
+        if code.co_consts != (None,) and type(code.co_consts[1]).__name__ != "engine_entry":
+            python_code.append(fn)  # (the conditions a fetch tests: compared with the Python code's)
+            continue
         params = ", ".join(code.co_varnames[:code.co_argcount])
         frees = "".join(f"{v}, " for v in code.co_freevars)
         body = "pass" if code.co_consts == (None,) else f"return 'entry'({params})"
@@ -382,11 +386,13 @@ def test_codes_are_what_compile_gives_for_their_def():
             fn.__qualname__
         assert list(code.co_positions()) == list(made.co_positions()), fn.__qualname__
         assert code.co_qualname == fn.__qualname__ and code.co_filename == fn.__globals__["__file__"]
+    assert python_code and {fn.__name__ for fn in python_code} == {"_fetch_instances"}
 
 
-def test_fetch_is_pass_where_the_python_code_is():
-    """A record whose _fetch_instances does nothing has the interpreter's own `pass` for it (so
-    that its calls are the interpreter's); every other one runs the engine."""
+def test_fetch_is_the_python_code_where_it_only_tests_conditions():
+    """A record whose _fetch_instances does nothing, or nothing but test the conditions of its
+    values, has the interpreter's own code for it, the Python code's bytecode (so that its calls
+    are the interpreter's); every other one runs the engine."""
     import importlib
     import pkgutil
     from vorn_frame_protocol import generated
@@ -395,11 +401,25 @@ def test_fetch_is_pass_where_the_python_code_is():
     def is_pass(fn):
         return fn.__code__.co_code == (lambda self: None).__code__.co_code
 
-    seen = []
+    def is_python(fn):
+        consts = fn.__code__.co_consts
+        return len(consts) < 2 or type(consts[1]).__name__ != "engine_entry"
+
+    seen, interpreted = [], []
 
     def walk(cls, twin):
         if "_fetch_instances" in vars(cls):
-            seen.append((cls.__qualname__, is_pass(cls._fetch_instances), is_pass(twin._fetch_instances)))
+            fn, tw = cls._fetch_instances, twin._fetch_instances
+            seen.append((cls.__qualname__, is_pass(fn), is_pass(tw)))
+            if is_python(fn):
+                interpreted.append(cls.__qualname__)
+                code, twin_code = fn.__code__, tw.__code__
+                assert (code.co_code, code.co_consts, code.co_names) == \
+                    (twin_code.co_code, twin_code.co_consts, twin_code.co_names), cls.__qualname__
+            elif "if " in inspect.getsource(tw) and "pass" in inspect.getsource(tw):
+                conditions_only = all(line.strip().startswith(("if ", "pass", "def "))
+                                      for line in inspect.getsource(tw).splitlines() if line.strip())
+                assert not conditions_only, cls.__qualname__
         for k, v in vars(cls).items():
             if isinstance(v, type) and v.__qualname__ == f"{cls.__qualname__}.{k}":
                 walk(v, getattr(twin, k))
@@ -412,6 +432,8 @@ def test_fetch_is_pass_where_the_python_code_is():
                 walk(v, getattr(python, k))
     assert len(seen) > 40 and any(p for _, p, _ in seen) and not all(p for _, p, _ in seen)
     assert [(q, p) for q, p, _ in seen] == [(q, t) for q, _, t in seen]
+    assert "VornProfileLogResponse" in interpreted
+    assert len(interpreted) > sum(p for _, p, _ in seen)
 
 
 def defaults_outcome(mod):

@@ -221,7 +221,7 @@ PyObject* inner_code(PyObject* consts) {
 }
 
 // The module code compile() gives for `def f(<params>): return 'entry'(<params>)` (or `pass`
-// for an empty function), nested where it has free variables, which the code names without
+// its own body for a FUNC_PYTHON one), nested where it has free variables, which the code names without
 // reading them (the entry reads them where the body would) (borrowed; NULL with an error). It
 // is compiled once for each signature: the code of every function of that signature is made
 // from it with its own name, file and constants, the rest (positions included) being what
@@ -231,8 +231,9 @@ PyObject* compiled_module(const CodeDesc& d) {
     std::string args, frees;
     for (const char* p : d.params) args += std::string(args.empty() ? "" : ", ") + p;
     for (const char* v : d.freevars) frees += std::string(v) + ", ";
-    std::string body = d.role == FUNC_EMPTY ? "pass" : "return 'entry'(" + args + ")" +
-                       (frees.empty() ? "" : " if True else (" + frees + ")");
+    std::string body = d.role == FUNC_PYTHON ? (d.body.empty() ? "pass" : d.body)
+                                             : "return 'entry'(" + args + ")" +
+                                                   (frees.empty() ? "" : " if True else (" + frees + ")");
     std::string def = "def f(" + args + "):\n    " + body + "\n";
     std::string src;
     if (!d.freevars.empty()) {
@@ -265,7 +266,7 @@ PyObject* compiled_code(const CodeDesc& d) {
     return code;
 }
 
-// The function of `code`, a FUNC_EMPTY one's, made in `globals` as its def makes it (so that
+// The function of `code`, a FUNC_PYTHON one's, made in `globals` as its def makes it (so that
 // calls of it are the interpreter's own, as of any function a def makes).
 PyObject* defined(const CodeDesc& d, PyObject* code, PyObject* globals) {
     PyObject* module_code = compiled_module(d);
@@ -365,11 +366,11 @@ PyObject* function_from(PyObject* code, PyObject* globals, PyObject* defaults, P
 
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
                         const void* data, PyObject* annotations, int role, PyObject* inner,
-                        const void* data2) {
-    CodeDesc cd{desc.name, qualname, desc.params, {}, impl, data, data2, inner, role};
-    if (role == FUNC_EMPTY) {
+                        const void* data2, const std::string& body) {
+    CodeDesc cd{desc.name, qualname, desc.params, {}, impl, data, data2, inner, role, body};
+    if (role == FUNC_PYTHON) {
         if (desc.ndefaults || annotations) {
-            PyErr_SetString(PyExc_SystemError, "an empty function takes no defaults");
+            PyErr_SetString(PyExc_SystemError, "a function of Python code takes no defaults");
             return nullptr;
         }
         Ref code(own_code(m, cd, nullptr));
@@ -400,7 +401,7 @@ bool empty_function(PyObject* fn) {
         return false;
     if (!pass) {
         PyObject* code = compiled_code(CodeDesc{"f", "f", {"self"}, {}, nullptr, nullptr, nullptr,
-                                                nullptr, FUNC_EMPTY});
+                                                nullptr, FUNC_PYTHON});
         pass = code ? PyCode_GetCode((PyCodeObject*)code) : nullptr;
         if (!pass) {
             PyErr_Clear();

@@ -16,7 +16,7 @@ struct Known {
     bool dirties = false;
 };
 constexpr size_t KNOWN = 4096;
-Known known[KNOWN];
+constinit Known known[KNOWN];
 std::unordered_map<PyObject*, Known>* more_known = nullptr;  // where two collide
 uint16_t next_id = 0;
 
@@ -586,12 +586,40 @@ static int intern_field(const Field& fd) {
     return 0;
 }
 
-// A record whose _fetch_instances is `pass`: no field has a condition, a count or a child.
-static bool fetches_nothing(const ClassDecl& decl) {
-    for (const Field& fd : decl.fields) {
-        if (fd.cond || fd.rep != Rep::NONE || fd.kind == K::USER || fd.kind == K::SWITCH) return false;
+// `e` as Python source, each operation in parentheses (false where it has no plain form).
+static bool expr_source(const Expr& e, std::string& out) {
+    static const char* const ops[] = {"", "", "", " - ", " + ", " * ", " // ", " & ", " > "};
+    switch (e.op) {
+        case Expr::CONST: out += std::to_string(e.c); return true;
+        case Expr::GLOBAL: out += e.name.s; return true;
+        case Expr::ATTR:
+            if (e.l && !expr_source(*e.l, out)) return false;
+            out += std::string(e.l ? "." : "self.") + e.name.s;
+            return true;
+        case Expr::IFELSE: return false;
+        default:
+            out += "(";
+            if (!expr_source(*e.l, out)) return false;
+            out += ops[e.op];
+            if (!expr_source(*e.r, out)) return false;
+            out += ")";
+            return true;
     }
-    return true;
+}
+
+// The body of a record's _fetch_instances where it does nothing but test the conditions of its
+// values, as the Python code does (`if <condition>: pass` for each, `pass` where none has one),
+// so that the function is the interpreter's own; empty where a field has a count or a child.
+static std::string fetch_source(const ClassDecl& decl) {
+    std::string body;
+    for (const Field& fd : decl.fields) {
+        if (fd.rep != Rep::NONE || fd.kind == K::USER || fd.kind == K::SWITCH) return {};
+        if (!fd.cond) continue;
+        std::string cond;
+        if (!expr_source(*fd.cond, cond)) return {};
+        body += (body.empty() ? "if " : "\n    if ") + cond + ":\n        pass";
+    }
+    return body.empty() ? "pass" : body;
 }
 
 // The names its instances will have made keys of the class's instances at once, before any
@@ -671,10 +699,10 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
                 inner = Ref(handler_codes(m, decl));
                 if (!inner && PyErr_Occurred()) return nullptr;
             }
-            int role = impl == op_init ? FUNC_INIT
-                       : impl == op_fetch && fetches_nothing(decl) ? FUNC_EMPTY
-                                                                    : FUNC_OTHER;
-            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role, inner.get()));
+            std::string body = impl == op_fetch ? fetch_source(decl) : std::string();
+            int role = impl == op_init ? FUNC_INIT : !body.empty() ? FUNC_PYTHON : FUNC_OTHER;
+            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role, inner.get(),
+                                 nullptr, body));
             if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
         }
     }

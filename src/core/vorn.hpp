@@ -120,9 +120,9 @@ struct Func;
 using Impl = PyObject* (*)(Func* f, PyObject* const* args);
 
 enum { MAX_PARAMS = 8 };
-// FUNC_EMPTY: a function whose body is `pass`, made as its def makes it (no entry: its calls are
-// the interpreter's own)
-enum { FUNC_OTHER = 0, FUNC_INIT = 1, FUNC_EMPTY = 2 };
+// FUNC_PYTHON: a function whose body is Python code (`pass` unless given), made as its def makes
+// it (no entry: its calls are the interpreter's own)
+enum { FUNC_OTHER = 0, FUNC_INIT = 1, FUNC_PYTHON = 2 };
 
 // What a function of the engine's runs: the object among its code's constants that the code's
 // body calls with the function's free variables and parameters.
@@ -187,6 +187,7 @@ struct CodeDesc {
     const void* data2 = nullptr;
     PyObject* inner = nullptr;  // codes of the functions it defines (a tuple), kept by it
     int role = FUNC_OTHER;
+    std::string body{};         // a FUNC_PYTHON one's, its lines after the first indented by 4
 };
 
 // Context for making functions of one module.
@@ -205,10 +206,11 @@ PyObject* function_from(PyObject* code, PyObject* globals, PyObject* defaults, P
 // annotations given.
 PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& desc, Impl impl,
                         const void* data, PyObject* annotations = nullptr, int role = FUNC_OTHER,
-                        PyObject* inner = nullptr, const void* data2 = nullptr);
+                        PyObject* inner = nullptr, const void* data2 = nullptr,
+                        const std::string& body = {});
 // The entry of `fn` where it is a function of the engine's, running the engine's code; else NULL.
 const Entry* entry_of(PyObject* fn);
-// `fn` is a function of one parameter whose code is `pass` (as a FUNC_EMPTY one's): calling it
+// `fn` is a function of one parameter whose code is `pass` (as a FUNC_PYTHON one's): calling it
 // with one argument does nothing.
 bool empty_function(PyObject* fn);
 // A call of `fn`, for which entry_of holds.
