@@ -298,20 +298,24 @@ namespace {
 // The compiled code of `d`'s signature with its own name and qualified name, the module's file
 // and, where given, `consts` (a new reference).
 PyObject* own_code(const ModCtx& m, const CodeDesc& d, PyObject* consts) {
-    PyObject* code = compiled_code(d);
-    if (!code) return nullptr;
+    auto* co = (PyCodeObject*)compiled_code(d);
+    if (!co) return nullptr;
     PyObject* file = m.module ? PyModule_GetFilenameObject(m.module) : nullptr;
     if (!file) PyErr_Clear();
     Ref filename(file ? file : PyUnicode_FromString("<vorn_frame_protocol>"));
     Ref name(filename ? PyUnicode_InternFromString(d.name) : nullptr);
     Ref qualname(name ? PyUnicode_FromString(d.qualname) : nullptr);
-    Ref replace(qualname ? PyObject_GetAttrString(code, "replace") : nullptr);
-    Ref kw(replace ? Py_BuildValue("{sOsOsO}", "co_qualname", qualname.get(), "co_name", name.get(),
-                                   "co_filename", filename.get())
-                   : nullptr);
-    if (!kw || (consts && PyDict_SetItemString(kw.get(), "co_consts", consts) < 0)) return nullptr;
-    Ref empty(PyTuple_New(0));
-    return empty ? PyObject_Call(replace.get(), empty.get(), kw.get()) : nullptr;
+    // what code.replace() passes on, with no keyword parsing
+    Ref bytecode(qualname ? PyCode_GetCode(co) : nullptr);
+    Ref varnames(bytecode ? PyCode_GetVarnames(co) : nullptr);
+    Ref freevars(varnames ? PyCode_GetFreevars(co) : nullptr);
+    Ref cellvars(freevars ? PyCode_GetCellvars(co) : nullptr);
+    if (!cellvars) return nullptr;
+    return (PyObject*)PyUnstable_Code_NewWithPosOnlyArgs(
+        co->co_argcount, co->co_posonlyargcount, co->co_kwonlyargcount, co->co_nlocals,
+        co->co_stacksize, co->co_flags, bytecode.get(), consts ? consts : co->co_consts,
+        co->co_names, varnames.get(), freevars.get(), cellvars.get(), filename.get(), name.get(),
+        qualname.get(), co->co_firstlineno, co->co_linetable, co->co_exceptiontable);
 }
 
 }  // namespace
