@@ -414,6 +414,8 @@ int load_runtime(PyObject* module, bool with_enum) {
 
 // ---------------------------------------------------------------- classes
 
+// The enumeration as its class statement makes it: the namespace its metaclass prepares, the
+// statement's names and the members set in it, then the metaclass called.
 static PyObject* make_enum(const ModCtx& m, const EnumDecl& e, const std::string& qualname) {
     PyObject* eb = PyDict_GetItemString(m.dict, "Enum");
     if (!eb) {
@@ -421,17 +423,20 @@ static PyObject* make_enum(const ModCtx& m, const EnumDecl& e, const std::string
         return nullptr;
     }
     Ref enum_base = Ref::borrow(eb);
-    Ref members(PyList_New((Py_ssize_t)e.members.size()));
-    if (!members) return nullptr;
-    for (size_t i = 0; i < e.members.size(); i++) {
-        PyObject* pair = Py_BuildValue("(sl)", e.members[i].name.c_str(), e.members[i].value);
-        if (!pair) return nullptr;
-        PyList_SET_ITEM(members.get(), (Py_ssize_t)i, pair);
+    PyObject* meta = (PyObject*)Py_TYPE(eb);
+    Ref bases(PyTuple_Pack(1, eb));
+    Ref name(bases ? PyUnicode_FromString(e.name) : nullptr);
+    Ref ns(name ? PyObject_CallMethodObjArgs(meta, names::__prepare__.o, name.get(), bases.get(), nullptr) : nullptr);
+    Ref qn(ns ? PyUnicode_FromString(qualname.c_str()) : nullptr);
+    if (!qn || PyObject_SetItem(ns.get(), names::__module__.o, m.modname) < 0 ||
+        PyObject_SetItem(ns.get(), names::__qualname__.o, qn.get()) < 0)
+        return nullptr;
+    for (const auto& member : e.members) {
+        Ref key(PyUnicode_FromString(member.name.c_str()));
+        Ref value(key ? PyLong_FromLong(member.value) : nullptr);
+        if (!value || PyObject_SetItem(ns.get(), key.get(), value.get()) < 0) return nullptr;
     }
-    Ref args(Py_BuildValue("(sO)", e.name, members.get()));
-    Ref kw(Py_BuildValue("{sOss}", "module", m.modname, "qualname", qualname.c_str()));
-    if (!args || !kw) return nullptr;
-    return PyObject_Call(enum_base.get(), args.get(), kw.get());
+    return PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr);
 }
 
 static const FuncDesc* op_desc(const ClassDecl& decl, int op, FuncDesc& tmp) {

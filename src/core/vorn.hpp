@@ -95,6 +95,7 @@ struct Name {
     X(__new__) X(_value_) X(_value2member_map_) X(_member_map_) X(_missing_)                  \
     X(_unhashable_values_) X(bits_left) X(bits) X(bits_le) X(bits_write_mode) X(_size)        \
     X(_unnamed) X(handler) X(fget) X(self) X(__name__) X(TypeError) T(len_, "len")            \
+    X(__module__) X(__qualname__) X(__prepare__)                                              \
     T(range_, "range") T(int_, "int") T(super_, "super") T(bytearray_, "bytearray")           \
     T(hasattr_, "hasattr") T(getattr_, "getattr") T(type_, "type") T(bytes_, "bytes")         \
     T(str_, "str") T(text_true, "True") T(text_false, "False") T(comma_space, ", ")
