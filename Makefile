@@ -60,12 +60,14 @@ bench-build: $(VENV)/.ready
 
 bench: bench-build
 	BUILD=build/bench VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) $(PY) -P bench/run.py $(BENCH_ARGS)
-	VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) $(PY) -P bench/sweep.py $(SWEEP_ARGS)
+	VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) VORN_IMPORT_FLOOR=$(abspath build/bench/floor/empty) \
+		$(PY) -P bench/sweep.py $(SWEEP_ARGS)
 
 # Every public operation of every class and function, package beside baseline in a warm
 # process, and the import of every module; ratios below 1.0 listed at the end.
 bench-sweep: bench-build
-	VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) $(PY) -P bench/sweep.py $(SWEEP_ARGS)
+	VORN_PACKAGE_ROOT=$(abspath $(BENCH_ROOT)) VORN_IMPORT_FLOOR=$(abspath build/bench/floor/empty) \
+		$(PY) -P bench/sweep.py $(SWEEP_ARGS)
 
 # Builds and installs the package with pip (`pip install .`, not editable) into a throwaway
 # environment and imports every module of it from outside the source tree.

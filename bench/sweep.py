@@ -37,11 +37,9 @@ import sys
 import time
 
 HERE = pathlib.Path(__file__).resolve().parent
-sys.path.insert(0, str(HERE.parent))
 sys.path.insert(0, str(HERE))
-PACKAGE_ROOT = os.environ.get("VORN_PACKAGE_ROOT")
-if PACKAGE_ROOT:
-    sys.path.insert(0, PACKAGE_ROOT)
+from run import PACKAGE_ROOT  # noqa: E402 (its import puts the build under test in front)
+IMPORT_FLOOR = os.environ.get("VORN_IMPORT_FLOOR")
 
 from kaitaistruct import BytesIO, KaitaiStream, KaitaiStruct  # noqa: E402
 
@@ -650,17 +648,38 @@ def run_python(args, env):
                           text=True, env=env)
 
 
+def exec_script(names, paths):
+    """Each of the baseline's modules built once more from its code, read and unmarshalled
+    before the clock starts (its imports finding the modules already imported): what building
+    the same classes costs in the interpreter."""
+    return ("import sys, importlib, importlib.util\n"
+            f"sys.path[:0] = {paths!r}\n"
+            "import enum, datetime, struct, io, kaitaistruct\n"
+            "from time import perf_counter_ns as _t\n"
+            f"_mods = [importlib.import_module(n) for n in {names!r}]\n"
+            "_codes = [(m.__spec__, m.__spec__.loader.get_code(m.__name__)) for m in _mods]\n"
+            "_t0 = _t()\n"
+            "for _s, _c in _codes:\n"
+            "    exec(_c, importlib.util.module_from_spec(_s).__dict__)\n"
+            "print(_t() - _t0)\n")
+
+
 def import_row(runs):
     """Median milliseconds to import every module of each side in a new interpreter; the
-    dependencies both share (the runtime, enum, datetime) imported before the clock starts."""
+    dependencies both share (the runtime, enum, datetime) imported before the clock starts.
+    With an import floor (VORN_IMPORT_FLOOR, made by the bench build), also the floor: the same
+    module names, empty, imported, and the baseline's classes built from their loaded code."""
     pkg, base = import_names()
     scripts = [import_script(pkg, import_paths()), import_script(base, import_paths())]
+    if IMPORT_FLOOR:
+        scripts += [import_script(pkg, [IMPORT_FLOOR]), exec_script(base, import_paths())]
     env = import_env()
     for s in scripts:  # the bytecode written once, before any run is timed
         run_python(["-c", s], env)
-    times = [[], []]
+    times = [[] for _ in scripts]
     for r in range(runs):
-        for i in ((0, 1) if r % 2 == 0 else (1, 0)):
+        order = list(range(len(scripts)))
+        for i in (order if r % 2 == 0 else order[::-1]):
             out = run_python(["-c", scripts[i]], env).stdout
             times[i].append(int(out.split()[-1]) / 1e6)
     return [statistics.median(t) for t in times], len(pkg), len(base)
@@ -730,10 +749,14 @@ def main(argv=None):
     slow = sorted((py / nat, label, nat, py) for label, nat, py, same in rows
                   if py / nat < 1.0 and not same)
     if not args.no_import and (not args.filter or args.filter in "import"):
-        (nat_ms, py_ms), npkg, nbase = import_row(args.import_runs)
+        (nat_ms, py_ms, *floor), npkg, nbase = import_row(args.import_runs)
         print(f"\nimport every module ({npkg} package, {nbase} baseline; new interpreter, "
               f"median of {args.import_runs}): native {nat_ms:.2f} ms, python {py_ms:.2f} ms, "
               f"ratio {py_ms / nat_ms:.2f}")
+        if floor:
+            print(f"import floor {sum(floor):.2f} ms: {npkg} empty modules of the same names "
+                  f"{floor[0]:.2f} ms, the baseline's classes built from its loaded code "
+                  f"{floor[1]:.2f} ms; native over floor {nat_ms / sum(floor):.2f}")
         if py_ms / nat_ms < 1.0:
             slow.append((py_ms / nat_ms, "import every module", nat_ms / 1e3, py_ms / 1e3))
             slow.sort()
