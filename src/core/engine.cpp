@@ -25,23 +25,6 @@ PyObject* user_class(Env& e, const UserType& t) {
     return getattr(g.get(), t.cls);
 }
 
-PyObject* size_minus_pos(Env& e) {
-    Ref size(io_call0(e, names::size));
-    if (!size) return nullptr;
-    Ref pos(io_call0(e, names::pos));
-    return pos ? PyNumber_Subtract(size.get(), pos.get()) : nullptr;
-}
-
-// `if not self._io.is_eof(): raise ConsistencyError(name, size - pos, 0)` when `at_end`;
-// `if self._io.is_eof(): ...` otherwise.
-int eos_rule(Env& e, const Name& name, bool at_end) {
-    int eof = truth_steal(io_call0(e, names::is_eof));
-    if (eof < 0) return -1;
-    if ((bool)eof == at_end) return 0;
-    return consistency_error(e, name, [&] { return size_minus_pos(e); },
-                             [] { return PyLong_FromLong(0); });
-}
-
 int cond_holds(Env& e, const Field& fd) { return fd.cond ? test(e.f, e.self, *fd.cond) : 1; }
 
 // ---------------------------------------------------------------- switch
@@ -174,27 +157,6 @@ PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
     if (s || PyErr_Occurred()) return s;
     Ref buf(call1(bio, arg));
     return buf ? call1(ks, buf.get()) : nullptr;
-}
-
-// if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
-int detail::validate(Env& e, const Field& fd) {
-    const Contents& c = *fd.contents;
-    Ref expected(PyBytes_FromStringAndSize(c.bytes, c.len));
-    Ref actual(expected ? getattr(e.self, fd.name) : nullptr);
-    if (!actual) return -1;
-    int eq = equal(actual.get(), expected.get());
-    if (eq != 0) return eq < 0 ? -1 : 0;
-    raise_runtime_error(e.f, names::ValidationNotEqualError, [&](PyObject** out) {
-        out[0] = PyBytes_FromStringAndSize(c.bytes, c.len);
-        if (!out[0]) return -1;
-        out[1] = getattr(e.self, fd.name);
-        if (!out[1]) return -1;
-        out[2] = getattr(e.self, names::_io);
-        if (!out[2]) return -1;
-        out[3] = PyUnicode_FromString(c.path);
-        return out[3] ? 4 : -1;
-    });
-    return -1;
 }
 
 namespace {
@@ -484,13 +446,13 @@ int write_field(Env& e, const FieldOp& op) {
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
         int rc = each_item(e.f, e.self, fd.name, [&](const Source& item) {
-            if (fd.rep == Rep::EOS && eos_rule(e, fd.name, false) < 0) return -1;
+            if (op.end_each && end_rule(e, fd.name, false) < 0) return -1;
             if (fd.kind != K::USER) return op.kind->write(e, op, item);
             Ref it(item.get());
             return it ? write_child(e, it.get()) : -1;
         });
         if (rc < 0) return -1;
-        return fd.rep == Rep::EOS ? eos_rule(e, fd.name, true) : 0;
+        return op.end_after ? end_rule(e, fd.name, true) : 0;
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, write_field);
     if (fd.kind == K::USER) {
@@ -499,7 +461,7 @@ int write_field(Env& e, const FieldOp& op) {
         return ch ? write_child(e, ch.get()) : -1;
     }
     if (op.kind->write(e, op, Source{e.self, fd.name}) < 0) return -1;
-    return fd.size == Size::EOS ? eos_rule(e, fd.name, true) : 0;
+    return op.end_after ? end_rule(e, fd.name, true) : 0;
 }
 
 // ---------------------------------------------------------------- check
@@ -599,7 +561,8 @@ PyObject* detail::sized_handler(Func* f, const Field& fd, PyObject* self, PyObje
 // ---------------------------------------------------------------- operations
 
 namespace {
-PyObject* init(Func* f, PyObject* const* a, bool fresh) {
+// `settled`: the object has no attributes yet, so its stores replace nothing
+PyObject* init(Func* f, PyObject* const* a, bool settled) {
     const ClassDecl& decl = decl_of(f);
     PyObject* self = a[0];
     size_t np = decl.params.size();
@@ -622,7 +585,7 @@ PyObject* init(Func* f, PyObject* const* a, bool fresh) {
         facts->init_names_plain = plain;
     }
     probe::note(probe::INIT_STORES, plain);
-    native::Setter set(self, plain, fresh);
+    native::Setter set(self, plain, settled);
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
     if (decl.top) {
         int t = PyObject_IsTrue(root);

@@ -431,14 +431,14 @@ class Setter {
     PyObject* self_;
     facts::Held facts_;
     bool native_;
-    bool fresh_;
+    bool settled_;
     bool dirty_set_ = false;
     int replace(const Name& name, PyObject* value);
 
 public:
-    // `names_plain`: no class attribute of the names to be stored runs code; `fresh`: a new
-    // object, or one whose replaced values were found to release nothing that runs code
-    Setter(PyObject* self, bool names_plain, bool fresh = false);
+    // `names_plain`: no class attribute of the names to be stored runs code; `settled`: the
+    // values the stores replace release nothing that runs code (a new object has none)
+    Setter(PyObject* self, bool names_plain, bool settled = false);
     int operator()(const Name& name, PyObject* value);
     // code of the caller's may have run since the last store: it may have changed the class
     // (its __setattr__, a class attribute of a name stored) or the object, so every later store
@@ -446,7 +446,7 @@ public:
     void reset() {
         native_ = false;
         dirty_set_ = false;
-        fresh_ = false;
+        settled_ = false;
     }
 };
 // How many of `names`, from the first, `self` can have replaced without running code: reading
@@ -631,9 +631,6 @@ struct Resolve {
     }
 };
 
-// if not self.x == contents: raise ValidationNotEqualError(...)
-int validate(Env& e, const Field& fd);
-
 // ---------------------------------------------------------------- value kinds
 
 // What a native operation answers: done, not done here (nothing was changed: the runtime's code
@@ -698,6 +695,8 @@ int each_item(Func* f, PyObject* self, const Name& name, Body body) {
 // Bytes taken from, and the bit reader's state, as the runtime's reads would leave them.
 // `src`, where set, is the bytes object a buffer's read hands out whole: p[0] lies at `base`
 // in it.
+// A read that runs out leaves what the runtime's read leaves: every byte taken, and the bytes it
+// asked for and those there were kept for its error (`requested` -1 until then).
 struct Cursor {
     const uint8_t* p;
     Py_ssize_t have;
@@ -705,6 +704,13 @@ struct Cursor {
     native::BitState st;
     PyObject* src = nullptr;
     Py_ssize_t base = 0;
+    Py_ssize_t requested = -1, available = 0;
+    // a read of `n` bytes that finds fewer: refused (`taken`: with every byte read first)
+    void run_out(Py_ssize_t n, bool taken) {
+        requested = n;
+        available = have - at;
+        if (taken) at = have;
+    }
 };
 
 // Bytes written natively: appended to `bytes`, `here` being the stream position of the next
@@ -751,13 +757,24 @@ struct Kind {
     Py_ssize_t (*width)(const Field&, const IntKind*);
     // the bytes a read of it takes, `left` bits pending in the bit reader (updated)
     Py_ssize_t (*bytes)(const FieldOp&, Py_ssize_t w, long long& left);
-    // the value of `w` bytes at the cursor: DONE (`*out` set), END (`requested` set), ERROR
-    Answer (*decode)(const FieldOp&, Py_ssize_t w, Cursor&, PyObject** out, Py_ssize_t& requested);
+    // the value of `w` bytes at the cursor: DONE (`*out` set), END (the cursor's run_out), ERROR
+    Answer (*decode)(const FieldOp&, Py_ssize_t w, Cursor&, PyObject** out);
     // the bytes the runtime's write of `v` gives: DONE (appended), NOT_HERE, ERROR
     Answer (*encode)(const FieldOp&, PyObject* v, Out&);
 };
 // len(<the value at src>) (a new reference), `len` looked up first as the code looks it up.
 PyObject* len_of(Env& e, const Source& src);
+// The value of `op` read natively, `w` bytes at the cursor, resolved to a member of `en` (an
+// enumeration whose resolution runs no code: code_free_enum) where the field names one: NULL
+// with no error where the bytes run out (the cursor tells), NULL with an error otherwise.
+PyObject* read_native(const FieldOp& op, PyObject* en, Py_ssize_t w, Cursor& c);
+// An exact bytes object `v` holds the contents the field must have (true where it has none).
+bool has_contents(const Field& fd, PyObject* v);
+// if not self.x == contents: raise ValidationNotEqualError(...)
+int validate(Env& e, const Field& fd);
+// The end-of-stream rule of a write, the runtime's way: `if not self._io.is_eof(): raise
+// ConsistencyError(name, size - pos, 0)` where `at_end`, `if self._io.is_eof(): ...` otherwise.
+int end_rule(Env& e, const Name& name, bool at_end);
 // The row of a value kind, or NULL (a child or a switch).
 const Kind* kind_of(K k);
 // The fixed-size integer kinds.
@@ -772,11 +789,14 @@ struct FieldOp {
     Py_ssize_t width = NOT_NATIVE;   // see Kind::width
     bool fetched = false;            // _fetch_instances does something for it (a condition, a
                                      // count or a child)
+    // the end-of-stream rule of its write: a list to the end of the stream writes each item
+    // where the stream is not at its end, and a list or a value to the end leaves it there
+    bool end_each = false, end_after = false;
     std::vector<FieldOp> branches;   // a switch: its cases' fields in order, then the fallback
 };
 // The compiled fields of `fields` (throws std::bad_alloc); false where a field's kind is unknown
 // or its shape is one the engine cannot run (a list of switches or of sized children, contents
-// on anything but one bytes field of a fixed size).
+// on anything but one bytes field of the contents' size).
 bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops);
 
 // ---------------------------------------------------------------- trees in one pass
@@ -792,11 +812,6 @@ PyObject* sized_handler(Func* f, const Field& fd, PyObject* self, PyObject* chil
 // error. `fresh`: the record was just built natively.
 int read_tree(Env& e, bool fresh);
 
-// Raises the runtime's EndOfStreamError as a read of `requested` bytes with `available` left.
-void raise_eos(Py_ssize_t requested, Py_ssize_t available);
-
-// The runtime compares a read of this many bytes or more with what is left before it reads.
-constexpr Py_ssize_t BIG_READ = 8 * 1024 * 1024;
 
 // Look-ups that run no code (NULL with no error where they could): a module-level name of the
 // namespace `g`; a class's (or a module's) attribute that is no descriptor, the class watched

@@ -1,4 +1,5 @@
 // Names, lookups, errors, module loading and class building.
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -586,14 +587,6 @@ static int intern_field(const Field& fd) {
     return 0;
 }
 
-// A record whose _fetch_instances is `pass`: no field has a condition, a count or a child.
-static bool fetches_nothing(const ClassDecl& decl) {
-    for (const Field& fd : decl.fields) {
-        if (fd.cond || fd.rep != Rep::NONE || fd.kind == K::USER || fd.kind == K::SWITCH) return false;
-    }
-    return true;
-}
-
 // The names its instances will have made keys of the class's instances at once, before any
 // instance is made: a class takes new keys from a room that each instance made makes smaller,
 // and a name that comes too late puts its instance's attributes into a dictionary of its own.
@@ -671,9 +664,12 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
                 inner = Ref(handler_codes(m, decl));
                 if (!inner && PyErr_Occurred()) return nullptr;
             }
+            // a record none of whose fields its _fetch_instances does anything for: `pass`
+            auto fetched = [](const detail::FieldOp& o) { return o.fetched; };
             int role = impl == op_init ? FUNC_INIT
-                       : impl == op_fetch && fetches_nothing(decl) ? FUNC_EMPTY
-                                                                    : FUNC_OTHER;
+                       : impl == op_fetch && std::none_of(decl.compiled->begin(), decl.compiled->end(), fetched)
+                           ? FUNC_EMPTY
+                           : FUNC_OTHER;
             Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role, inner.get()));
             if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
         }

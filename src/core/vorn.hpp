@@ -581,7 +581,6 @@ struct ClassDecl {
     Name nm{};
     std::vector<Name> param_names{};
     std::vector<detail::FieldOp>* compiled = nullptr;  // its fields, compiled when built
-    struct Plan* plan = nullptr;  // how a whole tree of this record is read in one pass
 };
 
 // ---------------------------------------------------------------- modules
