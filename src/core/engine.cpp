@@ -9,7 +9,6 @@ namespace {
 using namespace detail;
 
 const ClassDecl& decl_of(Func* f) { return *(const ClassDecl*)f->data; }
-const std::vector<FieldOp>& ops_of(const ClassDecl& d) { return *d.compiled; }
 
 // The class of `s` at call time: the top-level class by its module-level name, then the
 // nested classes as its attributes.
@@ -136,9 +135,7 @@ PyObject* call_fresh(PyObject* obj, const Name& meth) {
 
 int call_on_attr(Env& e, const Name& attr, const Name& meth) {
     Ref child(getattr(e.self, attr));
-    if (!child) return -1;
-    Ref r(call_method0(child.get(), meth));
-    return r ? 0 : -1;
+    return child && Ref(call_method0(child.get(), meth)) ? 0 : -1;
 }
 
 // self.<attr> when reading it runs no code of the caller's: the object is plain and no class
@@ -171,13 +168,7 @@ int read_user(Env& e, const Field& fd) {
         Ref raw(io_call(e, names::read_bytes,
                         [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
         if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
-        Ref ks(global(e.f, names::KaitaiStream));
-        if (!ks) return -1;
-        Ref bio(global(e.f, names::BytesIO));
-        if (!bio) return -1;
-        Ref raw2(getattr(e.self, fd.raw));
-        if (!raw2) return -1;
-        sub = Ref(stream_over(ks.get(), bio.get(), raw2.get()));
+        sub = Ref(stream_of(e.f, [&] { return getattr(e.self, fd.raw); }));
         if (!sub) return -1;
     }
     // self.x = <child>; self.x._read()
@@ -372,25 +363,20 @@ PyObject* op_write_back(Func* f, PyObject* const* a) {
     if (!raw) return nullptr;
     Ref r(native::stream_write_bytes(parent, raw.get()));
     if (!r && !PyErr_Occurred()) r = Ref(call1(m.get(), raw.get()));
-    if (!r) return nullptr;
-    Py_RETURN_NONE;
+    return r ? Py_NewRef(Py_None) : nullptr;
 }
 
 namespace {
 
 int write_sized_user(Env& e, const Field& fd) {
     // child = KaitaiStream(BytesIO(bytearray(size)))
-    Ref ks(global(e.f, names::KaitaiStream));
-    if (!ks) return -1;
-    Ref bio(global(e.f, names::BytesIO));
-    if (!bio) return -1;
-    Ref bytearray_fn;
-    if (!lookup(e.f, Builtin::BYTEARRAY, bytearray_fn)) return -1;
-    Ref size(eval(e.f, e.self, *fd.size_expr));
-    if (!size) return -1;
-    Ref zeros(call1(bytearray_fn ? bytearray_fn.get() : (PyObject*)&PyByteArray_Type, size.get()));
-    if (!zeros) return -1;
-    Ref child(stream_over(ks.get(), bio.get(), zeros.get()));
+    Ref child(stream_of(e.f, [&]() -> PyObject* {
+        Ref bytearray_fn;
+        if (!lookup(e.f, Builtin::BYTEARRAY, bytearray_fn)) return nullptr;
+        Ref size(eval(e.f, e.self, *fd.size_expr));
+        return size ? call1(bytearray_fn ? bytearray_fn.get() : (PyObject*)&PyByteArray_Type, size.get())
+                    : nullptr;
+    }));
     if (!child) return -1;
     // the stream methods, natively where the runtime's code allows
     auto none = [](Args&) { return true; };
@@ -496,12 +482,9 @@ int check_field(Env& e, const FieldOp& op) {
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
-        auto len = [&] { return len_of(e, Source{e.self, fd.name}); };
-        if (fd.rep == Rep::FIXED &&
-            rule(e, fd.name, len, [&] { return PyLong_FromLong(fd.count); }) < 0)
-            return -1;
-        if (fd.rep == Rep::EXPR &&
-            rule(e, fd.name, len, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
+        // `len(self.x) != <count>`
+        auto count = [&] { return fd.rep == Rep::FIXED ? PyLong_FromLong(fd.count) : eval(e.f, e.self, *fd.count_expr); };
+        if (fd.rep != Rep::EOS && rule(e, fd.name, [&] { return len_of(e, Source{e.self, fd.name}); }, count) < 0)
             return -1;
         bool fixed = op.kind && op.kind->holds && fd.size == Size::FIXED;
         return each_listed(e, fd.name, [&](PyObject* item, const Source& src) {
@@ -524,16 +507,10 @@ int check_field(Env& e, const FieldOp& op) {
 // `step` over every field of the record: None, or NULL with an error.
 template <class Step>
 PyObject* each_field(Env& e, Step step) {
-    for (const FieldOp& op : ops_of(e.decl)) {
+    for (const FieldOp& op : *e.decl.compiled) {
         if (step(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
-}
-
-template <class Step>
-PyObject* each_field(Func* f, PyObject* self, Step step) {
-    Env e{f, decl_of(f), self};
-    return each_field(e, step);
 }
 
 }  // namespace
@@ -616,7 +593,7 @@ PyObject* op_read(Func* f, PyObject* const* a) {
 
 PyObject* op_fetch(Func* f, PyObject* const* a) {
     Env e{f, decl_of(f), a[0]};
-    for (const FieldOp& op : ops_of(e.decl)) {
+    for (const FieldOp& op : *e.decl.compiled) {
         if (op.fetched && fetch_field(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
@@ -649,7 +626,8 @@ PyObject* op_write(Func* f, PyObject* const* a) {
 }
 
 PyObject* op_check(Func* f, PyObject* const* a) {
-    Ref r(each_field(f, a[0], check_field));
+    Env e{f, decl_of(f), a[0]};
+    Ref r(each_field(e, check_field));
     if (!r || clear_dirty(f, a[0]) < 0) return nullptr;
     return r.release();
 }

@@ -109,10 +109,9 @@ inline int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* valu
 }
 
 // The values `obj` keeps inline, in the order they were stored, into `out` (borrowed, at most
-// `max`): their number, or -1 when it keeps them otherwise (or more).
+// `max`; NULL: none taken): their number, or -1 when it keeps them otherwise (or more).
 int inline_values(PyObject* obj, PyObject** out, int max);
-// Their number, -1 when it does not keep them so.
-int inline_count(PyObject* obj);
+inline int inline_count(PyObject* obj) { return inline_values(obj, nullptr, 0); }
 // The self-test of these layouts against the interpreter's own reads and stores, run at load.
 void check_inline_layout();
 bool inline_layout_ok();
@@ -158,15 +157,9 @@ extern uint64_t epoch;
 // Registers the watchers (once per process); false when the interpreter has no free watcher,
 // in which case every fast path stays off.
 bool ready();
-// Watch a dictionary / a class: 0, or -1 with an error set. A class is watched again after
-// each change (a change takes its version tag, without which no change is told).
-int watch_dict(PyObject* d);
+// Watch a class: 0, or -1 with an error set. It is watched again after each change (a change
+// takes its version tag, without which no change is told).
 int watch_type(PyObject* t);
-
-// Every key of `d` an exact str (no key comparison can run code).
-bool str_keys(PyObject* d);
-// Every class of the MRO of `tp` keeps str keys only: looking a name up runs no code.
-bool mro_str_keys(PyTypeObject* tp);
 // Releasing `v` runs no code of the caller's: a value of a built-in type without references
 // to other objects.
 inline bool inert(PyObject* v) {
@@ -279,7 +272,10 @@ struct Facts {
     };
     std::array<Keyed, 4> keyed{};
     std::array<Slot, MAX_NAMES> slots;
-    void reset();
+    Facts() { slots.fill(UNKNOWN); }
+    // the entry is the one of `k` (a class of version tag `t`, or a namespace) and still holds
+    bool holds(const void* k, unsigned int t) const { return key == k && tag == t && epoch == facts::epoch; }
+    void reset() { *this = Facts(); }
 };
 constexpr unsigned int NAMESPACE = 0xFFFFFFFFu;
 
@@ -295,11 +291,9 @@ Facts* of_slow(PyTypeObject* tp);
 inline Facts* of(PyTypeObject* tp) {
     // (an entry of a class without a version tag is never kept under its key)
     Facts* f = &table[first_way(tp)];
-    if (f->key == (PyObject*)tp && f->tag == tp->tp_version_tag && f->epoch == epoch) [[likely]]
+    if (f->holds(tp, tp->tp_version_tag)) [[likely]]
         return f;
-    f++;
-    if (f->key == (PyObject*)tp && f->tag == tp->tp_version_tag && f->epoch == epoch) return f;
-    return of_slow(tp);
+    return f[1].holds(tp, tp->tp_version_tag) ? f + 1 : of_slow(tp);
 }
 // A module's namespace watched, with str keys only: looking a name up in it runs no code.
 bool namespace_plain(PyObject* d);
@@ -345,8 +339,8 @@ class Held {
 public:
     explicit Held(PyTypeObject* tp) : tp_(tp), f_(of(tp)) {}
     Facts& get() {
-        if (f_->key != (PyObject*)tp_ || f_->tag != tp_->tp_version_tag || f_->epoch != epoch)
-            [[unlikely]] f_ = of(tp_);
+        if (!f_->holds(tp_, tp_->tp_version_tag)) [[unlikely]]
+            f_ = of(tp_);
         return *f_;
     }
     Slot slot(const Name& n) { return slot_of(get(), tp_, n); }
@@ -598,11 +592,7 @@ template <class A, class X>
 int consistency_error(Env& e, const Name& name, A actual, X expected) {
     raise_runtime_error(e.f, names::ConsistencyError, [&](PyObject** out) {
         out[0] = Py_NewRef(name.get());
-        out[1] = actual();
-        if (!out[1]) return -1;
-        out[2] = expected();
-        if (!out[2]) return -1;
-        return 3;
+        return (out[1] = actual()) && (out[2] = expected()) ? 3 : -1;
     });
     return -1;
 }
@@ -813,11 +803,9 @@ PyObject* sized_handler(Func* f, const Field& fd, PyObject* self, PyObject* chil
 int read_tree(Env& e, bool fresh);
 
 
-// Look-ups that run no code (NULL with no error where they could): a module-level name of the
-// namespace `g`; a class's (or a module's) attribute that is no descriptor, the class watched
-// with `watch` (for facts kept beyond the call).
+// A module-level name of the namespace `g` (borrowed), looked up where that runs no code (NULL
+// with no error where it could).
 PyObject* plain_global(PyObject* g, const Name& n);
-PyObject* plain_member(PyObject* owner, const Name& n, bool watch);
 // `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as a field's code prepares it,
 // where the look-ups run no code and the resolution's outcome is certain: the enumeration
 // (borrowed), or NULL with no error.

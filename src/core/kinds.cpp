@@ -60,17 +60,16 @@ int write_number(Env& e, const FieldOp& op, const Source& src) {
     return r ? 0 : -1;
 }
 
+// The size of a field of a fixed or a computed size.
+PyObject* size_of(Env& e, const Field& fd) {
+    return fd.size == Size::FIXED ? PyLong_FromLong(fd.n) : eval(e.f, e.self, *fd.size_expr);
+}
+
 // `self._io.read_bytes(<size>)` or `self._io.read_bytes_full()`, text `.decode("ASCII")`
 PyObject* read_run(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
-    Ref b;
-    if (fd.size == Size::EOS) {
-        b = Ref(io_call0(e, names::read_bytes_full));
-    } else {
-        b = Ref(io_call(e, names::read_bytes, [&](Args& a) {
-            return a.push(fd.size == Size::FIXED ? PyLong_FromLong(fd.n) : eval(e.f, e.self, *fd.size_expr));
-        }));
-    }
+    Ref b(fd.size == Size::EOS ? io_call0(e, names::read_bytes_full)
+                               : io_call(e, names::read_bytes, [&](Args& a) { return a.push(size_of(e, fd)); }));
     if (!b || fd.kind == K::BYTES) return b.release();
     Ref m(getattr(b.get(), names::decode));
     return m ? call1(m.get(), names::ASCII.get()) : nullptr;
@@ -94,15 +93,9 @@ int check_none(Env&, const FieldOp&, const Source&) { return 0; }
 // `len(self.x) != <size>`, then the contents of a fixed field
 int check_bytes(Env& e, const FieldOp& op, const Source& src) {
     const Field& fd = *op.fd;
-    if (fd.size == Size::FIXED) {
-        if (rule(e, fd.name, [&] { return len_of(e, src); }, [&] { return PyLong_FromLong(fd.n); }) < 0)
-            return -1;
-        return fd.contents ? validate(e, fd) : 0;
-    }
-    if (fd.size == Size::EXPR)
-        return rule(e, fd.name, [&] { return len_of(e, src); },
-                    [&] { return eval(e.f, e.self, *fd.size_expr); });
-    return 0;
+    if (fd.size != Size::FIXED && fd.size != Size::EXPR) return 0;
+    if (rule(e, fd.name, [&] { return len_of(e, src); }, [&] { return size_of(e, fd); }) < 0) return -1;
+    return fd.contents ? validate(e, fd) : 0;
 }
 
 // `len(self.x.encode("ASCII")) != <size>`
@@ -133,14 +126,10 @@ int validate(Env& e, const Field& fd) {
     int eq = equal(actual.get(), expected.get());
     if (eq != 0) return eq < 0 ? -1 : 0;
     raise_runtime_error(e.f, names::ValidationNotEqualError, [&](PyObject** out) {
-        out[0] = PyBytes_FromStringAndSize(c.bytes, c.len);
-        if (!out[0]) return -1;
-        out[1] = getattr(e.self, fd.name);
-        if (!out[1]) return -1;
-        out[2] = getattr(e.self, names::_io);
-        if (!out[2]) return -1;
-        out[3] = PyUnicode_FromString(c.path);
-        return out[3] ? 4 : -1;
+        return (out[0] = PyBytes_FromStringAndSize(c.bytes, c.len)) && (out[1] = getattr(e.self, fd.name)) &&
+                       (out[2] = getattr(e.self, names::_io)) && (out[3] = PyUnicode_FromString(c.path))
+                   ? 4
+                   : -1;
     });
     return -1;
 }

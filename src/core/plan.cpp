@@ -66,7 +66,10 @@ PyObject* plain_global(PyObject* g, const Name& n) {
     return v;
 }
 
-PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
+// A class's (or a module's) attribute that is no descriptor (borrowed), looked up where that runs
+// no code (NULL with no error where it could), the class watched with `watch` (for facts kept
+// beyond the call).
+static PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
     PyObject* key = n.get();
     if (!key) return nullptr;
     if (PyType_CheckExact(owner)) {
@@ -96,6 +99,13 @@ PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool 
 namespace {
 
 constexpr int MAX_DEPTH = 8;
+
+// A step the engine cannot complete (what it was sure of changed): -1, SystemError(what) set
+// where no error is.
+int failed(const char* what) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, what);
+    return -1;
+}
 
 // The package's function of that name on class `cls` (borrowed), with its entry.
 PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
@@ -200,7 +210,7 @@ bool typed(Plan& p, const Expr* x, int depth = 0) {
             }
             if (owner != &p) return false;
             for (const Extra& ex : p.decl->extras) {
-                if (ex.kind != Extra::CACHED || !ex.expr || ex.en || strcmp(ex.name, x->name.s) != 0)
+                if (ex.member != Extra::CACHED || !ex.expr || ex.en || strcmp(ex.name, x->name.s) != 0)
                     continue;
                 if (!typed(p, ex.expr, depth + 1)) return false;
                 auto& cached = p.cached;
@@ -601,10 +611,8 @@ struct Builder {
     int branch_of(Rec& r, const Plan::Step& st, const Plan::Step*& branch) {
         size_t i = 0;
         if (st.shape == Plan::Step::MEMBERS) {
-            if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i])) {
-                PyErr_SetString(PyExc_SystemError, "switch value changed");
-                return -1;
-            }
+            if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i]))
+                return failed("switch value changed");
         } else {
             // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
             Ref on(eval(r.f, r.self, *st.fd->sw->on));
@@ -653,10 +661,7 @@ struct Builder {
         // _io__raw_x = KaitaiStream(BytesIO(self._raw_x)); self.x = X(..., _io__raw_x)
         Ref sub(native::new_stream(facts::ks_type(), facts::bytesio_type(), raw.get()));
         native::Stream ss;
-        if (!sub || native::stream(sub.get(), ss, false) <= 0) {
-            if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
-            return -1;
-        }
+        if (!sub || native::stream(sub.get(), ss, false) <= 0) return failed("substream");
         Ref obj(make(r, st, sub.get()));
         if (!obj || r.set(fd.name, obj.get()) < 0) return -1;
         // self.x._read(), from the substream, whose state then goes back
@@ -1170,10 +1175,7 @@ struct Writer {
             }
             Sink& sub = sinks[a.sink];
             sub.made = Ref(native::new_zeroed_stream(sub.size));
-            if (!sub.made) {
-                if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
-                return -1;
-            }
+            if (!sub.made) return failed("substream");
             sub.ks = sub.made.get();
             Ref bio(PyObject_GenericGetAttr(sub.ks, names::_io.get()));
             Ref children(bio ? PyObject_GenericGetAttr(sub.ks, n_children) : nullptr);
@@ -1186,10 +1188,7 @@ struct Writer {
             Ref handler(pos2 ? sized_handler(&wf, *sub.fd, sub.rec, sub.ks) : nullptr);
             Ref rec(handler ? native::new_write_back_handler(facts::ks_type(), pos2.get(), handler.get())
                             : nullptr);
-            if (!rec) {
-                if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "write-back handler");
-                return -1;
-            }
+            if (!rec) return failed("write-back handler");
             if (facts::generic_store(sub.ks, names::write_back_handler, rec.get()) < 0)
                 return -1;
         }
@@ -1209,10 +1208,7 @@ struct Writer {
             } else if (s.st.bits_left || s.st.bits || s.st.bits_write_mode) {
                 native::Stream ss;
                 int ok = native::stream(s.ks, ss, true);
-                if (ok <= 0) {
-                    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream state");
-                    return -1;
-                }
+                if (ok <= 0) return failed("substream state");
                 if (native::put_state(ss, s.st) < 0) return -1;
             }
         }
