@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -272,10 +273,12 @@ struct Facts {
     };
     std::array<Keyed, 4> keyed{};
     std::array<Slot, MAX_NAMES> slots;
-    Facts() { slots.fill(UNKNOWN); }
     // the entry is the one of `k` (a class of version tag `t`, or a namespace) and still holds
     bool holds(const void* k, unsigned int t) const { return key == k && tag == t && epoch == facts::epoch; }
-    void reset() { *this = Facts(); }
+    void reset() {
+        *this = Facts{};
+        slots.fill(UNKNOWN);
+    }
 };
 constexpr unsigned int NAMESPACE = 0xFFFFFFFFu;
 
@@ -754,12 +757,6 @@ struct Kind {
 };
 // len(<the value at src>) (a new reference), `len` looked up first as the code looks it up.
 PyObject* len_of(Env& e, const Source& src);
-// The value of `op` read natively, `w` bytes at the cursor, resolved to a member of `en` (an
-// enumeration whose resolution runs no code: code_free_enum) where the field names one: NULL
-// with no error where the bytes run out (the cursor tells), NULL with an error otherwise.
-PyObject* read_native(const FieldOp& op, PyObject* en, Py_ssize_t w, Cursor& c);
-// An exact bytes object `v` holds the contents the field must have (true where it has none).
-bool has_contents(const Field& fd, PyObject* v);
 // if not self.x == contents: raise ValidationNotEqualError(...)
 int validate(Env& e, const Field& fd);
 // The end-of-stream rule of a write, the runtime's way: `if not self._io.is_eof(): raise
@@ -784,6 +781,22 @@ struct FieldOp {
     bool end_each = false, end_after = false;
     std::vector<FieldOp> branches;   // a switch: its cases' fields in order, then the fallback
 };
+// The value of `op` read natively, `w` bytes at the cursor, resolved to a member of `en` (an
+// enumeration whose resolution runs no code: code_free_enum) where the field names one: NULL
+// with no error where the bytes run out (the cursor tells), NULL with an error otherwise.
+inline PyObject* read_native(const FieldOp& op, PyObject* en, Py_ssize_t w, Cursor& c) {
+    PyObject* v = nullptr;
+    if (op.kind->decode(op, w, c, &v) != Answer::DONE || !en) return v;
+    Ref raw(v);
+    v = native::enum_member(en, raw.get());
+    if (!v && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "enumeration changed");
+    return v;
+}
+// An exact bytes object `v` holds the contents the field must have (true where it has none).
+inline bool has_contents(const Field& fd, PyObject* v) {
+    const Contents* c = fd.contents;
+    return !c || (PyBytes_GET_SIZE(v) == c->len && memcmp(PyBytes_AS_STRING(v), c->bytes, (size_t)c->len) == 0);
+}
 // The compiled fields of `fields` (throws std::bad_alloc); false where a field's kind is unknown
 // or its shape is one the engine cannot run (a list of switches or of sized children, contents
 // on anything but one bytes field of the contents' size).

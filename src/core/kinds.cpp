@@ -134,11 +134,6 @@ int validate(Env& e, const Field& fd) {
     return -1;
 }
 
-bool has_contents(const Field& fd, PyObject* v) {
-    const Contents* c = fd.contents;
-    return !c || (PyBytes_GET_SIZE(v) == c->len && memcmp(PyBytes_AS_STRING(v), c->bytes, (size_t)c->len) == 0);
-}
-
 int end_rule(Env& e, const Name& name, bool at_end) {
     int eof = truth_steal(io_call0(e, names::is_eof));
     if (eof < 0) return -1;
@@ -441,15 +436,6 @@ PyObject* len_of(Env& e, const Source& src) {
     if (!lookup(e.f, Builtin::LEN, len_fn)) return nullptr;
     Ref v(src.get());
     return v ? len_call(len_fn.get(), v.get()) : nullptr;
-}
-
-PyObject* read_native(const FieldOp& op, PyObject* en, Py_ssize_t w, Cursor& c) {
-    PyObject* v = nullptr;
-    if (op.kind->decode(op, w, c, &v) != Answer::DONE || !en) return v;
-    Ref raw(v);
-    v = native::enum_member(en, raw.get());
-    if (!v && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "enumeration changed");
-    return v;
 }
 
 const Kind* kind_of(K k) {

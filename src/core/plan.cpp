@@ -544,7 +544,7 @@ struct Builder {
     }
 
     // A child built as `cls(args..., io)` or `cls(io, parent, root)` would build it.
-    PyObject* make(Rec& r, const Plan::Step& st, PyObject* io) {
+    [[gnu::always_inline]] PyObject* make(Rec& r, const Plan::Step& st, PyObject* io) {
         PyObject* args[MAX_PARAMS + 1];
         Ref arg_refs[MAX_PARAMS + 1];
         int n = 0;
@@ -639,8 +639,8 @@ struct Builder {
             Ref n(eval(r.f, r.self, *fd.size_expr));
             v = Ref(n ? bytes(r, n.get()) : nullptr);
         } else {
-            Py_ssize_t left = c.have > c.at ? c.have - c.at : 0;
-            v = Ref(value(r, *st.op, st.en, st.width == TO_END ? left : st.width));
+            Py_ssize_t w = st.width != TO_END ? st.width : c.have > c.at ? c.have - c.at : 0;
+            v = Ref(value(r, *st.op, st.en, w));
         }
         if (!v || r.set(fd.name, v.get()) < 0) return -1;
         if (has_contents(fd, v.get())) return 0;
