@@ -91,18 +91,15 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
     Ref cls(user_class(e, t));
     if (!cls) return nullptr;
     Args args;
+    auto io = [&] { return args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)); };
     if (t.nested) {
-        if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
-            return nullptr;
-        args.push(Py_NewRef(e.self));
-        if (!args.push(getattr(e.self, names::_root))) return nullptr;
+        if (!io() || !args.push(Py_NewRef(e.self)) || !args.push(getattr(e.self, names::_root))) return nullptr;
     } else {
         for (auto& [pname, value] : t.args) {
             (void)pname;
             if (!args.push(eval(e.f, e.self, *value))) return nullptr;
         }
-        if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
-            return nullptr;
+        if (!io()) return nullptr;
     }
     PyObject* made = native::construct(cls.get(), args.a, (size_t)args.n);
     if (fresh) *fresh = made != nullptr;
@@ -207,19 +204,17 @@ int read_list(Env& e, const FieldOp& op) {
             return r ? append(t.get()) : -1;
         }
         Ref l(getattr(e.self, fd.name));
-        if (!l) return -1;
-        Ref app(getattr(l.get(), names::append));
+        Ref app(l ? getattr(l.get(), names::append) : nullptr);
         if (!app) return -1;
         Ref v(op.kind->read(e, op));
         return v && Ref(call1(app.get(), v.get())) ? 0 : -1;
     };
     if (fd.rep == Rep::EOS) {
-        for (;;) {
-            int eof = truth_steal(io_call0(e, names::is_eof));
-            if (eof < 0) return -1;
-            if (eof) return 0;
+        int eof;
+        while ((eof = truth_steal(io_call0(e, names::is_eof))) == 0) {
             if (one() < 0) return -1;
         }
+        return eof < 0 ? -1 : 0;
     }
     // for i in range(<count>): ...
     Ref range_fn;

@@ -451,15 +451,12 @@ void learn_enum(Facts& f, PyTypeObject* en) {
         PyErr_Clear();
         return;
     }
-    // every key an exact int: a look-up runs no code
+    // every key an exact int (a look-up runs no code), the members of the small ones at hand
+    auto e = std::make_unique<Enum>();
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(map, &pos, &key, &value)) {
         if (!PyLong_CheckExact(key)) return;
-    }
-    auto e = std::make_unique<Enum>();
-    pos = 0;
-    while (PyDict_Next(map, &pos, &key, &value)) {
         int overflow = 0;
         long k = PyLong_AsLongAndOverflow(key, &overflow);
         if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;

@@ -516,8 +516,7 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra
     Ref prop(PyObject_CallOneArg((PyObject*)&PyProperty_Type, fget.get()));
     if (!prop || PyDict_SetItemString(ns, x.name, prop.get()) < 0) return -1;
     std::string inv = std::string("_invalidate_") + x.name;
-    FuncDesc invd{nullptr, {"self"}, 0};
-    invd.name = inv.c_str();
+    FuncDesc invd{inv.c_str(), {"self"}, 0};
     std::string invqn = decl.qualname + "." + inv;
     Ref fn(make_function(m, invqn.c_str(), invd, cached_invalidate, &x));
     return fn ? PyDict_SetItemString(ns, inv.c_str(), fn.get()) : -1;

@@ -132,20 +132,18 @@ bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
     if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
     const ClassDecl& d = *(const ClassDecl*)re->data;
     if ((const ClassDecl*)ie->data != &d) return false;
-    auto plain_name = [&](PyObject* key) {
+    auto plain_name = [&](const Name& n) {
+        PyObject* key = n.get();
         PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
         return key && (!v || !Py_TYPE(v)->tp_descr_get);
     };
     for (const Field& fd : d.fields) {
-        if (!plain_name(fd.name.get()) || (fd.raw.s && !plain_name(fd.raw.get()))) return false;
+        if (!plain_name(fd.name) || (fd.raw.s && !plain_name(fd.raw))) return false;
     }
     for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
-        if (!plain_name(n->get())) return false;
+        if (!plain_name(*n)) return false;
     }
-    for (const Name& n : d.param_names) {
-        if (!plain_name(n.get())) return false;
-    }
-    return true;
+    return std::all_of(d.param_names.begin(), d.param_names.end(), plain_name);
 }
 
 // The class's attribute for each cached value `p` reads is the package's own property, and
