@@ -135,6 +135,12 @@ inline const Entry* code_entry(PyObject* code) {
 
 // ---------------------------------------------------------------- functions
 
+// The code takes its entry's parameters, every one by position, and nothing else.
+inline bool positional(const PyCodeObject* co, const Entry* e) {
+    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount &&
+           !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
+}
+
 // Binds a plain call of one of the engine's functions (held by the caller) into `b`: false
 // where the interpreter's own call must bind it.
 bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b) {
@@ -142,9 +148,7 @@ bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_
     int argc = co->co_argcount;
     PyObject* defs = fo->func_defaults;
     Py_ssize_t ndef = defs ? PyTuple_GET_SIZE(defs) : 0;
-    if (nargs > argc || nargs + ndef < argc || argc != PyTuple_GET_SIZE(e->params) ||
-        co->co_kwonlyargcount || (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)))
-        return false;
+    if (nargs > argc || nargs + ndef < argc || !positional(co, e)) return false;
     // the cells free_var() reads
     if (e->nfree && (!fo->func_closure || PyTuple_GET_SIZE(fo->func_closure) != e->nfree))
         return false;
@@ -159,14 +163,11 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
     const Entry* e = code_entry(fo->func_code);
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
     // every parameter given by position, nothing else to bind: the caller's arguments as they are
-    if (e && !kwnames && !e->nfree && nargs == PyTuple_GET_SIZE(e->params)) {
-        auto* co = (PyCodeObject*)fo->func_code;
-        if (co->co_argcount == nargs && !co->co_kwonlyargcount &&
-            !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS))) {
-            probe::note(probe::FUNCTION_CALL, true);
-            Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
-            return run(f, args);
-        }
+    if (e && !kwnames && !e->nfree && nargs == PyTuple_GET_SIZE(e->params) &&
+        positional((PyCodeObject*)fo->func_code, e)) {
+        probe::note(probe::FUNCTION_CALL, true);
+        Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
+        return run(f, args);
     }
     Bound b;
     bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
@@ -429,7 +430,8 @@ Func func_of(PyObject* fn) {
     return Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
 }
 
-PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
+// fn(*args), its entry run directly where it binds plainly.
+static PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
     const Entry* e = entry_of(fn);
     Bound b;
     if (!e || !bind((PyFunctionObject*)fn, e, args, nargs, b))
@@ -453,23 +455,18 @@ PyObject* free_var(Func* f, int i, const Name& name) {
         PyErr_Clear();
     }
     if (v || !name.get()) return v;
-    // as the interpreter raises it
-    Ref msg(PyUnicode_FromFormat(
-        "cannot access free variable '%U' where it is not associated with a value in enclosing scope",
-        name.o));
-    Ref err(msg ? PyObject_CallOneArg(PyExc_NameError, msg.get()) : nullptr);
-    if (!err || PyObject_SetAttrString(err.get(), "name", name.o) < 0) return nullptr;
-    PyErr_SetObject(PyExc_NameError, err.get());
-    return nullptr;
+    return name_error(
+        PyUnicode_FromFormat(
+            "cannot access free variable '%U' where it is not associated with a value in enclosing scope",
+            name.o),
+        name.o);
 }
 
 PyObject* call_with_self(PyObject* fn, PyObject* self) {
     // one parameter and nothing else to bind: the entry runs on the object
     const Entry* e = entry_of(fn);
     auto* co = e ? (PyCodeObject*)((PyFunctionObject*)fn)->func_code : nullptr;
-    if (!co || co->co_argcount != 1 || PyTuple_GET_SIZE(e->params) != 1 || co->co_kwonlyargcount ||
-        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)) || e->nfree)
-        return call_bound(fn, &self, 1);
+    if (!co || co->co_argcount != 1 || !positional(co, e) || e->nfree) return call_bound(fn, &self, 1);
     Func f = func_of(fn);
     return run(f, &self);
 }
@@ -479,9 +476,7 @@ bool Prepared::prepare(PyObject* fn) {
     if (!e || e->nfree) return false;
     auto* fo = (PyFunctionObject*)fn;
     auto* co = (PyCodeObject*)fo->func_code;
-    if (co->co_argcount != PyTuple_GET_SIZE(e->params) || co->co_kwonlyargcount ||
-        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)) || co->co_argcount > MAX_PARAMS)
-        return false;
+    if (!positional(co, e) || co->co_argcount > MAX_PARAMS) return false;
     f = Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
     argc = co->co_argcount;
     PyObject* d = fo->func_defaults;

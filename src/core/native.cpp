@@ -79,8 +79,8 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     return runtime_store(self, n, value);
 }
 
-Setter::Setter(PyObject* self, bool names_plain, bool fresh)
-    : self_(self), facts_(Py_TYPE(self)), fresh_(fresh) {
+Setter::Setter(PyObject* self, bool names_plain, bool settled)
+    : self_(self), facts_(Py_TYPE(self)), settled_(settled) {
     native_ = names_plain && facts_.get().runtime_setattr && facts::instance_str_keys(self);
 }
 
@@ -99,7 +99,7 @@ int Setter::operator()(const Name& n, PyObject* value) {
 int Setter::replace(const Name& n, PyObject* value) {
     facts::Slot s = facts_.slot(n);
     PyObject* old = nullptr;
-    if (!fresh_ && !(old = Py_XNewRef(layout::value_at(self_, s))) &&
+    if (!settled_ && !(old = Py_XNewRef(layout::value_at(self_, s))) &&
         facts::optional_attr(self_, n, &old) < 0)
         return -1;
     // (a class attribute of that name: stored the generic way)
