@@ -1025,6 +1025,39 @@ def empty_frame_written():
     out.write_back_child_streams()
 
 
+def epoch_ended(monkeypatch):
+    """A change to a class the plans watch: what was known of the classes is found again."""
+    monkeypatch.setattr(VornFrame, "unrelated", 1, raising=False)
+
+
+def class_of_its_own(**members):
+    """A new subclass of the time record (nothing is known of it yet), one instance made."""
+    return type("Own", (M.TimeRec,), members)(None, None, None)
+
+
+def value_held_by_the_record_alone():
+    """A record read again over a field whose value only it holds: replacing it may run code."""
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
+    rec.year = object()
+    rec._read()
+    assert rec.year == TIME[0]
+
+
+def key_of_its_own():
+    """A record keeping an attribute under a key that is not a str: written record by record."""
+    rec = time_rec()
+    vars(rec)[7] = 1
+    assert write_time(rec) == bytes.fromhex("19030e091a3505")
+
+
+def stream_released_with_code():
+    """The record's old stream, held by it alone, is of a class of the caller's: dropping it at
+    the write's store of `_io` may run code."""
+    rec = time_rec()
+    rec._io = SubStream(io.BytesIO(bytes(7)))
+    assert write_time(rec) == bytes.fromhex("19030e091a3505")
+
+
 SHORTCUTS = {
     "store": (lambda mp: read_time(SubStream(io.BytesIO(TIME))),
               lambda mp: OwnSetattr(SubStream(io.BytesIO(TIME)), None, None)._read()),
@@ -1071,6 +1104,12 @@ SHORTCUTS = {
     "function_call": (lambda mp: time_rec()._check(),
                       lambda mp: M.TimeRec._check(self=time_rec())),
     "fetch_child": (lambda mp: fetched_frame(), fetch_of_its_own),
+    "runtime_setattr": (lambda mp: class_of_its_own(),
+                        lambda mp: class_of_its_own(__setattr__=lambda s, k, v: object.__setattr__(s, k, v))),
+    "settled": (lambda mp: frame_read_field_by_field(), lambda mp: value_held_by_the_record_alone()),
+    "own_record": (lambda mp: (epoch_ended(mp), read_frame()), init_of_its_own),
+    "own_writer": (lambda mp: write_time_record(), lambda mp: key_of_its_own()),
+    "releases_quiet": (lambda mp: write_request_frame(), lambda mp: stream_released_with_code()),
 }
 
 

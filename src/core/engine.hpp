@@ -15,6 +15,11 @@
 
 namespace vorn {
 struct Plan;
+struct Bound;
+}
+namespace vorn::detail {
+struct Env;
+struct FieldOp;
 }
 
 // ---------------------------------------------------------------- the test builds' counts
@@ -26,9 +31,10 @@ enum Path {
     STORE, INIT_STORES, CONSTRUCT, BASE_WRITE, ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM,
     WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
     BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
-    FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, PATH_COUNT
+    FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, RUNTIME_SETATTR, SETTLED,
+    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, PATH_COUNT
 };
-extern const char* const path_names[PATH_COUNT];
+extern const char* const* const path_names;  // by path
 
 #ifdef VORN_PROBES
 extern unsigned long long counts[PATH_COUNT][2];
@@ -88,15 +94,41 @@ inline PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
     return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
 }
 
+}  // namespace vorn::layout
+
+// ---------------------------------------------------------------- the boundary, inline
+
+// The decisions of native.cpp that sit on the hottest paths, kept inline here.
+namespace vorn::native {
+
+// The value a read of the object's inline value `ix` finds (borrowed), or NULL where it is not
+// known there.
+inline PyObject* inline_read(PyObject* obj, Py_ssize_t ix) {
+    PyObject* v = layout::value_at(obj, ix);
+    probe::note(probe::INLINE_READ, v != nullptr);
+    return v;
+}
+
+// A store at index `ix` of the object's inline values is what the interpreter's own specialised
+// store does: the values valid, no dictionary made, and room for a new one.
+inline bool inline_store(PyObject* obj, Py_ssize_t ix) {
+    vorn_InlineValues* vals = layout::values_of(obj);
+    bool known;
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !layout::instance_dict(obj, known) &&
+                (vals->values[ix] || vals->size < vals->capacity);
+    probe::note(probe::INLINE_STORE, here);
+    return here;
+}
+
+}  // namespace vorn::native
+
+namespace vorn::layout {
+
 // obj.<name> = value at index `ix` as the interpreter's own specialised store does (the
 // insertion order kept), or through the generic store where that cannot be (ix < 0 among them).
 inline int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
+    if (!native::inline_store(obj, ix)) return PyObject_GenericSetAttr(obj, name, value);
     vorn_InlineValues* vals = values_of(obj);
-    bool known;
-    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !instance_dict(obj, known) &&
-                (vals->values[ix] || vals->size < vals->capacity);
-    probe::note(probe::INLINE_STORE, here);
-    if (!here) return PyObject_GenericSetAttr(obj, name, value);
     PyObject* old = vals->values[ix];
     vals->values[ix] = Py_NewRef(value);
     if (old) {
@@ -334,11 +366,7 @@ inline Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
 inline Slot slot_of(Facts& f, PyTypeObject* tp, const Name& n) { return slot_of(f, tp, n.o, n.id); }
 
 // The value `obj` keeps inline at slot `s` (a new reference), or NULL with no error.
-inline PyObject* inline_value(PyObject* obj, Slot s) {
-    PyObject* v = layout::value_at(obj, s);
-    probe::note(probe::INLINE_READ, v != nullptr);
-    return Py_XNewRef(v);
-}
+inline PyObject* inline_value(PyObject* obj, Slot s) { return Py_XNewRef(native::inline_read(obj, s)); }
 
 // The facts of one class kept at hand by a user of many of its names: the entry is looked up
 // again only where it no longer holds them (another class took its place, the class changed, the
@@ -409,6 +437,9 @@ PyObject* class_attr(PyObject* cls, PyObject* name);
 }  // namespace vorn::facts
 
 namespace vorn {
+// Binds a call of one of the engine's functions, without keywords, (held by the caller) into `b`: false
+// where the interpreter's own call must bind it (func.cpp).
+bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b);
 // The number of a name made (a name's interned string), 0xFFFF when it is none of the engine's;
 // `dirties` set as storing it marks a record dirty.
 uint16_t name_id(PyObject* key, bool& dirties);
@@ -436,14 +467,14 @@ class Setter {
     PyObject* self_;
     facts::Held facts_;
     bool native_;
-    bool fresh_;
+    bool settled_;
     bool dirty_set_ = false;
     int replace(const Name& name, PyObject* value);
 
 public:
-    // `names_plain`: no class attribute of the names to be stored runs code; `fresh`: a new
-    // object, or one whose replaced values were found to release nothing that runs code
-    Setter(PyObject* self, bool names_plain, bool fresh = false);
+    // `names_plain`: no class attribute of the names to be stored runs code; `settled`:
+    // replacing its values runs no code (a fresh object's, say)
+    Setter(PyObject* self, bool names_plain, bool settled = false);
     int operator()(const Name& name, PyObject* value);
     // code of the caller's may have run since the last store: it may have changed the class
     // (its __setattr__, a class attribute of a name stored) or the object, so every later store
@@ -451,7 +482,7 @@ public:
     void reset() {
         native_ = false;
         dirty_set_ = false;
-        fresh_ = false;
+        settled_ = false;
     }
 };
 // How many of `names`, from the first, `self` can have replaced without running code: reading
@@ -537,6 +568,83 @@ inline bool released_quietly(PyObject* v, int depth) {
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
 // KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
 PyObject* new_zeroed_stream(Py_ssize_t n);
+
+// ---- the other files' decisions, made here (each counted under its probe name)
+
+// __init__'s stores of `decl`'s names (`_io`, `_parent`, `_root`, the parameters) into `self` go
+// through the runtime's __setattr__, done natively, and no class attribute of them runs code:
+// found once per class (INIT_STORES).
+bool init_stores_plain(PyObject* self, const ClassDecl& decl);
+// The package's function `obj.<key>` finds on an object built natively with no code of the
+// caller's run since (borrowed): run on it without being looked up and bound. NULL where the
+// method is looked up and called (DIRECT_CALL).
+PyObject* fresh_method(PyObject* obj, PyObject* key);
+// How child._fetch_instances() runs: not at all (its body is `pass`), as the package's function
+// `m` on the child, or looked up and called (FETCH_CHILD).
+enum class Fetch { CALL, SKIP, OWN };
+Fetch fetch_child(PyObject* child, PyObject*& m);
+// A call of the package's function `fo` (entry `e`, NULL: not one) runs on the caller's
+// arguments as they are: every parameter given by position, nothing else to bind (FUNCTION_CALL,
+// counted where taken).
+bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames);
+// Otherwise, it runs on the arguments bound into `b` by the package's binder; false where the
+// interpreter's own call binds them (FUNCTION_CALL).
+bool call_bound(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
+                PyObject* kwnames, Bound& b);
+// The cases of a switch on `on` whose outcome is known without the walk: its case values members
+// of one enumeration, found without running code, compared by identity, `on` one of them or an
+// int that equals none (SWITCH_DIRECT). NULL where the walk runs.
+const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on);
+// The check's rules of a fixed-size field hold for `item` (a list's item taken without running
+// code, or NULL), seen without a look that could be seen (FIXED_CHECK).
+bool item_holds(const detail::FieldOp& op, PyObject* item);
+// The same for the field `self.<name>` itself, where its kind can tell and its rules' `len` is
+// the interpreter's own (FIXED_CHECK, counted where asked).
+bool field_holds(detail::Env& e, const detail::FieldOp& op);
+// a == b known without running code (two exact ints of one digit, or objects compared by
+// identity): 1 equal, 0 not, -1 where the comparison runs (COMPARE).
+int known_equal(PyObject* a, PyObject* b);
+// `v` an exact int of one digit, its value in `out` (SMALL_INT, counted where taken).
+bool small_int(PyObject* v, long long& out);
+// l <op> r computed on the numbers: two exact ints of one digit and no division by zero, their
+// values in `a` and `b` (SMALL_INT).
+bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long& b);
+
+// io.BytesIO's object, done on in place (layout.cpp does it): each gives the buffer where the
+// operation qualifies, NULL where its method runs.
+// bio.read(n): `count` bytes (what is left, at most) copied out, where that is what the method
+// makes: not the buffer handed out whole (BUFFER_READ).
+vorn_BytesIO* buffer_read(PyObject* bio, PyObject* n, Py_ssize_t& count);
+// The bytes of the buffer read where they lie: an open buffer lending nothing out (BUFFER_READ).
+vorn_BytesIO* buffer_view(PyObject* bio);
+// bio.write(b): bytes copied in place, within the buffer, which nothing else holds (BUFFER_WRITE).
+vorn_BytesIO* buffer_write(PyObject* bio, PyObject* b);
+// bio.tell(), bio.seek(pos, whence): a position set or read on an open buffer (BUFFER_POSITION).
+vorn_BytesIO* buffer_position(PyObject* bio, Py_ssize_t pos = 0, int whence = 0);
+// io.BytesIO(bytearray(n)) made without the bytearray and the calls (ZEROED_BUFFER).
+bool zeroed_buffer(Py_ssize_t n);
+
+// `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as a field's code prepares it,
+// where the look-ups run no code and the resolution's outcome is certain: the enumeration
+// (borrowed), or NULL with no error (ENUM_MEMBER). The class watched with `watch`.
+PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch);
+
+// `cls` builds its instances with object.__new__ and the package's __init__, reads them with the
+// package's generic _read, stores through the runtime's __setattr__ and has no class attribute
+// that runs code named like a field: its records are read as its own _read would (OWN_RECORD).
+// `init` and `read` its functions (borrowed).
+bool own_record(PyObject* cls, PyObject*& init, PyObject*& read);
+// The class's attribute for each of the `cached` values is the package's own property, and
+// nothing of the class's runs code where the value is cached.
+bool own_cached(PyObject* cls, std::span<const Extra* const> cached);
+// The package's own _write__seq of the records of `d` on `tp` (borrowed), or NULL.
+PyObject* own_write(PyTypeObject* tp, const ClassDecl& d);
+// `obj` written by `w`, the class's writer found for the records of `d`: its attributes read
+// without running code (OWN_WRITER).
+bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d);
+// Dropping the `replaced` values (each once per store over it, and held there) runs no code:
+// each still held elsewhere after the stores, or released without code (RELEASES_QUIET).
+bool replaced_quietly(std::span<const Ref> replaced);
 
 }  // namespace vorn::native
 
@@ -808,9 +916,5 @@ constexpr Py_ssize_t BIG_READ = 8 * 1024 * 1024;
 // with `watch` (for facts kept beyond the call).
 PyObject* plain_global(PyObject* g, const Name& n);
 PyObject* plain_member(PyObject* owner, const Name& n, bool watch);
-// `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as a field's code prepares it,
-// where the look-ups run no code and the resolution's outcome is certain: the enumeration
-// (borrowed), or NULL with no error.
-PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch);
 
 }  // namespace vorn::detail

@@ -133,9 +133,11 @@ inline const Entry* code_entry(PyObject* code) {
     return entry_type && Py_IS_TYPE(e, entry_type) ? (const Entry*)e : nullptr;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- functions
 
-// Binds a plain call of one of the engine's functions (held by the caller) into `b`: false
+// Binds a call of one of the engine's functions, without keywords, (held by the caller) into `b`: false
 // where the interpreter's own call must bind it.
 bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b) {
     PyCodeObject* co = (PyCodeObject*)fo->func_code;
@@ -153,26 +155,18 @@ bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_
     return true;
 }
 
+namespace {
+
 PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                               PyObject* kwnames) {
     auto* fo = (PyFunctionObject*)callable;
     const Entry* e = code_entry(fo->func_code);
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    // every parameter given by position, nothing else to bind: the caller's arguments as they are
-    if (e && !kwnames && !e->nfree && nargs == PyTuple_GET_SIZE(e->params)) {
-        auto* co = (PyCodeObject*)fo->func_code;
-        if (co->co_argcount == nargs && !co->co_kwonlyargcount &&
-            !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS))) {
-            probe::note(probe::FUNCTION_CALL, true);
-            Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
-            return run(f, args);
-        }
+    if (native::call_as_given(fo, e, nargsf, kwnames)) {
+        Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
+        return run(f, args);
     }
     Bound b;
-    bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
-                 bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);
-    probe::note(probe::FUNCTION_CALL, plain);
-    if (!plain) return python_call(callable, args, nargsf, kwnames);
+    if (!native::call_bound(fo, e, args, nargsf, kwnames, b)) return python_call(callable, args, nargsf, kwnames);
     Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
     return run(f, b.a);
 }

@@ -43,7 +43,8 @@ int setattro(PyObject* self, PyObject* name, PyObject* value);
 
 // ---------------------------------------------------------------- stores
 
-bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
+namespace {
+bool runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
     PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
     if (!plain || !rwks || !PyType_IsSubtype(tp, rwks) ||
         (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
@@ -69,6 +70,13 @@ bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
     if (tp->tp_setattro == rwks->tp_setattro && init && entry_of(init)) tp->tp_setattro = setattro;
     return true;
 }
+}  // namespace
+
+bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
+    bool own = runtime_setattr(tp, plain, init);
+    probe::note(probe::RUNTIME_SETATTR, own);
+    return own;
+}
 
 int store(PyObject* self, const Name& n, PyObject* value) {
     PyObject* key = n.get();
@@ -79,8 +87,8 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     return runtime_store(self, n, value);
 }
 
-Setter::Setter(PyObject* self, bool names_plain, bool fresh)
-    : self_(self), facts_(Py_TYPE(self)), fresh_(fresh) {
+Setter::Setter(PyObject* self, bool names_plain, bool settled)
+    : self_(self), facts_(Py_TYPE(self)), settled_(settled) {
     native_ = names_plain && facts_.get().runtime_setattr && facts::instance_str_keys(self);
 }
 
@@ -99,20 +107,21 @@ int Setter::operator()(const Name& n, PyObject* value) {
 int Setter::replace(const Name& n, PyObject* value) {
     facts::Slot s = facts_.slot(n);
     PyObject* old = nullptr;
-    if (!fresh_ && !(old = Py_XNewRef(layout::value_at(self_, s))) &&
+    if (!settled_ && !(old = Py_XNewRef(layout::value_at(self_, s))) &&
         facts::optional_attr(self_, n, &old) < 0)
         return -1;
     // (a class attribute of that name: stored the generic way)
     int rc = layout::store_at(self_, s, n.o, value);
     if (old) {
-        bool quiet = facts::inert(old);
+        bool inert = facts::inert(old);
         Py_DECREF(old);
-        if (!quiet) reset();  // its release may have run code
+        if (!inert) reset();  // its release may have run code
     }
     return rc;
 }
 
-size_t settled(PyObject* self, const Name* const* names, size_t n) {
+namespace {
+size_t settled_names(PyObject* self, const Name* const* names, size_t n) {
     // looking the values up must run no code either
     if (!facts::plain_object(self)) return 0;
     // the values read so far, each held here once per name holding it
@@ -133,6 +142,13 @@ size_t settled(PyObject* self, const Name* const* names, size_t n) {
         if (Py_REFCNT(old) <= 2 * k) return i;
     }
     return most;
+}
+}  // namespace
+
+size_t settled(PyObject* self, const Name* const* names, size_t n) {
+    size_t k = settled_names(self, names, n);
+    probe::note(probe::SETTLED, k == n);
+    return k;
 }
 
 namespace {
@@ -156,14 +172,17 @@ int visit_settled(PyObject* v, void* arg) {
 
 bool all_settled(PyObject* self, PyObject* kept) {
     bool known;
-    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) || layout::instance_dict(self, known))
+    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) || layout::instance_dict(self, known)) {
+        probe::note(probe::SETTLED, false);
         return false;  // a dictionary of its own: name by name
+    }
     Settling s{kept};
     PyObject* values[32];
     int n = layout::inline_values(self, values, 32);
     for (int i = 0; i < n && s.ok; i++) visit_settled(values[i], &s);
-    if (n >= 0) return s.ok;
-    return PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
+    bool ok = n >= 0 ? s.ok : PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
+    probe::note(probe::SETTLED, ok);
+    return ok;
 }
 
 bool names_plain(PyObject* self, const Name* const* names, size_t n) {
@@ -174,6 +193,26 @@ bool names_plain(PyObject* self, const Name* const* names, size_t n) {
         if (!facts::plain_slot(facts::slot_of(f, tp, *names[i]))) return false;
     }
     return true;
+}
+
+
+bool init_stores_plain(PyObject* self, const ClassDecl& decl) {
+    facts::Facts* facts = facts::of(Py_TYPE(self));
+    bool plain = facts->init_names_plain;
+    if (facts->init_decl != &decl) {
+        size_t np = decl.params.size();
+        const Name* stored[MAX_PARAMS];
+        stored[0] = &names::_io;
+        stored[1] = &names::_parent;
+        stored[2] = &names::_root;
+        for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
+        plain = names_plain(self, stored, np + 3);
+        facts = facts::of(Py_TYPE(self));
+        facts->init_decl = &decl;
+        facts->init_names_plain = plain;
+    }
+    probe::note(probe::INIT_STORES, plain);
+    return plain;
 }
 
 namespace {
@@ -218,6 +257,197 @@ int own_setattro(PyObject* cls) {
     if (rwks && PyType_IsSubtype(tp, rwks) && tp->tp_setattro == rwks->tp_setattro)
         tp->tp_setattro = setattro;
     return 0;
+}
+
+// ---------------------------------------------------------------- calls
+
+PyObject* fresh_method(PyObject* obj, PyObject* key) {
+    PyObject* m = facts::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
+    bool own = m && entry_of(m);
+    probe::note(probe::DIRECT_CALL, own);
+    return own ? m : nullptr;
+}
+
+Fetch fetch_child(PyObject* child, PyObject*& m) {
+    const facts::Facts& f = *facts::of(Py_TYPE(child));
+    m = f.fetch;  // (the class's, where its reads are plain)
+    bool empty = f.fetch_empty;
+    m = m && facts::lacks_attr(child, names::_fetch_instances) ? m : nullptr;
+    empty = m && empty;
+    bool own = m && !empty && entry_of(m);
+    probe::note(probe::FETCH_CHILD, empty || own);
+    return empty ? Fetch::SKIP : own ? Fetch::OWN : Fetch::CALL;
+}
+
+bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames) {
+    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
+    if (!e || kwnames || e->nfree || nargs != PyTuple_GET_SIZE(e->params)) return false;
+    auto* co = (PyCodeObject*)fo->func_code;
+    bool ok = co->co_argcount == nargs && !co->co_kwonlyargcount &&
+              !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
+    if (ok) probe::note(probe::FUNCTION_CALL, true);  // (a refusal is told by call_bound)
+    return ok;
+}
+
+bool call_bound(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
+                PyObject* kwnames, Bound& b) {
+    bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
+                 bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);
+    probe::note(probe::FUNCTION_CALL, plain);
+    return plain;
+}
+
+// ---------------------------------------------------------------- switches, checks, numbers
+
+const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on) {
+    if (!sw.enum_top) return nullptr;
+    PyObject* top = detail::plain_global(globals, sw.enum_top);
+    PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
+    bool ok = en && PyType_Check(en) &&
+              ((PyTypeObject*)en)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
+              (Py_TYPE(on) == (PyTypeObject*)en || PyLong_CheckExact(on));
+    const facts::Cases* c = ok ? &facts::switch_cases((PyTypeObject*)en, sw) : nullptr;
+    ok = ok && c->ok && (Py_TYPE(on) == (PyTypeObject*)en || c->int_free);
+    probe::note(probe::SWITCH_DIRECT, ok);
+    return ok ? c : nullptr;
+}
+
+bool item_holds(const detail::FieldOp& op, PyObject* item) {
+    bool holds = item && op.kind->holds(op, item);
+    probe::note(probe::FIXED_CHECK, holds);
+    return holds;
+}
+
+bool field_holds(detail::Env& e, const detail::FieldOp& op) {
+    if (!op.kind || !op.kind->holds || op.fd->size != Size::FIXED || !builtins_own(e.f))
+        return false;
+    Ref v(facts::inline_attr(e.self, op.fd->name));
+    bool holds = v && op.kind->holds(op, v.get());
+    probe::note(probe::FIXED_CHECK, holds);
+    return holds;
+}
+
+int known_equal(PyObject* a, PyObject* b) {
+    if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
+        if (PyUnstable_Long_IsCompact((PyLongObject*)a) && PyUnstable_Long_IsCompact((PyLongObject*)b)) {
+            probe::note(probe::COMPARE, true);
+            return PyUnstable_Long_CompactValue((PyLongObject*)a) ==
+                   PyUnstable_Long_CompactValue((PyLongObject*)b);
+        }
+    } else if (Py_TYPE(a)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
+               Py_TYPE(b)->tp_richcompare == PyBaseObject_Type.tp_richcompare) {
+        probe::note(probe::COMPARE, true);
+        return a == b;
+    }
+    probe::note(probe::COMPARE, false);
+    return -1;
+}
+
+bool small_int(PyObject* v, long long& out) {
+    if (!PyLong_CheckExact(v) || !PyUnstable_Long_IsCompact((PyLongObject*)v)) return false;
+    probe::note(probe::SMALL_INT, true);
+    out = PyUnstable_Long_CompactValue((PyLongObject*)v);
+    return true;
+}
+
+bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long& b) {
+    // no code can run, and the result fits a long long
+    bool ok = PyLong_CheckExact(l) && PyLong_CheckExact(r) &&
+              PyUnstable_Long_IsCompact((PyLongObject*)l) && PyUnstable_Long_IsCompact((PyLongObject*)r);
+    if (ok) {
+        a = PyUnstable_Long_CompactValue((PyLongObject*)l);
+        b = PyUnstable_Long_CompactValue((PyLongObject*)r);
+        ok = op != Expr::FLOORDIV || b != 0;  // (the interpreter's ZeroDivisionError)
+    }
+    probe::note(probe::SMALL_INT, ok);
+    return ok;
+}
+
+// ---------------------------------------------------------------- records and trees
+
+namespace {
+// The package's function of that name on class `cls` (borrowed), with its entry.
+PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
+    PyObject* key = name.get();
+    PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key) : nullptr;
+    PyErr_Clear();
+    en = v ? entry_of(v) : nullptr;
+    return en ? v : nullptr;
+}
+
+bool own_record_class(PyObject* cls, PyObject*& init, PyObject*& read) {
+    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
+    PyTypeObject* tp = (PyTypeObject*)cls;
+    if (tp->tp_new != PyBaseObject_Type.tp_new ||
+        tp->tp_alloc != PyType_GenericAlloc ||
+        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
+        return false;
+    const Entry *ie, *re;
+    init = own_func(cls, names::__init__, ie);
+    read = own_func(cls, names::_read, re);
+    if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
+    const ClassDecl& d = *(const ClassDecl*)re->data;
+    if ((const ClassDecl*)ie->data != &d) return false;
+    auto plain_name = [&](PyObject* key) {
+        PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
+        return key && (!v || !Py_TYPE(v)->tp_descr_get);
+    };
+    for (const Field& fd : d.fields) {
+        if (!plain_name(fd.name.get()) || (fd.raw.s && !plain_name(fd.raw.get()))) return false;
+    }
+    for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
+        if (!plain_name(n->get())) return false;
+    }
+    for (const Name& n : d.param_names) {
+        if (!plain_name(n.get())) return false;
+    }
+    return true;
+}
+}  // namespace
+
+bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
+    bool own = own_record_class(cls, init, read);
+    probe::note(probe::OWN_RECORD, own);
+    return own;
+}
+
+bool own_cached(PyObject* cls, std::span<const Extra* const> cached) {
+    for (const Extra* x : cached) {
+        PyObject* prop = _PyType_Lookup((PyTypeObject*)cls, x->nm.get());
+        if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
+        Ref fget(PyObject_GetAttr(prop, names::fget.o));
+        PyErr_Clear();
+        const Entry* en = fget ? entry_of(fget.get()) : nullptr;
+        if (!en || en->data != x) return false;
+        PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, x->cache.get());
+        if (slot && Py_TYPE(slot)->tp_descr_get) return false;
+    }
+    return true;
+}
+
+PyObject* own_write(PyTypeObject* tp, const ClassDecl& d) {
+    PyObject* w = _PyType_Lookup(tp, names::_write__seq.o);
+    const Entry* en = w ? entry_of(w) : nullptr;
+    return en && en->impl == op_write && en->data == &d ? w : nullptr;
+}
+
+bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d) {
+    bool ok = w && entry_of(w)->data == &d && facts::instance_str_keys(obj);
+    probe::note(probe::OWN_WRITER, ok);
+    return ok;
+}
+
+bool replaced_quietly(std::span<const Ref> replaced) {
+    bool quiet = true;
+    for (size_t i = 0; quiet && i < replaced.size(); i++) {
+        PyObject* v = replaced[i].get();
+        Py_ssize_t drops = 0;
+        for (const Ref& o : replaced) drops += o.get() == v;
+        // each drop is a store the write does, and a reference held here
+        quiet = Py_REFCNT(v) - 2 * drops > 0 || released_quietly(v, 4);
+    }
+    probe::note(probe::RELEASES_QUIET, quiet);
+    return quiet;
 }
 
 // ---------------------------------------------------------------- construction
@@ -296,6 +526,15 @@ bool is_enum(PyObject* en) {
     if (!PyType_Check(en)) return false;
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
     return e && e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
+}
+
+PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
+    PyObject* ks = detail::plain_global(g, names::KaitaiStream);
+    PyObject* top = ks && ks == facts::ks_type() ? detail::plain_global(g, detail::top_of(d).nm) : nullptr;
+    PyObject* en = top ? detail::plain_member(top, fd.en->nm, watch) : nullptr;
+    bool native = en && is_enum(en);
+    probe::note(probe::ENUM_MEMBER, native);
+    return native ? en : nullptr;
 }
 
 PyObject* enum_member(PyObject* en, PyObject* v) {
@@ -570,6 +809,68 @@ bool released_quietly_slow(PyObject* v, int depth) {
         return true;
     }
     return false;
+}
+
+// ---------------------------------------------------------------- buffers
+
+namespace {
+// `bio`, exactly an io.BytesIO of the layout checked, and open
+inline vorn_BytesIO* known_bio(PyObject* bio) {
+    auto* b = (vorn_BytesIO*)bio;
+    return layout::bytesio_layout_ok() && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf
+               ? b
+               : nullptr;
+}
+
+// the same with no buffer lent out
+inline vorn_BytesIO* open_bio(PyObject* bio) {
+    vorn_BytesIO* b = known_bio(bio);
+    return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
+}
+}  // namespace
+
+vorn_BytesIO* buffer_read(PyObject* bio, PyObject* n, Py_ssize_t& count) {
+    vorn_BytesIO* b = open_bio(bio);
+    if (b && PyLong_CheckExact(n) && PyUnstable_Long_IsCompact((PyLongObject*)n)) {
+        Py_ssize_t left = b->string_size - b->pos;
+        if (left < 0) left = 0;
+        count = PyUnstable_Long_CompactValue((PyLongObject*)n);
+        if (count < 0 || count > left) count = left;
+        // the method hands out the buffer itself when one read takes it whole
+        if (!(count > 1 && b->pos == 0 && count == PyBytes_GET_SIZE(b->buf))) {
+            probe::note(probe::BUFFER_READ, true);
+            return b;
+        }
+    }
+    probe::note(probe::BUFFER_READ, false);
+    return nullptr;
+}
+
+vorn_BytesIO* buffer_view(PyObject* bio) {
+    vorn_BytesIO* b = open_bio(bio);
+    probe::note(probe::BUFFER_READ, b != nullptr);
+    return b;
+}
+
+vorn_BytesIO* buffer_write(PyObject* bio, PyObject* b) {
+    // within the buffer, at or before its end
+    vorn_BytesIO* o = open_bio(bio);
+    bool ok = o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1 && o->pos <= o->string_size &&
+              PyBytes_GET_SIZE(b) <= PyBytes_GET_SIZE(o->buf) - o->pos;
+    probe::note(probe::BUFFER_WRITE, ok);
+    return ok ? o : nullptr;
+}
+
+vorn_BytesIO* buffer_position(PyObject* bio, Py_ssize_t pos, int whence) {
+    vorn_BytesIO* b = whence == 0 && pos >= 0 ? known_bio(bio) : nullptr;
+    probe::note(probe::BUFFER_POSITION, b != nullptr);
+    return b;
+}
+
+bool zeroed_buffer(Py_ssize_t n) {
+    bool ok = layout::bytesio_init_ok() && n > 0;
+    probe::note(probe::ZEROED_BUFFER, ok);
+    return ok;
 }
 
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler) {

@@ -91,76 +91,9 @@ PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
     return nullptr;
 }
 
-PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
-    PyObject* ks = plain_global(g, names::KaitaiStream);
-    PyObject* top = ks && ks == facts::ks_type() ? plain_global(g, top_of(d).nm) : nullptr;
-    PyObject* en = top ? plain_member(top, fd.en->nm, watch) : nullptr;
-    bool native = en && native::is_enum(en);
-    probe::note(probe::ENUM_MEMBER, native);
-    return native ? en : nullptr;
-}
-
 namespace {
 
 constexpr int MAX_DEPTH = 8;
-
-// The package's function of that name on class `cls` (borrowed), with its entry.
-PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
-    PyObject* key = name.get();
-    PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key) : nullptr;
-    PyErr_Clear();
-    en = v ? entry_of(v) : nullptr;
-    return en ? v : nullptr;
-}
-
-// `cls` builds its instances with object.__new__ and the package's __init__, reads them with the
-// package's generic _read, stores through the runtime's __setattr__ and has no class attribute
-// named like a field: its records are read here as its own _read would.
-bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
-    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
-    PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new ||
-        tp->tp_alloc != PyType_GenericAlloc ||
-        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
-        return false;
-    const Entry *ie, *re;
-    init = own_func(cls, names::__init__, ie);
-    read = own_func(cls, names::_read, re);
-    if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
-    const ClassDecl& d = *(const ClassDecl*)re->data;
-    if ((const ClassDecl*)ie->data != &d) return false;
-    auto plain_name = [&](PyObject* key) {
-        PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
-        return key && (!v || !Py_TYPE(v)->tp_descr_get);
-    };
-    for (const Field& fd : d.fields) {
-        if (!plain_name(fd.name.get()) || (fd.raw.s && !plain_name(fd.raw.get()))) return false;
-    }
-    for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
-        if (!plain_name(n->get())) return false;
-    }
-    for (const Name& n : d.param_names) {
-        if (!plain_name(n.get())) return false;
-    }
-    return true;
-}
-
-// The class's attribute for each cached value `p` reads is the package's own property, and
-// nothing of the class's runs code where the value is cached.
-bool own_cached(PyObject* cls, const Plan& p) {
-    for (size_t i = 0; i < p.cached.size(); i++) {
-        PyObject* prop = _PyType_Lookup((PyTypeObject*)cls, p.cached[i]->nm.get());
-        if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
-        Ref fget(PyObject_GetAttr(prop, names::fget.o));
-        PyErr_Clear();
-        const Entry* en = fget ? entry_of(fget.get()) : nullptr;
-        if (!en || en->data != p.cached[i]) return false;
-        PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, p.cached[i]->cache.get());
-        if (slot && Py_TYPE(slot)->tp_descr_get) return false;
-    }
-    return true;
-}
-
 
 std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, PyObject* b,
                                int depth);
@@ -236,7 +169,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
     PyObject* cls = owner && t.cls ? plain_member(owner, t.cls, true) : owner;
     PyObject *init, *read;
     // watched: a change to the class (a method, a property) ends the plans that build it
-    if (!cls || !own_record(cls, init, read) || facts::watch_type(cls) < 0) return false;
+    if (!cls || !native::own_record(cls, init, read) || facts::watch_type(cls) < 0) return false;
     const ClassDecl& cd = *(const ClassDecl*)entry_of(read)->data;
     if (t.nested != !cd.top) return false;
     if (!t.nested) {
@@ -258,7 +191,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
         return false;
     st.plan = plan_for((PyTypeObject*)cls, cd, read, depth + 1);
     p.deep = p.deep || !st.plan || st.plan->deep;
-    if (!st.plan || !st.plan->ok || !own_cached(cls, *st.plan)) return false;
+    if (!st.plan || !st.plan->ok || !native::own_cached(cls, st.plan->cached)) return false;
     // a switch on members is checked against the parameter of the tree's own record only
     for (const Plan::Step& s : st.plan->steps) {
         if (s.kind == Plan::Step::MEMBERS) return false;
@@ -371,7 +304,7 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
     st.width = op.width;
     if (fd.contents && (fd.kind != K::BYTES || fd.rep != Rep::NONE || fd.size != Size::FIXED))
         return false;
-    if (fd.en && !(st.en = code_free_enum(g, *p.decl, fd, true))) return false;
+    if (fd.en && !(st.en = native::code_free_enum(g, *p.decl, fd, true))) return false;
     st.kind = fd.rep == Rep::NONE ? Plan::Step::VALUE : Plan::Step::VALUES;
     return true;
 }
@@ -765,7 +698,7 @@ int read_tree(Env& e, bool fresh) {
     native::Stream s;
     Ref io, root;
     ok = n < MAX_NAMES && facts::plain_object(e.self) && native::names_plain(e.self, names, n) &&
-         own_cached((PyObject*)Py_TYPE(e.self), *plan);
+         native::own_cached((PyObject*)Py_TYPE(e.self), plan->cached);
     if (ok && !fresh) {
         names[n++] = &names::_dirty;
         for (const Extra* x : plan->cached) {
@@ -879,12 +812,10 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         // what holds for the class as long as its facts do (for this object alone where the
         // class keeps none)
         PyObject *init, *read;
-        bool own = own_record(cls, init, read);
+        bool own = native::own_record(cls, init, read);
         // a record passed as one of another declaration: nothing known of its class's own writer
         if (own && entry_of(read)->data != &d) return nullptr;
-        PyObject* w = own ? _PyType_Lookup(tp, names::_write__seq.o) : nullptr;
-        const Entry* en = w ? entry_of(w) : nullptr;
-        if (!en || en->impl != op_write || en->data != &d) w = nullptr;
+        PyObject* w = own ? native::own_write(tp, d) : nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
         // super(<named>, self) in the write: the class it names is this one or a base of it
         PyObject* named = w ? named_class(g, d) : nullptr;
@@ -892,7 +823,7 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
             w = nullptr;
         if (w) plan = plan_for(tp, d, w, depth);
         bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
-        if (w && (deep || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
+        if (w && (deep || !plan->ok || !native::own_cached(cls, plan->cached))) w = nullptr;
         PyErr_Clear();
         if (deep) return nullptr;
         f = facts::of(tp);  // (the look-ups above may have moved the class's entry)
@@ -903,7 +834,7 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
     }
     // and for the record itself
     PyObject* w = f->writer;
-    if (!w || entry_of(w)->data != &d || !facts::instance_str_keys(obj)) return nullptr;
+    if (!native::writes_natively(obj, w, d)) return nullptr;
     plan = plan_for(tp, d, w, depth);
     return plan && plan->ok ? w : nullptr;
 }
@@ -1163,19 +1094,6 @@ struct Writer {
         return true;
     }
 
-    // Replacing the old `_io` values runs no code: each one still held elsewhere after the
-    // stores, or released without code.
-    bool releases_quiet() {
-        for (size_t i = 0; i < replaced.size(); i++) {
-            PyObject* v = replaced[i].get();
-            Py_ssize_t drops = 0;
-            for (const Ref& o : replaced) drops += o.get() == v;
-            // each drop is a store the write does, and a reference held here
-            if (Py_REFCNT(v) - 2 * drops <= 0 && !native::released_quietly(v, 4)) return false;
-        }
-        return true;
-    }
-
     int commit(native::Stream& top) {
         PyObject* n_children = names::child_streams.get();
         if (!n_children) return -1;
@@ -1295,7 +1213,7 @@ int write_tree(Env& e, PyObject* io) {
         top.st = s.st;
         w.sinks.push_back(std::move(top));
     }
-    ok = ok && w.record(d, e.self, 0, io != Py_None, 0) && w.releases_quiet();
+    ok = ok && w.record(d, e.self, 0, io != Py_None, 0) && native::replaced_quietly(w.replaced);
     PyErr_Clear();
     probe::note(probe::WRITE_TREE, ok);
     if (!ok) return 0;
