@@ -1,6 +1,8 @@
 // Internals shared by the engine's files: the boundary with the interpreter's and the
 // runtime's own code (the layouts, facts and native operations), the value kinds (kinds.cpp),
-// the field engine (engine.cpp) and the tree reads and writes (plan.cpp).
+// the field engine (engine.cpp) and the tree reads and writes (plan.cpp). The words the comments
+// use (plain, settled, quiet, inert, fresh, own, the faithful path) are defined once, at the
+// head of the README's "Inside the engine".
 #pragma once
 
 #include <array>
@@ -447,6 +449,8 @@ uint16_t name_id(PyObject* key, bool& dirties);
 
 // ---------------------------------------------------------------- native operations
 
+// native.cpp: every decision to go native and the native operations themselves.
+
 namespace vorn::native {
 
 // `not key.startswith('_') or key in {'_parent', '_root'} or key.startswith('_unnamed')`
@@ -569,7 +573,7 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
 // KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
 PyObject* new_zeroed_stream(Py_ssize_t n);
 
-// ---- the other files' decisions, made here (each counted under its probe name)
+// ---- the decisions the other files act on (each counted under its probe name)
 
 // __init__'s stores of `decl`'s names (`_io`, `_parent`, `_root`, the parameters) into `self` go
 // through the runtime's __setattr__, done natively, and no class attribute of them runs code:
@@ -642,6 +646,23 @@ PyObject* own_write(PyTypeObject* tp, const ClassDecl& d);
 // `obj` written by `w`, the class's writer found for the records of `d`: its attributes read
 // without running code (OWN_WRITER).
 bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d);
+// A record read in one pass replaces the values of `names` (`n` of them, room for one more)
+// of `self`: it is plain, their stores are the runtime's and plain, the class's `cached` values
+// are the package's own and, unless `fresh`, not computed yet and its replaced values settled.
+bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
+                 std::span<const Extra* const> cached);
+// A record's tree read in one pass, where `holds` (its plan and the record allow it): its `_io`
+// (read into `io`, its `_root` into `root`) the runtime's stream at a byte boundary (`s`), whose
+// buffer's bytes are read where they lie (`view`) or, for a tree of `fixed` layout, read out:
+// 1 taken, 0 refused, -1 error (READ_TREE).
+int read_in_one_pass(PyObject* self, bool holds, bool fixed, Stream& s, Ref& io, Ref& root,
+                     layout::View& view);
+// The stream a tree write writes into (`target`): `io`, or the record's own where it is None,
+// a stream of the runtime's (`s`): 1, 0 where not, -1 error.
+int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s);
+// A record's tree written in one pass: the write `planned` (its plan, records, values and room
+// allow it, nothing changed yet) and the values it replaces released quietly (WRITE_TREE).
+bool write_in_one_pass(bool planned, std::span<const Ref> replaced);
 // Dropping the `replaced` values (each once per store over it, and held there) runs no code:
 // each still held elsewhere after the stores, or released without code (RELEASES_QUIET).
 bool replaced_quietly(std::span<const Ref> replaced);

@@ -1,12 +1,21 @@
-// The boundary: each operation the engine does natively in place of the runtime's Python code,
-// decided from the facts (facts.cpp) in this one place per operation and counted in the test
-// builds. Each one does what the runtime's code does, in its order, and is taken only while
-// that code is the runtime's own; every other case takes the faithful path of calling it.
+// The boundary: every decision of the engine to do an operation natively in place of the
+// runtime's Python code (or the interpreter's) is made here, from the facts (facts.cpp), one named
+// function per decision, counted in the test builds under its probe name as taken or refused.
+// The other files call the decision and act on it: layout.cpp does the buffer operations, plan.cpp
+// the tree reads and writes, engine.cpp the fields, func.cpp the calls. The two decisions on the
+// hottest paths (an inline value read or stored) are inline, in the boundary's section of
+// engine.hpp. A native operation does what the runtime's code does, in its order, and is taken
+// only while that code is the runtime's own; every other case takes the faithful path of calling
+// it.
 //
 // A native operation calls nothing that can run the caller's code between taking the state it
 // works on (the stream's buffer, position and bit state, the object's attributes) and putting
 // the state back: no comparison or hash of a caller's value, no look-up in a dictionary with keys
 // other than exact strings, no release of a value whose release runs code.
+//
+// Sections: stores (and what replacing values runs), the package's type slots, calls, switches,
+// checks and numbers, records and trees, construction, the base write, enumerations, streams,
+// buffers.
 #include <cstring>
 
 #include "engine.hpp"
@@ -434,6 +443,67 @@ PyObject* own_write(PyTypeObject* tp, const ClassDecl& d) {
 bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d) {
     bool ok = w && entry_of(w)->data == &d && facts::instance_str_keys(obj);
     probe::note(probe::OWN_WRITER, ok);
+    return ok;
+}
+
+namespace {
+// obj.<n> (a new reference) from an object whose reads run no code, or none
+Ref plain_read(PyObject* obj, const Name& n) {
+    PyObject* v = nullptr;
+    if (facts::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
+    return Ref(v);
+}
+}  // namespace
+
+bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
+                 std::span<const Extra* const> cached) {
+    if (!facts::plain_object(self) || !names_plain(self, names, n) ||
+        !own_cached((PyObject*)Py_TYPE(self), cached))
+        return false;
+    if (fresh) return true;
+    names[n++] = &names::_dirty;
+    bool ok = true;
+    for (const Extra* x : cached) {
+        PyObject* v = nullptr;
+        ok = ok && facts::optional_attr(self, x->cache, &v) == 0;  // not computed yet
+        Py_XDECREF(v);
+        PyErr_Clear();
+    }
+    // (the stream stays: its value is not one the read replaces)
+    Ref cur_io(ok ? plain_read(self, names::_io) : Ref());
+    return ok && ((cur_io && all_settled(self, cur_io.get())) || settled(self, names, n) == n);
+}
+
+int read_in_one_pass(PyObject* self, bool holds, bool fixed, Stream& s, Ref& io, Ref& root,
+                     layout::View& view) {
+    bool ok = holds;
+    if (ok) {
+        io = plain_read(self, names::_io);
+        root = plain_read(self, names::_root);
+        ok = io && root;
+    }
+    if (ok) {
+        int st = stream(io.get(), s, false);
+        if (st < 0) return -1;
+        ok = st > 0 && s.st.bits_left == 0;
+    }
+    // the buffer's bytes read where they lie, or those of a tree of fixed layout read out
+    ok = ok && (layout::bio_view(s.bio, view) || fixed);
+    probe::note(probe::READ_TREE, ok);
+    return ok;
+}
+
+int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s) {
+    // `io`, or the record's own where it is None
+    target = Ref(io != Py_None ? Py_NewRef(io)
+                               : facts::plain_object(self) ? plain_read(self, names::_io).release()
+                                                           : nullptr);
+    return target ? stream(target.get(), s, true) : 0;
+}
+
+bool write_in_one_pass(bool planned, std::span<const Ref> replaced) {
+    bool ok = planned && replaced_quietly(replaced);
+    probe::note(probe::WRITE_TREE, ok);
     return ok;
 }
 

@@ -673,13 +673,12 @@ struct Builder {
 int read_tree(Env& e, bool fresh) {
     const ClassDecl& d = e.decl;
     std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, e.f->builtins, 0);
-    bool ok = plan && plan->ok;
-    if (!ok) {
-        probe::note(probe::READ_TREE, false);
-        return 0;
-    }
-    // the record itself: plain, its replaced values settled, its parameters exact numbers (the
-    // tree's expressions read them), its cached values the package's, its stream the runtime's
+    native::Stream s;
+    Ref io, root;
+    layout::View view;
+    if (!plan || !plan->ok) return native::read_in_one_pass(e.self, false, false, s, io, root, view);
+    // the record itself: its names replaced in a way the boundary allows, its parameters exact
+    // numbers (the tree's expressions read them)
     constexpr size_t MAX_NAMES = native::MAX_SETTLED;  // (settled() looks at no more)
     const Name* names[MAX_NAMES + 1];
     size_t n = 0;
@@ -695,23 +694,7 @@ int read_tree(Env& e, bool fresh) {
         if (n < MAX_NAMES) names[n++] = &p;
     }
     if (n < MAX_NAMES) names[n++] = &names::_root;
-    native::Stream s;
-    Ref io, root;
-    ok = n < MAX_NAMES && facts::plain_object(e.self) && native::names_plain(e.self, names, n) &&
-         native::own_cached((PyObject*)Py_TYPE(e.self), plan->cached);
-    if (ok && !fresh) {
-        names[n++] = &names::_dirty;
-        for (const Extra* x : plan->cached) {
-            PyObject* v = nullptr;
-            ok = ok && facts::optional_attr(e.self, x->cache, &v) == 0;  // not computed yet
-            Py_XDECREF(v);
-            PyErr_Clear();
-        }
-        // (the stream stays: its value is not one the read replaces)
-        Ref cur_io(ok ? read_attr(e.self, names::_io) : Ref());
-        ok = ok && ((cur_io && native::all_settled(e.self, cur_io.get())) ||
-                    native::settled(e.self, names, n) == n);
-    }
+    bool ok = n < MAX_NAMES && native::replaceable(e.self, names, n, fresh, plan->cached);
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
         Ref v(read_attr(e.self, d.param_names[i]));
         ok = v && exact_number(v.get());
@@ -728,32 +711,16 @@ int read_tree(Env& e, bool fresh) {
         if (ok && st.kind == Plan::Step::MEMBERS)
             ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
     }
-    if (ok) {
-        io = read_attr(e.self, names::_io);
-        root = read_attr(e.self, names::_root);
-        ok = io && root;
-    }
-    if (ok) {
-        int st = native::stream(io.get(), s, false);
-        if (st < 0) return -1;
-        ok = st > 0 && s.st.bits_left == 0;
-    }
-    probe::note(probe::READ_TREE, ok);
-    if (!ok) return 0;
+    int taken = native::read_in_one_pass(e.self, ok, plan->fixed, s, io, root, view);
+    if (taken <= 0) return taken;
     // From here until the state is put back nothing runs code of the caller's. The tree reads the
-    // buffer's bytes where they lie; where that cannot be, a tree of fixed layout reads its bytes
-    // and any other is left to the records.
-    layout::View view;
+    // buffer's bytes where they lie, or a tree of fixed layout its bytes read out.
     Ref buf;
     Level top{{}, &s, -1};
-    if (layout::bio_view(s.bio, view)) {
+    if (view.buf) {
         top.c = Cursor{view.p, view.have, 0, s.st, view.buf.get(), view.pos};
         top.origin = view.pos;
     } else {
-        if (!plan->fixed) {
-            probe::note(probe::READ_TREE, false);
-            return 0;
-        }
         long long left = 0;  // the stream is at a byte boundary
         if (plan->fixed_bytes < 0) plan->fixed_bytes = fixed_size(*plan, left);
         Py_ssize_t size = plan->fixed_bytes;
@@ -1159,16 +1126,10 @@ struct Writer {
 int write_tree(Env& e, PyObject* io) {
     const ClassDecl& d = e.decl;
     std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, e.f->builtins, 0);
-    if (!plan || !plan->ok) {
-        probe::note(probe::WRITE_TREE, false);
-        return 0;
-    }
-    // the stream written to: `io`, or the record's own where it is None
-    Ref target(io != Py_None ? Py_NewRef(io)
-                             : (facts::plain_object(e.self) ? read_attr(e.self, names::_io).release()
-                                                          : nullptr));
+    if (!plan || !plan->ok) return native::write_in_one_pass(false, {});
+    Ref target;
     native::Stream s;
-    int ok = target ? native::stream(target.get(), s, true) : 0;
+    int ok = native::write_target(e.self, io, target, s);
     if (ok < 0) return -1;
     // the thread's writer, its buffers kept between writes (held by pointer, so the engine's
     // thread-locals stay small); a write begun inside another (by a collection's finaliser,
@@ -1213,10 +1174,9 @@ int write_tree(Env& e, PyObject* io) {
         top.st = s.st;
         w.sinks.push_back(std::move(top));
     }
-    ok = ok && w.record(d, e.self, 0, io != Py_None, 0) && native::replaced_quietly(w.replaced);
+    ok = ok && w.record(d, e.self, 0, io != Py_None, 0);
     PyErr_Clear();
-    probe::note(probe::WRITE_TREE, ok);
-    if (!ok) return 0;
+    if (!native::write_in_one_pass(ok, w.replaced)) return 0;
     // From here nothing runs code of the caller's: the replaced values are released at the end.
     return w.commit(s) < 0 ? -1 : 1;
 }
