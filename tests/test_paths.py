@@ -1050,6 +1050,24 @@ def key_of_its_own():
     assert write_time(rec) == bytes.fromhex("19030e091a3505")
 
 
+def events_checked(as_tuple=False):
+    """An event log response read and checked, its ten events an exact list or a tuple."""
+    r = VornEventLogResponse(KaitaiStream(io.BytesIO(EVENTS)))
+    r._read()
+    if as_tuple:
+        r.events = tuple(r.events)
+    r._check()
+
+
+def len_of_its_own(monkeypatch):
+    """The response's module names a `len` of its own: its checks call it."""
+    calls = []
+    module = sys.modules[VornEventLogResponse.__module__]
+    monkeypatch.setattr(module, "len", lambda v: calls.append(1) or len(v), raising=False)
+    events_checked()
+    assert calls
+
+
 def stream_released_with_code():
     """The record's old stream, held by it alone, is of a class of the caller's: dropping it at
     the write's store of `_io` may run code."""
@@ -1105,11 +1123,14 @@ SHORTCUTS = {
                       lambda mp: M.TimeRec._check(self=time_rec())),
     "fetch_child": (lambda mp: fetched_frame(), fetch_of_its_own),
     "runtime_setattr": (lambda mp: class_of_its_own(),
-                        lambda mp: class_of_its_own(__setattr__=lambda s, k, v: object.__setattr__(s, k, v))),
-    "settled": (lambda mp: frame_read_field_by_field(), lambda mp: value_held_by_the_record_alone()),
+                        lambda mp: class_of_its_own(__setattr__=object.__setattr__)),
+    "settled": (lambda mp: frame_read_field_by_field(),
+                lambda mp: value_held_by_the_record_alone()),
     "own_record": (lambda mp: (epoch_ended(mp), read_frame()), init_of_its_own),
     "own_writer": (lambda mp: write_time_record(), lambda mp: key_of_its_own()),
     "releases_quiet": (lambda mp: write_request_frame(), lambda mp: stream_released_with_code()),
+    "own_builtin": (lambda mp: events_checked(), len_of_its_own),
+    "list_items": (lambda mp: events_checked(), lambda mp: events_checked(as_tuple=True)),
 }
 
 

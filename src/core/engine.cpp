@@ -147,15 +147,6 @@ int call_on_attr(Env& e, const Name& attr, const Name& meth) {
     return r ? 0 : -1;
 }
 
-// self.<attr> when reading it runs no code of the caller's: the object is plain and no class
-// attribute has that name. NULL with no error otherwise.
-PyObject* plain_attr(Env& e, const Name& attr) {
-    if (!facts::plain_object(e.self) || !facts::name_plain(e.self, attr)) return nullptr;
-    PyObject* v = nullptr;
-    if (facts::optional_attr(e.self, attr, &v) < 0) PyErr_Clear();
-    return v;
-}
-
 }  // namespace
 
 PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
@@ -215,7 +206,7 @@ int read_user(Env& e, const Field& fd) {
     bool direct = fresh && native::settled(e.self, &nm, 1) == 1;  // the store runs no code
     if (setattr(e.self, fd.name, ch.get()) < 0) return -1;
     if (direct) {
-        Ref again(plain_attr(e, fd.name));
+        Ref again(native::plain_attr(e.self, fd.name));
         if (again.get() == ch.get()) return Ref(call_fresh(ch.get(), names::_read)) ? 0 : -1;
     }
     return call_on_attr(e, fd.name, names::_read);
@@ -227,8 +218,8 @@ int read_list(Env& e, const FieldOp& op) {
     if (!list || setattr(e.self, fd.name, list.get()) < 0) return -1;
     // self.x.append(v): an exact list of the object's own is appended to directly
     auto append = [&](PyObject* v) -> int {
-        Ref l(plain_attr(e, fd.name));
-        if (l && PyList_CheckExact(l.get())) return PyList_Append(l.get(), v);
+        Ref l;
+        if (native::own_list(e.self, fd.name, l)) return PyList_Append(l.get(), v);
         if (PyErr_Occurred()) return -1;
         l = Ref(getattr(e.self, fd.name));
         Ref app(l ? getattr(l.get(), names::append) : nullptr);
@@ -304,14 +295,14 @@ int fetch_child(PyObject* child) {
 // its source, for what it does the runtime's way); otherwise it gets the source alone (NULL).
 template <class Body>
 int each_listed(Env& e, const Name& name, Body body) {
-    Ref l(builtins_own(e.f) ? plain_attr(e, name) : nullptr);
-    if (!l || !PyList_CheckExact(l.get())) {
+    Ref l;
+    if (!native::walked_list(e.f, e.self, name, l)) {
         if (PyErr_Occurred()) return -1;
         return each_item(e.f, e.self, name, [&](const Source& src) { return body(nullptr, src); });
     }
     Py_ssize_t n = PyList_GET_SIZE(l.get());
     for (Py_ssize_t i = 0; i < n; i++) {
-        if (i) l = Ref(plain_attr(e, name));  // (the body may have run code)
+        if (i) l = Ref(native::plain_attr(e.self, name));  // (the body may have run code)
         Source src{e.self, name, i};
         if (!l || !PyList_CheckExact(l.get()) || i >= PyList_GET_SIZE(l.get())) {
             if (PyErr_Occurred() || body(nullptr, src) < 0) return -1;

@@ -34,7 +34,7 @@ enum Path {
     WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
     BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
     FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, RUNTIME_SETATTR, SETTLED,
-    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, PATH_COUNT
+    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, OWN_BUILTIN, LIST_ITEMS, PATH_COUNT
 };
 extern const char* const* const path_names;  // by path
 
@@ -116,8 +116,8 @@ inline PyObject* inline_read(PyObject* obj, Py_ssize_t ix) {
 inline bool inline_store(PyObject* obj, Py_ssize_t ix) {
     vorn_InlineValues* vals = layout::values_of(obj);
     bool known;
-    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !layout::instance_dict(obj, known) &&
-                (vals->values[ix] || vals->size < vals->capacity);
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity &&
+                !layout::instance_dict(obj, known) && (vals->values[ix] || vals->size < vals->capacity);
     probe::note(probe::INLINE_STORE, here);
     return here;
 }
@@ -152,7 +152,7 @@ void check_inline_layout();
 bool inline_layout_ok();
 
 // io.BytesIO's object: each operation is done on the object itself where it is exactly an open
-// io.BytesIO in the plain state (no memory lent out, a buffer of its own for writes), and calls
+// io.BytesIO in its usual state (no memory lent out, a buffer of its own for writes), and calls
 // the method otherwise.
 // Its self-test, run once io.BytesIO is known (facts::bio_class) and again only for another one.
 void check_bytesio_layout();
@@ -165,7 +165,7 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence);
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos);  // bio.seek(pos)
 // The bytes of an exact, open io.BytesIO from its position on, where they lie (nothing is
 // copied or moved): its buffer object (held), the position and the bytes left. False, with
-// nothing done, where the buffer's state is not the plain one or its layout is not known.
+// nothing done, where the buffer's state is not the usual one or its layout is not known.
 struct View {
     Ref buf;
     const uint8_t* p = nullptr;
@@ -368,7 +368,9 @@ inline Slot slot_of(Facts& f, PyTypeObject* tp, PyObject* key, uint16_t id) {
 inline Slot slot_of(Facts& f, PyTypeObject* tp, const Name& n) { return slot_of(f, tp, n.o, n.id); }
 
 // The value `obj` keeps inline at slot `s` (a new reference), or NULL with no error.
-inline PyObject* inline_value(PyObject* obj, Slot s) { return Py_XNewRef(native::inline_read(obj, s)); }
+inline PyObject* inline_value(PyObject* obj, Slot s) {
+    return Py_XNewRef(native::inline_read(obj, s));
+}
 
 // The facts of one class kept at hand by a user of many of its names: the entry is looked up
 // again only where it no longer holds them (another class took its place, the class changed, the
@@ -439,8 +441,8 @@ PyObject* class_attr(PyObject* cls, PyObject* name);
 }  // namespace vorn::facts
 
 namespace vorn {
-// Binds a call of one of the engine's functions, without keywords, (held by the caller) into `b`: false
-// where the interpreter's own call must bind it (func.cpp).
+// Binds a call without keywords of one of the engine's functions (held by the caller) into `b`:
+// false where the interpreter's own call must bind it (func.cpp).
 bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b);
 // The number of a name made (a name's interned string), 0xFFFF when it is none of the engine's;
 // `dirties` set as storing it marks a record dirty.
@@ -577,8 +579,9 @@ PyObject* new_zeroed_stream(Py_ssize_t n);
 
 // __init__'s stores of `decl`'s names (`_io`, `_parent`, `_root`, the parameters) into `self` go
 // through the runtime's __setattr__, done natively, and no class attribute of them runs code:
-// found once per class (INIT_STORES).
-bool init_stores_plain(PyObject* self, const ClassDecl& decl);
+// found once per class (INIT_STORES; inline, at the end of this file).
+inline bool init_stores_plain(PyObject* self, const ClassDecl& decl);
+bool learn_init_stores(PyObject* self, const ClassDecl& decl);
 // The package's function `obj.<key>` finds on an object built natively with no code of the
 // caller's run since (borrowed): run on it without being looked up and bound. NULL where the
 // method is looked up and called (DIRECT_CALL).
@@ -593,18 +596,29 @@ Fetch fetch_child(PyObject* child, PyObject*& m);
 bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames);
 // Otherwise, it runs on the arguments bound into `b` by the package's binder; false where the
 // interpreter's own call binds them (FUNCTION_CALL).
-bool call_bound(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
-                PyObject* kwnames, Bound& b);
+bool call_by_binder(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
+                    PyObject* kwnames, Bound& b);
+// The code's builtin `b` is the interpreter's own, so that its work is done natively
+// (OWN_BUILTIN); otherwise `*v` is what the name finds (a new reference), or NULL with an error.
+bool own_builtin(Func* f, Builtin b, PyObject** v);
+// self.<name> read without running code (the object plain, no class attribute of that name that
+// runs code): a new reference, or NULL with no error.
+PyObject* plain_attr(PyObject* self, const Name& name);
+// self.<name> read so (into `l`, NULL where it cannot be) is an exact list: appended to and
+// subscripted as the list itself (LIST_ITEMS).
+bool own_list(PyObject* self, const Name& name, Ref& l);
+// The same, for a walk of its items by `range` and `len`: those the interpreter's own (LIST_ITEMS).
+bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l);
 // The cases of a switch on `on` whose outcome is known without the walk: its case values members
 // of one enumeration, found without running code, compared by identity, `on` one of them or an
 // int that equals none (SWITCH_DIRECT). NULL where the walk runs.
 const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on);
 // The check's rules of a fixed-size field hold for `item` (a list's item taken without running
-// code, or NULL), seen without a look that could be seen (FIXED_CHECK).
-bool item_holds(const detail::FieldOp& op, PyObject* item);
+// code, or NULL), seen without a look that could be seen (FIXED_CHECK; inline, at the end).
+inline bool item_holds(const detail::FieldOp& op, PyObject* item);
 // The same for the field `self.<name>` itself, where its kind can tell and its rules' `len` is
-// the interpreter's own (FIXED_CHECK, counted where asked).
-bool field_holds(detail::Env& e, const detail::FieldOp& op);
+// the interpreter's own (FIXED_CHECK, counted where asked; inline, at the end).
+inline bool field_holds(detail::Env& e, const detail::FieldOp& op);
 // a == b known without running code (two exact ints of one digit, or objects compared by
 // identity): 1 equal, 0 not, -1 where the comparison runs (COMPARE).
 int known_equal(PyObject* a, PyObject* b);
@@ -652,11 +666,12 @@ bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d);
 bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
                  std::span<const Extra* const> cached);
 // A record's tree read in one pass, where `holds` (its plan and the record allow it): its `_io`
-// (read into `io`, its `_root` into `root`) the runtime's stream at a byte boundary (`s`), whose
-// buffer's bytes are read where they lie (`view`) or, for a tree of `fixed` layout, read out:
+// (read into `io`, its `_root` into `root`) the runtime's stream at a byte boundary (`s`):
 // 1 taken, 0 refused, -1 error (READ_TREE).
-int read_in_one_pass(PyObject* self, bool holds, bool fixed, Stream& s, Ref& io, Ref& root,
-                     layout::View& view);
+int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root);
+// Where the buffer's bytes cannot be read where they lie, a tree of `fixed` layout reads them
+// out; any other is left to the records (READ_TREE, counted where refused).
+bool read_out(bool fixed);
 // The stream a tree write writes into (`target`): `io`, or the record's own where it is None,
 // a stream of the runtime's (`s`): 1, 0 where not, -1 error.
 int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s);
@@ -939,3 +954,32 @@ PyObject* plain_global(PyObject* g, const Name& n);
 PyObject* plain_member(PyObject* owner, const Name& n, bool watch);
 
 }  // namespace vorn::detail
+
+// ---------------------------------------------------------------- the boundary, inline (fields)
+
+// The decisions of native.cpp on the fields' and constructors' paths, kept inline here.
+namespace vorn::native {
+
+inline bool init_stores_plain(PyObject* self, const ClassDecl& decl) {
+    const facts::Facts* f = facts::of(Py_TYPE(self));
+    bool plain = f->init_decl == &decl ? f->init_names_plain : learn_init_stores(self, decl);
+    probe::note(probe::INIT_STORES, plain);
+    return plain;
+}
+
+inline bool item_holds(const detail::FieldOp& op, PyObject* item) {
+    bool holds = item && op.kind->holds(op, item);
+    probe::note(probe::FIXED_CHECK, holds);
+    return holds;
+}
+
+inline bool field_holds(detail::Env& e, const detail::FieldOp& op) {
+    if (!op.kind || !op.kind->holds || op.fd->size != Size::FIXED || !builtins_own(e.f))
+        return false;
+    Ref v(facts::inline_attr(e.self, op.fd->name));
+    bool holds = v && op.kind->holds(op, v.get());
+    probe::note(probe::FIXED_CHECK, holds);
+    return holds;
+}
+
+}  // namespace vorn::native

@@ -1,7 +1,7 @@
 // The engine's functions are Python functions: each one's code calls an entry of the engine
 // (an object among the code's constants) with its free variables and parameters. Called as a
 // function, it skips the interpreter's frame and runs the entry directly where the call binds
-// plainly; anything else (keywords, a wrong number of arguments, a changed code) goes through
+// by position; anything else (keywords, a wrong number of arguments, a changed code) goes through
 // the interpreter's own call, which binds, raises its own errors and runs the code.
 #include <pthread.h>
 
@@ -137,8 +137,8 @@ inline const Entry* code_entry(PyObject* code) {
 
 // ---------------------------------------------------------------- functions
 
-// Binds a call of one of the engine's functions, without keywords, (held by the caller) into `b`: false
-// where the interpreter's own call must bind it.
+// Binds a call without keywords of one of the engine's functions (held by the caller) into `b`:
+// false where the interpreter's own call must bind it.
 bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b) {
     PyCodeObject* co = (PyCodeObject*)fo->func_code;
     int argc = co->co_argcount;
@@ -166,7 +166,8 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
         return run(f, args);
     }
     Bound b;
-    if (!native::call_bound(fo, e, args, nargsf, kwnames, b)) return python_call(callable, args, nargsf, kwnames);
+    if (!native::call_by_binder(fo, e, args, nargsf, kwnames, b))
+        return python_call(callable, args, nargsf, kwnames);
     Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
     return run(f, b.a);
 }

@@ -150,11 +150,8 @@ PyObject* global(Func* f, const Name& n) {
 bool builtins_own(Func* f) { return facts::builtins_own(f->globals, f->builtins); }
 
 PyObject* builtin(Func* f, Builtin b) {
-    if (builtins_own(f)) return nullptr;
-    PyObject* v = global(f, facts::builtin_name(b));
-    if (!v || !facts::own_builtin(b, v)) return v;
-    Py_DECREF(v);
-    return nullptr;
+    PyObject* v = nullptr;
+    return native::own_builtin(f, b, &v) ? nullptr : v;
 }
 
 PyObject* getattr(PyObject* o, const Name& n) {
@@ -299,7 +296,8 @@ PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
             case Expr::SUB: return PyLong_FromLongLong(a - b);
             case Expr::ADD: return PyLong_FromLongLong(a + b);
             case Expr::MUL: return PyLong_FromLongLong(a * b);
-            case Expr::FLOORDIV: return PyLong_FromLongLong(a / b - ((a % b != 0) && ((a < 0) != (b < 0))));
+            case Expr::FLOORDIV:
+                return PyLong_FromLongLong(a / b - ((a % b != 0) && ((a < 0) != (b < 0))));
             case Expr::BITAND: return PyLong_FromLongLong(a & b);
             case Expr::GT: return Py_NewRef(a > b ? Py_True : Py_False);
             default: break;

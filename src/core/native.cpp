@@ -13,8 +13,8 @@
 // the state back: no comparison or hash of a caller's value, no look-up in a dictionary with keys
 // other than exact strings, no release of a value whose release runs code.
 //
-// Sections: stores (and what replacing values runs), the package's type slots, calls, switches,
-// checks and numbers, records and trees, construction, the base write, enumerations, streams,
+// Sections: stores (and what replacing values runs), the package's type slots, calls, names and
+// lists, switches, checks and numbers, records and trees, construction, the base write, enumerations, streams,
 // buffers.
 #include <cstring>
 
@@ -181,7 +181,8 @@ int visit_settled(PyObject* v, void* arg) {
 
 bool all_settled(PyObject* self, PyObject* kept) {
     bool known;
-    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) || layout::instance_dict(self, known)) {
+    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
+        layout::instance_dict(self, known)) {
         probe::note(probe::SETTLED, false);
         return false;  // a dictionary of its own: name by name
     }
@@ -205,22 +206,17 @@ bool names_plain(PyObject* self, const Name* const* names, size_t n) {
 }
 
 
-bool init_stores_plain(PyObject* self, const ClassDecl& decl) {
-    facts::Facts* facts = facts::of(Py_TYPE(self));
-    bool plain = facts->init_names_plain;
-    if (facts->init_decl != &decl) {
-        size_t np = decl.params.size();
-        const Name* stored[MAX_PARAMS];
-        stored[0] = &names::_io;
-        stored[1] = &names::_parent;
-        stored[2] = &names::_root;
-        for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
-        plain = names_plain(self, stored, np + 3);
-        facts = facts::of(Py_TYPE(self));
-        facts->init_decl = &decl;
-        facts->init_names_plain = plain;
-    }
-    probe::note(probe::INIT_STORES, plain);
+bool learn_init_stores(PyObject* self, const ClassDecl& decl) {
+    size_t np = decl.params.size();
+    const Name* stored[MAX_PARAMS];
+    stored[0] = &names::_io;
+    stored[1] = &names::_parent;
+    stored[2] = &names::_root;
+    for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
+    bool plain = names_plain(self, stored, np + 3);
+    facts::Facts* f = facts::of(Py_TYPE(self));
+    f->init_decl = &decl;
+    f->init_names_plain = plain;
     return plain;
 }
 
@@ -294,16 +290,48 @@ bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject
     auto* co = (PyCodeObject*)fo->func_code;
     bool ok = co->co_argcount == nargs && !co->co_kwonlyargcount &&
               !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
-    if (ok) probe::note(probe::FUNCTION_CALL, true);  // (a refusal is told by call_bound)
+    if (ok) probe::note(probe::FUNCTION_CALL, true);  // (a refusal is told by call_by_binder)
     return ok;
 }
 
-bool call_bound(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
-                PyObject* kwnames, Bound& b) {
+bool call_by_binder(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
+                    PyObject* kwnames, Bound& b) {
     bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
                  bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);
     probe::note(probe::FUNCTION_CALL, plain);
     return plain;
+}
+
+// ---------------------------------------------------------------- names and lists
+
+bool own_builtin(Func* f, Builtin b, PyObject** v) {
+    bool own = builtins_own(f);
+    if (!own && (*v = global(f, facts::builtin_name(b))) && facts::own_builtin(b, *v)) {
+        Py_CLEAR(*v);
+        own = true;
+    }
+    probe::note(probe::OWN_BUILTIN, own);
+    return own;
+}
+
+PyObject* plain_attr(PyObject* self, const Name& name) {
+    if (!facts::plain_object(self) || !facts::name_plain(self, name)) return nullptr;
+    PyObject* v = nullptr;
+    if (facts::optional_attr(self, name, &v) < 0) PyErr_Clear();
+    return v;
+}
+
+bool own_list(PyObject* self, const Name& name, Ref& l) {
+    l = Ref(plain_attr(self, name));
+    bool ok = l && PyList_CheckExact(l.get());
+    probe::note(probe::LIST_ITEMS, ok);
+    return ok;
+}
+
+bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l) {
+    if (builtins_own(f)) return own_list(self, name, l);
+    probe::note(probe::LIST_ITEMS, false);
+    return false;
 }
 
 // ---------------------------------------------------------------- switches, checks, numbers
@@ -321,24 +349,10 @@ const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* 
     return ok ? c : nullptr;
 }
 
-bool item_holds(const detail::FieldOp& op, PyObject* item) {
-    bool holds = item && op.kind->holds(op, item);
-    probe::note(probe::FIXED_CHECK, holds);
-    return holds;
-}
-
-bool field_holds(detail::Env& e, const detail::FieldOp& op) {
-    if (!op.kind || !op.kind->holds || op.fd->size != Size::FIXED || !builtins_own(e.f))
-        return false;
-    Ref v(facts::inline_attr(e.self, op.fd->name));
-    bool holds = v && op.kind->holds(op, v.get());
-    probe::note(probe::FIXED_CHECK, holds);
-    return holds;
-}
-
 int known_equal(PyObject* a, PyObject* b) {
     if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
-        if (PyUnstable_Long_IsCompact((PyLongObject*)a) && PyUnstable_Long_IsCompact((PyLongObject*)b)) {
+        if (PyUnstable_Long_IsCompact((PyLongObject*)a) &&
+            PyUnstable_Long_IsCompact((PyLongObject*)b)) {
             probe::note(probe::COMPARE, true);
             return PyUnstable_Long_CompactValue((PyLongObject*)a) ==
                    PyUnstable_Long_CompactValue((PyLongObject*)b);
@@ -362,7 +376,8 @@ bool small_int(PyObject* v, long long& out) {
 bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long& b) {
     // no code can run, and the result fits a long long
     bool ok = PyLong_CheckExact(l) && PyLong_CheckExact(r) &&
-              PyUnstable_Long_IsCompact((PyLongObject*)l) && PyUnstable_Long_IsCompact((PyLongObject*)r);
+              PyUnstable_Long_IsCompact((PyLongObject*)l) &&
+              PyUnstable_Long_IsCompact((PyLongObject*)r);
     if (ok) {
         a = PyUnstable_Long_CompactValue((PyLongObject*)l);
         b = PyUnstable_Long_CompactValue((PyLongObject*)r);
@@ -474,8 +489,7 @@ bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
     return ok && ((cur_io && all_settled(self, cur_io.get())) || settled(self, names, n) == n);
 }
 
-int read_in_one_pass(PyObject* self, bool holds, bool fixed, Stream& s, Ref& io, Ref& root,
-                     layout::View& view) {
+int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root) {
     bool ok = holds;
     if (ok) {
         io = plain_read(self, names::_io);
@@ -487,10 +501,13 @@ int read_in_one_pass(PyObject* self, bool holds, bool fixed, Stream& s, Ref& io,
         if (st < 0) return -1;
         ok = st > 0 && s.st.bits_left == 0;
     }
-    // the buffer's bytes read where they lie, or those of a tree of fixed layout read out
-    ok = ok && (layout::bio_view(s.bio, view) || fixed);
     probe::note(probe::READ_TREE, ok);
     return ok;
+}
+
+bool read_out(bool fixed) {
+    if (!fixed) probe::note(probe::READ_TREE, false);
+    return fixed;
 }
 
 int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s) {
@@ -600,7 +617,8 @@ bool is_enum(PyObject* en) {
 
 PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
     PyObject* ks = detail::plain_global(g, names::KaitaiStream);
-    PyObject* top = ks && ks == facts::ks_type() ? detail::plain_global(g, detail::top_of(d).nm) : nullptr;
+    PyObject* top =
+        ks && ks == facts::ks_type() ? detail::plain_global(g, detail::top_of(d).nm) : nullptr;
     PyObject* en = top ? detail::plain_member(top, fd.en->nm, watch) : nullptr;
     bool native = en && is_enum(en);
     probe::note(probe::ENUM_MEMBER, native);

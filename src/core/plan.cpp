@@ -675,8 +675,7 @@ int read_tree(Env& e, bool fresh) {
     std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, e.f->builtins, 0);
     native::Stream s;
     Ref io, root;
-    layout::View view;
-    if (!plan || !plan->ok) return native::read_in_one_pass(e.self, false, false, s, io, root, view);
+    if (!plan || !plan->ok) return native::read_in_one_pass(e.self, false, s, io, root);
     // the record itself: its names replaced in a way the boundary allows, its parameters exact
     // numbers (the tree's expressions read them)
     constexpr size_t MAX_NAMES = native::MAX_SETTLED;  // (settled() looks at no more)
@@ -711,16 +710,18 @@ int read_tree(Env& e, bool fresh) {
         if (ok && st.kind == Plan::Step::MEMBERS)
             ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
     }
-    int taken = native::read_in_one_pass(e.self, ok, plan->fixed, s, io, root, view);
+    int taken = native::read_in_one_pass(e.self, ok, s, io, root);
     if (taken <= 0) return taken;
     // From here until the state is put back nothing runs code of the caller's. The tree reads the
     // buffer's bytes where they lie, or a tree of fixed layout its bytes read out.
+    layout::View view;
     Ref buf;
     Level top{{}, &s, -1};
-    if (view.buf) {
+    if (layout::bio_view(s.bio, view)) {
         top.c = Cursor{view.p, view.have, 0, s.st, view.buf.get(), view.pos};
         top.origin = view.pos;
     } else {
+        if (!native::read_out(plan->fixed)) return 0;
         long long left = 0;  // the stream is at a byte boundary
         if (plan->fixed_bytes < 0) plan->fixed_bytes = fixed_size(*plan, left);
         Py_ssize_t size = plan->fixed_bytes;
