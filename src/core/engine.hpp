@@ -48,6 +48,11 @@ inline void note(Path p, bool taken) { counts[p][taken ? 1 : 0]++; }
 #else
 inline void note(Path, bool) {}
 #endif
+// `taken`, counted
+inline bool counted(Path p, bool taken) {
+    note(p, taken);
+    return taken;
+}
 
 }  // namespace vorn::probe
 
@@ -118,8 +123,7 @@ inline bool inline_store(PyObject* obj, Py_ssize_t ix) {
     bool known;
     bool here = ix >= 0 && vals->valid && ix < vals->capacity &&
                 !layout::instance_dict(obj, known) && (vals->values[ix] || vals->size < vals->capacity);
-    probe::note(probe::INLINE_STORE, here);
-    return here;
+    return probe::counted(probe::INLINE_STORE, here);
 }
 
 }  // namespace vorn::native
@@ -963,23 +967,18 @@ namespace vorn::native {
 inline bool init_stores_plain(PyObject* self, const ClassDecl& decl) {
     const facts::Facts* f = facts::of(Py_TYPE(self));
     bool plain = f->init_decl == &decl ? f->init_names_plain : learn_init_stores(self, decl);
-    probe::note(probe::INIT_STORES, plain);
-    return plain;
+    return probe::counted(probe::INIT_STORES, plain);
 }
 
 inline bool item_holds(const detail::FieldOp& op, PyObject* item) {
-    bool holds = item && op.kind->holds(op, item);
-    probe::note(probe::FIXED_CHECK, holds);
-    return holds;
+    return probe::counted(probe::FIXED_CHECK, item && op.kind->holds(op, item));
 }
 
 inline bool field_holds(detail::Env& e, const detail::FieldOp& op) {
     if (!op.kind || !op.kind->holds || op.fd->size != Size::FIXED || !builtins_own(e.f))
         return false;
     Ref v(facts::inline_attr(e.self, op.fd->name));
-    bool holds = v && op.kind->holds(op, v.get());
-    probe::note(probe::FIXED_CHECK, holds);
-    return holds;
+    return probe::counted(probe::FIXED_CHECK, v && op.kind->holds(op, v.get()));
 }
 
 }  // namespace vorn::native

@@ -82,9 +82,7 @@ bool runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
 }  // namespace
 
 bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
-    bool own = runtime_setattr(tp, plain, init);
-    probe::note(probe::RUNTIME_SETATTR, own);
-    return own;
+    return probe::counted(probe::RUNTIME_SETATTR, runtime_setattr(tp, plain, init));
 }
 
 int store(PyObject* self, const Name& n, PyObject* value) {
@@ -183,16 +181,14 @@ bool all_settled(PyObject* self, PyObject* kept) {
     bool known;
     if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
         layout::instance_dict(self, known)) {
-        probe::note(probe::SETTLED, false);
-        return false;  // a dictionary of its own: name by name
+        return probe::counted(probe::SETTLED, false);  // a dictionary of its own: name by name
     }
     Settling s{kept};
     PyObject* values[32];
     int n = layout::inline_values(self, values, 32);
     for (int i = 0; i < n && s.ok; i++) visit_settled(values[i], &s);
     bool ok = n >= 0 ? s.ok : PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
-    probe::note(probe::SETTLED, ok);
-    return ok;
+    return probe::counted(probe::SETTLED, ok);
 }
 
 bool names_plain(PyObject* self, const Name* const* names, size_t n) {
@@ -298,8 +294,7 @@ bool call_by_binder(PyFunctionObject* fo, const Entry* e, PyObject* const* args,
                     PyObject* kwnames, Bound& b) {
     bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
                  bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);
-    probe::note(probe::FUNCTION_CALL, plain);
-    return plain;
+    return probe::counted(probe::FUNCTION_CALL, plain);
 }
 
 // ---------------------------------------------------------------- names and lists
@@ -310,8 +305,7 @@ bool own_builtin(Func* f, Builtin b, PyObject** v) {
         Py_CLEAR(*v);
         own = true;
     }
-    probe::note(probe::OWN_BUILTIN, own);
-    return own;
+    return probe::counted(probe::OWN_BUILTIN, own);
 }
 
 PyObject* plain_attr(PyObject* self, const Name& name) {
@@ -323,15 +317,12 @@ PyObject* plain_attr(PyObject* self, const Name& name) {
 
 bool own_list(PyObject* self, const Name& name, Ref& l) {
     l = Ref(plain_attr(self, name));
-    bool ok = l && PyList_CheckExact(l.get());
-    probe::note(probe::LIST_ITEMS, ok);
-    return ok;
+    return probe::counted(probe::LIST_ITEMS, l && PyList_CheckExact(l.get()));
 }
 
 bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l) {
     if (builtins_own(f)) return own_list(self, name, l);
-    probe::note(probe::LIST_ITEMS, false);
-    return false;
+    return probe::counted(probe::LIST_ITEMS, false);
 }
 
 // ---------------------------------------------------------------- switches, checks, numbers
@@ -383,8 +374,7 @@ bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long
         b = PyUnstable_Long_CompactValue((PyLongObject*)r);
         ok = op != Expr::FLOORDIV || b != 0;  // (the interpreter's ZeroDivisionError)
     }
-    probe::note(probe::SMALL_INT, ok);
-    return ok;
+    return probe::counted(probe::SMALL_INT, ok);
 }
 
 // ---------------------------------------------------------------- records and trees
@@ -430,9 +420,7 @@ bool own_record_class(PyObject* cls, PyObject*& init, PyObject*& read) {
 }  // namespace
 
 bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
-    bool own = own_record_class(cls, init, read);
-    probe::note(probe::OWN_RECORD, own);
-    return own;
+    return probe::counted(probe::OWN_RECORD, own_record_class(cls, init, read));
 }
 
 bool own_cached(PyObject* cls, std::span<const Extra* const> cached) {
@@ -457,8 +445,7 @@ PyObject* own_write(PyTypeObject* tp, const ClassDecl& d) {
 
 bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d) {
     bool ok = w && entry_of(w)->data == &d && facts::instance_str_keys(obj);
-    probe::note(probe::OWN_WRITER, ok);
-    return ok;
+    return probe::counted(probe::OWN_WRITER, ok);
 }
 
 namespace {
@@ -501,8 +488,7 @@ int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root) 
         if (st < 0) return -1;
         ok = st > 0 && s.st.bits_left == 0;
     }
-    probe::note(probe::READ_TREE, ok);
-    return ok;
+    return probe::counted(probe::READ_TREE, ok);
 }
 
 bool read_out(bool fixed) {
@@ -519,9 +505,7 @@ int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s) {
 }
 
 bool write_in_one_pass(bool planned, std::span<const Ref> replaced) {
-    bool ok = planned && replaced_quietly(replaced);
-    probe::note(probe::WRITE_TREE, ok);
-    return ok;
+    return probe::counted(probe::WRITE_TREE, planned && replaced_quietly(replaced));
 }
 
 bool replaced_quietly(std::span<const Ref> replaced) {
@@ -533,8 +517,7 @@ bool replaced_quietly(std::span<const Ref> replaced) {
         // each drop is a store the write does, and a reference held here
         quiet = Py_REFCNT(v) - 2 * drops > 0 || released_quietly(v, 4);
     }
-    probe::note(probe::RELEASES_QUIET, quiet);
-    return quiet;
+    return probe::counted(probe::RELEASES_QUIET, quiet);
 }
 
 // ---------------------------------------------------------------- construction
@@ -781,8 +764,7 @@ int method_stream(PyObject* io, Stream& s, bool writing, bool aligned) {
     int ok = stream(io, s, writing);
     if (ok > 0 && aligned && s.st.bits_left != 0) ok = 0;
     if (ok < 0) PyErr_Clear();
-    probe::note(probe::STREAM_METHOD, ok > 0);
-    return ok > 0;
+    return probe::counted(probe::STREAM_METHOD, ok > 0);
 }
 }  // namespace
 
@@ -956,9 +938,7 @@ vorn_BytesIO* buffer_position(PyObject* bio, Py_ssize_t pos, int whence) {
 }
 
 bool zeroed_buffer(Py_ssize_t n) {
-    bool ok = layout::bytesio_init_ok() && n > 0;
-    probe::note(probe::ZEROED_BUFFER, ok);
-    return ok;
+    return probe::counted(probe::ZEROED_BUFFER, layout::bytesio_init_ok() && n > 0);
 }
 
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler) {
