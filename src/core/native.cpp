@@ -2,9 +2,9 @@
 // runtime's Python code (or the interpreter's) is made here, from the facts (facts.cpp), one named
 // function per decision, counted in the test builds under its probe name as taken or refused.
 // The other files call the decision and act on it: layout.cpp does the buffer operations, plan.cpp
-// the tree reads and writes, engine.cpp the fields, func.cpp the calls. The two decisions on the
-// hottest paths (an inline value read or stored) are inline, in the boundary's section of
-// engine.hpp. A native operation does what the runtime's code does, in its order, and is taken
+// the tree reads and writes, engine.cpp the fields, func.cpp the calls. The decisions on the
+// hottest paths (an inline value read or stored, a fixed field's check, __init__'s stores) are
+// inline, in the two sections of engine.hpp headed "the boundary, inline". A native operation does what the runtime's code does, in its order, and is taken
 // only while that code is the runtime's own; every other case takes the faithful path of calling
 // it.
 //
