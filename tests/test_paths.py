@@ -1035,12 +1035,30 @@ def class_of_its_own(**members):
     return type("Own", (M.TimeRec,), members)(None, None, None)
 
 
+def setattr_of_its_own():
+    """A subclass whose __setattr__ is object's: its stores are object's, as in the Python code."""
+    from baseline.vorn_message import VornMessage as PyM
+    states = []
+    for base in (M.TimeRec, PyM.TimeRec):
+        rec = type("Own", (base,), {"__setattr__": object.__setattr__})(None, None, None)
+        rec.year = 5
+        states.append((list(vars(rec)), vars(rec).get("_dirty")))
+    assert states[0] == states[1]
+
+
 def value_held_by_the_record_alone():
-    """A record read again over a field whose value only it holds: replacing it may run code."""
+    """A record read again over a field whose value only it holds and whose release runs code:
+    released where the Python code stores the field, the stream one byte on."""
+    seen = []
+
+    class Finalised:
+        def __del__(self):
+            seen.append((rec._io.pos(), vars(rec).get("month")))
+
     rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
-    rec.year = object()
+    rec.year = Finalised()
     rec._read()
-    assert rec.year == TIME[0]
+    assert seen == [(1, None)] and rec.year == TIME[0]
 
 
 def key_of_its_own():
@@ -1069,11 +1087,19 @@ def len_of_its_own(monkeypatch):
 
 
 def stream_released_with_code():
-    """The record's old stream, held by it alone, is of a class of the caller's: dropping it at
-    the write's store of `_io` may run code."""
+    """The record's old stream, held by it alone, runs code when dropped: it is dropped where the
+    Python code stores `_io`, before anything is written."""
+    seen = []
+    out = KaitaiStream(io.BytesIO(bytearray(7)))
+
+    class Finalised(KaitaiStream):
+        def __del__(self):
+            seen.append(out._io.getvalue())
+
     rec = time_rec()
-    rec._io = SubStream(io.BytesIO(bytes(7)))
-    assert write_time(rec) == bytes.fromhex("19030e091a3505")
+    rec._io = Finalised(io.BytesIO(bytes(7)))
+    rec._write__seq(out)
+    assert seen == [bytes(7)] and out.to_byte_array() == bytes.fromhex("19030e091a3505")
 
 
 SHORTCUTS = {
@@ -1123,7 +1149,7 @@ SHORTCUTS = {
                       lambda mp: M.TimeRec._check(self=time_rec())),
     "fetch_child": (lambda mp: fetched_frame(), fetch_of_its_own),
     "runtime_setattr": (lambda mp: class_of_its_own(),
-                        lambda mp: class_of_its_own(__setattr__=object.__setattr__)),
+                        lambda mp: setattr_of_its_own()),
     "settled": (lambda mp: frame_read_field_by_field(),
                 lambda mp: value_held_by_the_record_alone()),
     "own_record": (lambda mp: (epoch_ended(mp), read_frame()), init_of_its_own),
