@@ -433,8 +433,8 @@ struct Builder {
         native::Setter& set;
     };
 
-    int fill(const Plan& p, PyObject* self, PyObject* root, Func* f, Level& lv, bool fresh) {
-        native::Setter set(self, true, fresh);
+    int fill(const Plan& p, PyObject* self, PyObject* root, Func* f, Level& lv, bool settled) {
+        native::Setter set(self, true, settled);
         Rec r{p, self, root, f, lv, set};
         for (const Plan::Step& st : p.steps) {
             if (step(r, st) < 0) return -1;
