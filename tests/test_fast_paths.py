@@ -451,6 +451,36 @@ def test_frames_read_back_to_back_from_one_stream(mod):
         [("eos", "requested 12 bytes, but only 9 bytes available", 95)]
 
 
+def read_outcome(mod, data):
+    """A frame read from `data`: the error it raised, the frame's tree (every stream's state among
+    it, a substream's included) and where the caller's stream was left."""
+    s = KaitaiStream(io.BytesIO(data))
+    f = mod.VornFrame(s)
+    try:
+        f._read()
+        error = None
+    except Exception as e:  # noqa: BLE001 - the error itself is compared
+        error = (type(e).__name__, e.args)
+    return error, state(f), stream_state(s)
+
+
+# a frame cut at every byte (its own reads run out), and frames whose length leaves the data
+# region too short for its record (the record's reads run out in the substream)
+RUN_OUT = {f"cut at {n}": FRAME[:n] for n in range(len(FRAME))}
+RUN_OUT.update({f"length {n}": FRAME[:1] + bytes([n]) + FRAME[2:] for n in range(0x18)})
+
+
+def test_a_read_that_runs_out_leaves_every_stream_as_the_records_own_reads(paths):
+    native = {name: read_outcome(vorn_frame, data) for name, data in RUN_OUT.items()}
+    taken = paths.taken("read_tree")
+    python = {name: read_outcome(py_frame, data) for name, data in RUN_OUT.items()}
+    assert native == python
+    # (run out in the frame's own stream and in the substream, and a negative size refused)
+    errors = [e[0] for e, _, _ in native.values() if e]
+    assert errors.count("EndOfStreamError") >= 28 and errors.count("InvalidArgumentError") == 12
+    assert taken >= len(RUN_OUT)  # each one read in one pass
+
+
 def test_one_read_before_a_long_tail_allocates_about_the_frame():
     tail = bytes(16 * 1024 * 1024)
     s = KaitaiStream(io.BytesIO(FRAME * 2 + tail))

@@ -25,11 +25,7 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
         return nullptr;
     }
     // _io = KaitaiStream(BytesIO(data))
-    Ref ks(global(f, names::KaitaiStream));
-    if (!ks) return nullptr;
-    Ref bio(global(f, names::BytesIO));
-    if (!bio) return nullptr;
-    Ref io(stream_over(ks.get(), bio.get(), data));
+    Ref io(stream_of(f, [&] { return Py_NewRef(data); }));
     if (!io) return nullptr;
     // obj = <cls>(<flags...>, io) or <cls>(<flags...>, <io_keyword>=io)
     Ref cls(global(f, d.cls));

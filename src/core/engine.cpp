@@ -9,7 +9,6 @@ namespace {
 using namespace detail;
 
 const ClassDecl& decl_of(Func* f) { return *(const ClassDecl*)f->data; }
-const std::vector<FieldOp>& ops_of(const ClassDecl& d) { return *d.compiled; }
 
 // The class of `s` at call time: the top-level class by its module-level name, then the
 // nested classes as its attributes.
@@ -23,23 +22,6 @@ PyObject* user_class(Env& e, const UserType& t) {
     Ref g(global(e.f, t.global));
     if (!g || !t.cls) return g.release();
     return getattr(g.get(), t.cls);
-}
-
-PyObject* size_minus_pos(Env& e) {
-    Ref size(io_call0(e, names::size));
-    if (!size) return nullptr;
-    Ref pos(io_call0(e, names::pos));
-    return pos ? PyNumber_Subtract(size.get(), pos.get()) : nullptr;
-}
-
-// `if not self._io.is_eof(): raise ConsistencyError(name, size - pos, 0)` when `at_end`;
-// `if self._io.is_eof(): ...` otherwise.
-int eos_rule(Env& e, const Name& name, bool at_end) {
-    int eof = truth_steal(io_call0(e, names::is_eof));
-    if (eof < 0) return -1;
-    if ((bool)eof == at_end) return 0;
-    return consistency_error(e, name, [&] { return size_minus_pos(e); },
-                             [] { return PyLong_FromLong(0); });
 }
 
 int cond_holds(Env& e, const Field& fd) { return fd.cond ? test(e.f, e.self, *fd.cond) : 1; }
@@ -101,18 +83,15 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
     Ref cls(user_class(e, t));
     if (!cls) return nullptr;
     Args args;
+    auto io = [&] { return args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)); };
     if (t.nested) {
-        if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
-            return nullptr;
-        args.push(Py_NewRef(e.self));
-        if (!args.push(getattr(e.self, names::_root))) return nullptr;
+        if (!io() || !args.push(Py_NewRef(e.self)) || !args.push(getattr(e.self, names::_root))) return nullptr;
     } else {
         for (auto& [pname, value] : t.args) {
             (void)pname;
             if (!args.push(eval(e.f, e.self, *value))) return nullptr;
         }
-        if (!args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)))
-            return nullptr;
+        if (!io()) return nullptr;
     }
     PyObject* made = native::construct(cls.get(), args.a, (size_t)args.n);
     if (fresh) *fresh = made != nullptr;
@@ -142,9 +121,7 @@ PyObject* call_fresh(PyObject* obj, const Name& meth) {
 
 int call_on_attr(Env& e, const Name& attr, const Name& meth) {
     Ref child(getattr(e.self, attr));
-    if (!child) return -1;
-    Ref r(call_method0(child.get(), meth));
-    return r ? 0 : -1;
+    return child && Ref(call_method0(child.get(), meth)) ? 0 : -1;
 }
 
 }  // namespace
@@ -154,27 +131,6 @@ PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
     if (s || PyErr_Occurred()) return s;
     Ref buf(call1(bio, arg));
     return buf ? call1(ks, buf.get()) : nullptr;
-}
-
-// if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
-int detail::validate(Env& e, const Field& fd) {
-    const Contents& c = *fd.contents;
-    Ref expected(PyBytes_FromStringAndSize(c.bytes, c.len));
-    Ref actual(expected ? getattr(e.self, fd.name) : nullptr);
-    if (!actual) return -1;
-    int eq = equal(actual.get(), expected.get());
-    if (eq != 0) return eq < 0 ? -1 : 0;
-    raise_runtime_error(e.f, names::ValidationNotEqualError, [&](PyObject** out) {
-        out[0] = PyBytes_FromStringAndSize(c.bytes, c.len);
-        if (!out[0]) return -1;
-        out[1] = getattr(e.self, fd.name);
-        if (!out[1]) return -1;
-        out[2] = getattr(e.self, names::_io);
-        if (!out[2]) return -1;
-        out[3] = PyUnicode_FromString(c.path);
-        return out[3] ? 4 : -1;
-    });
-    return -1;
 }
 
 namespace {
@@ -189,13 +145,7 @@ int read_user(Env& e, const Field& fd) {
         Ref raw(io_call(e, names::read_bytes,
                         [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
         if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
-        Ref ks(global(e.f, names::KaitaiStream));
-        if (!ks) return -1;
-        Ref bio(global(e.f, names::BytesIO));
-        if (!bio) return -1;
-        Ref raw2(getattr(e.self, fd.raw));
-        if (!raw2) return -1;
-        sub = Ref(stream_over(ks.get(), bio.get(), raw2.get()));
+        sub = Ref(stream_of(e.f, [&] { return getattr(e.self, fd.raw); }));
         if (!sub) return -1;
     }
     // self.x = <child>; self.x._read()
@@ -234,19 +184,17 @@ int read_list(Env& e, const FieldOp& op) {
             return r ? append(t.get()) : -1;
         }
         Ref l(getattr(e.self, fd.name));
-        if (!l) return -1;
-        Ref app(getattr(l.get(), names::append));
+        Ref app(l ? getattr(l.get(), names::append) : nullptr);
         if (!app) return -1;
         Ref v(op.kind->read(e, op));
         return v && Ref(call1(app.get(), v.get())) ? 0 : -1;
     };
     if (fd.rep == Rep::EOS) {
-        for (;;) {
-            int eof = truth_steal(io_call0(e, names::is_eof));
-            if (eof < 0) return -1;
-            if (eof) return 0;
+        int eof;
+        while ((eof = truth_steal(io_call0(e, names::is_eof))) == 0) {
             if (one() < 0) return -1;
         }
+        return eof < 0 ? -1 : 0;
     }
     // for i in range(<count>): ...
     Ref range_fn;
@@ -385,25 +333,20 @@ PyObject* op_write_back(Func* f, PyObject* const* a) {
     if (!raw) return nullptr;
     Ref r(native::stream_write_bytes(parent, raw.get()));
     if (!r && !PyErr_Occurred()) r = Ref(call1(m.get(), raw.get()));
-    if (!r) return nullptr;
-    Py_RETURN_NONE;
+    return r ? Py_NewRef(Py_None) : nullptr;
 }
 
 namespace {
 
 int write_sized_user(Env& e, const Field& fd) {
     // child = KaitaiStream(BytesIO(bytearray(size)))
-    Ref ks(global(e.f, names::KaitaiStream));
-    if (!ks) return -1;
-    Ref bio(global(e.f, names::BytesIO));
-    if (!bio) return -1;
-    Ref bytearray_fn;
-    if (!lookup(e.f, Builtin::BYTEARRAY, bytearray_fn)) return -1;
-    Ref size(eval(e.f, e.self, *fd.size_expr));
-    if (!size) return -1;
-    Ref zeros(call1(bytearray_fn ? bytearray_fn.get() : (PyObject*)&PyByteArray_Type, size.get()));
-    if (!zeros) return -1;
-    Ref child(stream_over(ks.get(), bio.get(), zeros.get()));
+    Ref child(stream_of(e.f, [&]() -> PyObject* {
+        Ref bytearray_fn;
+        if (!lookup(e.f, Builtin::BYTEARRAY, bytearray_fn)) return nullptr;
+        Ref size(eval(e.f, e.self, *fd.size_expr));
+        return size ? call1(bytearray_fn ? bytearray_fn.get() : (PyObject*)&PyByteArray_Type, size.get())
+                    : nullptr;
+    }));
     if (!child) return -1;
     // the stream methods, natively where the runtime's code allows
     auto none = [](Args&) { return true; };
@@ -459,13 +402,13 @@ int write_field(Env& e, const FieldOp& op) {
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
         int rc = each_item(e.f, e.self, fd.name, [&](const Source& item) {
-            if (fd.rep == Rep::EOS && eos_rule(e, fd.name, false) < 0) return -1;
+            if (op.end_each && end_rule(e, fd.name, false) < 0) return -1;
             if (fd.kind != K::USER) return op.kind->write(e, op, item);
             Ref it(item.get());
             return it ? write_child(e, it.get()) : -1;
         });
         if (rc < 0) return -1;
-        return fd.rep == Rep::EOS ? eos_rule(e, fd.name, true) : 0;
+        return op.end_after ? end_rule(e, fd.name, true) : 0;
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, write_field);
     if (fd.kind == K::USER) {
@@ -474,7 +417,7 @@ int write_field(Env& e, const FieldOp& op) {
         return ch ? write_child(e, ch.get()) : -1;
     }
     if (op.kind->write(e, op, Source{e.self, fd.name}) < 0) return -1;
-    return fd.size == Size::EOS ? eos_rule(e, fd.name, true) : 0;
+    return op.end_after ? end_rule(e, fd.name, true) : 0;
 }
 
 // ---------------------------------------------------------------- check
@@ -509,12 +452,9 @@ int check_field(Env& e, const FieldOp& op) {
     int c = cond_holds(e, fd);
     if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
-        auto len = [&] { return len_of(e, Source{e.self, fd.name}); };
-        if (fd.rep == Rep::FIXED &&
-            rule(e, fd.name, len, [&] { return PyLong_FromLong(fd.count); }) < 0)
-            return -1;
-        if (fd.rep == Rep::EXPR &&
-            rule(e, fd.name, len, [&] { return eval(e.f, e.self, *fd.count_expr); }) < 0)
+        // `len(self.x) != <count>`
+        auto count = [&] { return fd.rep == Rep::FIXED ? PyLong_FromLong(fd.count) : eval(e.f, e.self, *fd.count_expr); };
+        if (fd.rep != Rep::EOS && rule(e, fd.name, [&] { return len_of(e, Source{e.self, fd.name}); }, count) < 0)
             return -1;
         bool fixed = op.kind && op.kind->holds && fd.size == Size::FIXED;
         return each_listed(e, fd.name, [&](PyObject* item, const Source& src) {
@@ -529,16 +469,10 @@ int check_field(Env& e, const FieldOp& op) {
 // `step` over every field of the record: None, or NULL with an error.
 template <class Step>
 PyObject* each_field(Env& e, Step step) {
-    for (const FieldOp& op : ops_of(e.decl)) {
+    for (const FieldOp& op : *e.decl.compiled) {
         if (step(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
-}
-
-template <class Step>
-PyObject* each_field(Func* f, PyObject* self, Step step) {
-    Env e{f, decl_of(f), self};
-    return each_field(e, step);
 }
 
 }  // namespace
@@ -566,7 +500,8 @@ PyObject* detail::sized_handler(Func* f, const Field& fd, PyObject* self, PyObje
 // ---------------------------------------------------------------- operations
 
 namespace {
-PyObject* init(Func* f, PyObject* const* a, bool fresh) {
+// `settled`: the object has no attributes yet, so its stores replace nothing
+PyObject* init(Func* f, PyObject* const* a, bool settled) {
     const ClassDecl& decl = decl_of(f);
     PyObject* self = a[0];
     size_t np = decl.params.size();
@@ -574,7 +509,7 @@ PyObject* init(Func* f, PyObject* const* a, bool fresh) {
     PyObject* parent = a[np + 2];
     PyObject* root = a[np + 3];
     bool plain = native::init_stores_plain(self, decl);
-    native::Setter set(self, plain, fresh);
+    native::Setter set(self, plain, settled);
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
     if (decl.top) {
         int t = PyObject_IsTrue(root);
@@ -605,7 +540,7 @@ PyObject* op_read(Func* f, PyObject* const* a) {
 
 PyObject* op_fetch(Func* f, PyObject* const* a) {
     Env e{f, decl_of(f), a[0]};
-    for (const FieldOp& op : ops_of(e.decl)) {
+    for (const FieldOp& op : *e.decl.compiled) {
         if (op.fetched && fetch_field(e, op) < 0) return nullptr;
     }
     Py_RETURN_NONE;
@@ -638,7 +573,8 @@ PyObject* op_write(Func* f, PyObject* const* a) {
 }
 
 PyObject* op_check(Func* f, PyObject* const* a) {
-    Ref r(each_field(f, a[0], check_field));
+    Env e{f, decl_of(f), a[0]};
+    Ref r(each_field(e, check_field));
     if (!r || clear_dirty(f, a[0]) < 0) return nullptr;
     return r.release();
 }

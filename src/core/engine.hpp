@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 #include <memory>
 #include <span>
 #include <unordered_map>
@@ -147,10 +148,9 @@ inline int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* valu
 }
 
 // The values `obj` keeps inline, in the order they were stored, into `out` (borrowed, at most
-// `max`): their number, or -1 when it keeps them otherwise (or more).
+// `max`; NULL: none taken): their number, or -1 when it keeps them otherwise (or more).
 int inline_values(PyObject* obj, PyObject** out, int max);
-// Their number, -1 when it does not keep them so.
-int inline_count(PyObject* obj);
+inline int inline_count(PyObject* obj) { return inline_values(obj, nullptr, 0); }
 // The self-test of these layouts against the interpreter's own reads and stores, run at load.
 void check_inline_layout();
 bool inline_layout_ok();
@@ -200,15 +200,9 @@ extern uint64_t runtime_epoch;
 // Registers the watchers (once per process); false when the interpreter has no free watcher,
 // in which case every fast path stays off.
 bool ready();
-// Watch a dictionary / a class: 0, or -1 with an error set. A class is watched again after
-// each change (a change takes its version tag, without which no change is told).
-int watch_dict(PyObject* d);
+// Watch a class: 0, or -1 with an error set. It is watched again after each change (a change
+// takes its version tag, without which no change is told).
 int watch_type(PyObject* t);
-
-// Every key of `d` an exact str (no key comparison can run code).
-bool str_keys(PyObject* d);
-// Every class of the MRO of `tp` keeps str keys only: looking a name up runs no code.
-bool mro_str_keys(PyTypeObject* tp);
 // Releasing `v` runs no code of the caller's: a value of a built-in type without references
 // to other objects.
 inline bool inert(PyObject* v) {
@@ -321,8 +315,15 @@ struct Facts {
     };
     std::array<Keyed, 4> keyed{};
     std::array<Slot, MAX_NAMES> slots{};
+    // the entry is the one of `k` (a class of version tag `t`, or a namespace) and still holds
+    bool holds(const void* k, unsigned int t) const { return key == k && tag == t && epoch == facts::epoch; }
     // (an entry is all zeros until reset() claims it: the table takes no memory until used)
-    void reset();
+    void reset() {
+        *this = Facts{};
+        keys_seen = -1;
+        keyed.fill(Keyed{0xFFFF, -1, -1});
+        slots.fill(UNKNOWN);
+    }
 };
 constexpr unsigned int NAMESPACE = 0xFFFFFFFFu;
 
@@ -338,11 +339,9 @@ Facts* of_slow(PyTypeObject* tp);
 inline Facts* of(PyTypeObject* tp) {
     // (an entry of a class without a version tag is never kept under its key)
     Facts* f = &table[first_way(tp)];
-    if (f->key == (PyObject*)tp && f->tag == tp->tp_version_tag && f->epoch == epoch) [[likely]]
+    if (f->holds(tp, tp->tp_version_tag)) [[likely]]
         return f;
-    f++;
-    if (f->key == (PyObject*)tp && f->tag == tp->tp_version_tag && f->epoch == epoch) return f;
-    return of_slow(tp);
+    return f[1].holds(tp, tp->tp_version_tag) ? f + 1 : of_slow(tp);
 }
 // A module's namespace watched, with str keys only: looking a name up in it runs no code.
 bool namespace_plain(PyObject* d);
@@ -386,8 +385,8 @@ class Held {
 public:
     explicit Held(PyTypeObject* tp) : tp_(tp), f_(of(tp)) {}
     Facts& get() {
-        if (f_->key != (PyObject*)tp_ || f_->tag != tp_->tp_version_tag || f_->epoch != epoch)
-            [[unlikely]] f_ = of(tp_);
+        if (!f_->holds(tp_, tp_->tp_version_tag)) [[unlikely]]
+            f_ = of(tp_);
         return *f_;
     }
     Slot slot(const Name& n) { return slot_of(get(), tp_, n); }
@@ -445,6 +444,11 @@ PyObject* class_attr(PyObject* cls, PyObject* name);
 }  // namespace vorn::facts
 
 namespace vorn {
+// The code takes its entry's parameters, every one by position, and nothing else.
+inline bool positional(const PyCodeObject* co, const Entry* e) {
+    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount &&
+           !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
+}
 // Binds a call without keywords of one of the engine's functions (held by the caller) into `b`:
 // false where the interpreter's own call must bind it (func.cpp).
 bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b);
@@ -482,8 +486,8 @@ class Setter {
     int replace(const Name& name, PyObject* value);
 
 public:
-    // `names_plain`: no class attribute of the names to be stored runs code; `settled`:
-    // replacing its values runs no code (a fresh object's, say)
+    // `names_plain`: no class attribute of the names to be stored runs code; `settled`: the
+    // values the stores replace release nothing that runs code (a new object has none)
     Setter(PyObject* self, bool names_plain, bool settled = false);
     int operator()(const Name& name, PyObject* value);
     // code of the caller's may have run since the last store: it may have changed the class
@@ -751,11 +755,7 @@ template <class A, class X>
 int consistency_error(Env& e, const Name& name, A actual, X expected) {
     raise_runtime_error(e.f, names::ConsistencyError, [&](PyObject** out) {
         out[0] = Py_NewRef(name.get());
-        out[1] = actual();
-        if (!out[1]) return -1;
-        out[2] = expected();
-        if (!out[2]) return -1;
-        return 3;
+        return (out[1] = actual()) && (out[2] = expected()) ? 3 : -1;
     });
     return -1;
 }
@@ -783,9 +783,6 @@ struct Resolve {
         return PyObject_Vectorcall(fn.get(), args, 2, nullptr);
     }
 };
-
-// if not self.x == contents: raise ValidationNotEqualError(...)
-int validate(Env& e, const Field& fd);
 
 // ---------------------------------------------------------------- value kinds
 
@@ -851,6 +848,8 @@ int each_item(Func* f, PyObject* self, const Name& name, Body body) {
 // Bytes taken from, and the bit reader's state, as the runtime's reads would leave them.
 // `src`, where set, is the bytes object a buffer's read hands out whole: p[0] lies at `base`
 // in it.
+// A read that runs out leaves what the runtime's read leaves: every byte taken, and the bytes it
+// asked for and those there were kept for its error (`requested` -1 until then).
 struct Cursor {
     const uint8_t* p;
     Py_ssize_t have;
@@ -858,6 +857,13 @@ struct Cursor {
     native::BitState st;
     PyObject* src = nullptr;
     Py_ssize_t base = 0;
+    Py_ssize_t requested = -1, available = 0;
+    // a read of `n` bytes that finds fewer: refused (`taken`: with every byte read first)
+    void run_out(Py_ssize_t n, bool taken) {
+        requested = n;
+        available = have - at;
+        if (taken) at = have;
+    }
 };
 
 // Bytes written natively: appended to `bytes`, `here` being the stream position of the next
@@ -904,13 +910,18 @@ struct Kind {
     Py_ssize_t (*width)(const Field&, const IntKind*);
     // the bytes a read of it takes, `left` bits pending in the bit reader (updated)
     Py_ssize_t (*bytes)(const FieldOp&, Py_ssize_t w, long long& left);
-    // the value of `w` bytes at the cursor: DONE (`*out` set), END (`requested` set), ERROR
-    Answer (*decode)(const FieldOp&, Py_ssize_t w, Cursor&, PyObject** out, Py_ssize_t& requested);
+    // the value of `w` bytes at the cursor: DONE (`*out` set), END (the cursor's run_out), ERROR
+    Answer (*decode)(const FieldOp&, Py_ssize_t w, Cursor&, PyObject** out);
     // the bytes the runtime's write of `v` gives: DONE (appended), NOT_HERE, ERROR
     Answer (*encode)(const FieldOp&, PyObject* v, Out&);
 };
 // len(<the value at src>) (a new reference), `len` looked up first as the code looks it up.
 PyObject* len_of(Env& e, const Source& src);
+// if not self.x == contents: raise ValidationNotEqualError(...)
+int validate(Env& e, const Field& fd);
+// The end-of-stream rule of a write, the runtime's way: `if not self._io.is_eof(): raise
+// ConsistencyError(name, size - pos, 0)` where `at_end`, `if self._io.is_eof(): ...` otherwise.
+int end_rule(Env& e, const Name& name, bool at_end);
 // The row of a value kind, or NULL (a child or a switch).
 const Kind* kind_of(K k);
 // The fixed-size integer kinds.
@@ -925,11 +936,30 @@ struct FieldOp {
     Py_ssize_t width = NOT_NATIVE;   // see Kind::width
     bool fetched = false;            // _fetch_instances does something for it (a condition, a
                                      // count or a child)
+    // the end-of-stream rule of its write: a list to the end of the stream writes each item
+    // where the stream is not at its end, and a list or a value to the end leaves it there
+    bool end_each = false, end_after = false;
     std::vector<FieldOp> branches;   // a switch: its cases' fields in order, then the fallback
 };
+// The value of `op` read natively, `w` bytes at the cursor, resolved to a member of `en` (an
+// enumeration whose resolution runs no code: code_free_enum) where the field names one: NULL
+// with no error where the bytes run out (the cursor tells), NULL with an error otherwise.
+inline PyObject* read_native(const FieldOp& op, PyObject* en, Py_ssize_t w, Cursor& c) {
+    PyObject* v = nullptr;
+    if (op.kind->decode(op, w, c, &v) != Answer::DONE || !en) return v;
+    Ref raw(v);
+    v = native::enum_member(en, raw.get());
+    if (!v && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "enumeration changed");
+    return v;
+}
+// An exact bytes object `v` holds the contents the field must have (true where it has none).
+inline bool has_contents(const Field& fd, PyObject* v) {
+    const Contents* c = fd.contents;
+    return !c || (PyBytes_GET_SIZE(v) == c->len && memcmp(PyBytes_AS_STRING(v), c->bytes, (size_t)c->len) == 0);
+}
 // The compiled fields of `fields` (throws std::bad_alloc); false where a field's kind is unknown
 // or its shape is one the engine cannot run (a list of switches or of sized children, contents
-// on anything but one bytes field of a fixed size).
+// on anything but one bytes field of the contents' size).
 bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops);
 
 // ---------------------------------------------------------------- trees in one pass
@@ -945,16 +975,12 @@ PyObject* sized_handler(Func* f, const Field& fd, PyObject* self, PyObject* chil
 // error. `fresh`: the record was just built natively.
 int read_tree(Env& e, bool fresh);
 
-// Raises the runtime's EndOfStreamError as a read of `requested` bytes with `available` left.
-void raise_eos(Py_ssize_t requested, Py_ssize_t available);
 
-// The runtime compares a read of this many bytes or more with what is left before it reads.
-constexpr Py_ssize_t BIG_READ = 8 * 1024 * 1024;
-
-// Look-ups that run no code (NULL with no error where they could): a module-level name of the
-// namespace `g`; a class's (or a module's) attribute that is no descriptor, the class watched
-// with `watch` (for facts kept beyond the call).
+// A module-level name of the namespace `g` (borrowed), looked up where that runs no code (NULL
+// with no error where it could).
 PyObject* plain_global(PyObject* g, const Name& n);
+// A class's (or a module's) attribute that is no descriptor, looked up the same way, the class
+// watched with `watch`.
 PyObject* plain_member(PyObject* owner, const Name& n, bool watch);
 
 }  // namespace vorn::detail

@@ -65,7 +65,8 @@ bool ready() {
     return watching;
 }
 
-int watch_dict(PyObject* d) { return ready() ? PyDict_Watch(dict_watcher, d) : 0; }
+// Watch a dictionary: 0, or -1 with an error set.
+static int watch_dict(PyObject* d) { return ready() ? PyDict_Watch(dict_watcher, d) : 0; }
 
 int watch_type(PyObject* t) {
     if (!ready()) return 0;
@@ -81,7 +82,8 @@ int watch_type(PyObject* t) {
 
 // ---------------------------------------------------------------- key checks
 
-bool str_keys(PyObject* d) {
+// Every key of `d` an exact str (no key comparison can run code).
+static bool str_keys(PyObject* d) {
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(d, &pos, &key, &value)) {
@@ -90,7 +92,8 @@ bool str_keys(PyObject* d) {
     return true;
 }
 
-bool mro_str_keys(PyTypeObject* tp) {
+// Every class of the MRO of `tp` keeps str keys only: looking a name up runs no code.
+static bool mro_str_keys(PyTypeObject* tp) {
     PyObject* mro = tp->tp_mro;
     if (!mro) return false;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
@@ -133,10 +136,10 @@ const char* const ks_mirrored[] = {
 // The built-in names that code uses: functions of the builtins module, and classes.
 const char* const ks_builtin_functions[] = {"len", "callable", "getattr"};
 const std::pair<const char*, PyObject*> ks_builtin_classes[] = {
-    {"range", (PyObject*)&PyRange_Type},   {"bytearray", (PyObject*)&PyByteArray_Type},
-    {"super", (PyObject*)&PySuper_Type},   {"AttributeError", nullptr},
-    {"IOError", nullptr},                  {"OSError", nullptr},
-    {"ValueError", nullptr}};
+    {"range", (PyObject*)&PyRange_Type}, {"bytearray", (PyObject*)&PyByteArray_Type},
+    {"super", (PyObject*)&PySuper_Type}, {"AttributeError", PyExc_AttributeError},
+    {"IOError", PyExc_OSError},          {"OSError", PyExc_OSError},
+    {"ValueError", PyExc_ValueError}};
 
 // d[name], `d` found to have str keys only (the look-up runs no code).
 PyObject* item(PyObject* d, const char* name) { return PyDict_GetItemString(d, name); }
@@ -172,14 +175,6 @@ bool builtin_function(PyObject* v, const char* name) {
     if (!v || !PyCFunction_Check(v)) return false;
     PyCFunctionObject* f = (PyCFunctionObject*)v;
     return f->m_self == rt.builtins_mod.get() && strcmp(f->m_ml->ml_name, name) == 0;
-}
-
-// The interpreter's own class of that name.
-PyObject* builtin_class(const char* name, PyObject* known) {
-    if (known) return known;
-    if (strcmp(name, "AttributeError") == 0) return PyExc_AttributeError;
-    if (strcmp(name, "ValueError") == 0) return PyExc_ValueError;
-    return PyExc_OSError;  // IOError and OSError
 }
 
 bool runtime_class(PyObject* t) {
@@ -238,8 +233,8 @@ bool inspect_ks() {
     for (const char* n : ks_builtin_functions) {
         if (item(g, n) || !builtin_function(item(rt.builtins.get(), n), n)) return false;
     }
-    for (auto& [n, known] : ks_builtin_classes) {
-        if (item(g, n) || item(rt.builtins.get(), n) != builtin_class(n, known)) return false;
+    for (auto& [n, cls] : ks_builtin_classes) {
+        if (item(g, n) || item(rt.builtins.get(), n) != cls) return false;
     }
     PyObject* ks_dict = ((PyTypeObject*)rt.ks.get())->tp_dict;
     auto own_method = [&](const char* n) {
@@ -361,7 +356,7 @@ void learn_class(Facts& f, PyTypeObject* tp);
 Facts* slow(PyObject* key, bool is_class) {
     unsigned int tag = is_class ? version_tag((PyTypeObject*)key) : NAMESPACE;
     Facts* f = &table[first_way(key)];
-    auto same = [&](const Facts* c) { return tag && c->key == key && c->tag == tag && c->epoch == epoch; };
+    auto same = [&](const Facts* c) { return tag && c->holds(key, tag); };
     if (!same(f)) f++;
     if (same(f)) return f;
     if (!tag) {
@@ -388,25 +383,6 @@ Facts* slow(PyObject* key, bool is_class) {
 
 }  // namespace
 
-void Facts::reset() {
-    key = nullptr;
-    ns_plain = str_keys = plain = runtime_setattr = own_init = builtins_own = fetch_empty = false;
-    builtins_of = fetch = nullptr;
-    init = nullptr;
-    init_call = Prepared{};
-    init_decl = nullptr;
-    init_names_plain = false;
-    switches.clear();
-    plan.reset();
-    writer = nullptr;
-    writer_made = false;
-    en.reset();
-    keys_seen = -1;
-    keys_interned = 0;
-    keyed.fill(Keyed{0xFFFF, -1, -1});
-    slots.fill(UNKNOWN);
-}
-
 constinit Facts table[TABLE];
 
 Facts* of_slow(PyTypeObject* tp) { return slow((PyObject*)tp, true); }
@@ -416,7 +392,7 @@ namespace {
 inline Facts* namespace_entry(PyObject* d) {
     Facts* f = &table[first_way(d)];
     if (f->key != d) f++;
-    return f->key == d && f->tag == NAMESPACE && f->epoch == epoch ? f : nullptr;
+    return f->holds(d, NAMESPACE) ? f : nullptr;
 }
 
 // The builtins the codecs' code names, by Builtin.
@@ -434,20 +410,13 @@ bool namespace_plain(PyObject* d) {
 const Name& builtin_name(Builtin b) { return *builtin_names[(int)b]; }
 
 bool own_builtin(Builtin b, PyObject* v) {
-    switch (b) {
-        case Builtin::LEN: return builtin_function(v, "len");
-        case Builtin::HASATTR: return builtin_function(v, "hasattr");
-        case Builtin::GETATTR: return builtin_function(v, "getattr");
-        case Builtin::RANGE: return v == (PyObject*)&PyRange_Type;
-        case Builtin::INT: return v == (PyObject*)&PyLong_Type;
-        case Builtin::SUPER: return v == (PyObject*)&PySuper_Type;
-        case Builtin::BYTEARRAY: return v == (PyObject*)&PyByteArray_Type;
-        case Builtin::TYPE: return v == (PyObject*)&PyType_Type;
-        case Builtin::BYTES: return v == (PyObject*)&PyBytes_Type;
-        case Builtin::STR: return v == (PyObject*)&PyUnicode_Type;
-        case Builtin::TYPE_ERROR: return v == PyExc_TypeError;
-        default: return false;
-    }
+    // the classes, by Builtin (the others: functions of the builtins module)
+    static PyTypeObject* const classes[(int)Builtin::COUNT] = {
+        nullptr,      &PyRange_Type, &PyLong_Type,  &PySuper_Type,   &PyByteArray_Type, nullptr,
+        nullptr,      &PyType_Type,  &PyBytes_Type, &PyUnicode_Type, nullptr};
+    if (b == Builtin::TYPE_ERROR) return v == PyExc_TypeError;
+    PyTypeObject* cls = classes[(int)b];
+    return cls ? v == (PyObject*)cls : builtin_function(v, builtin_names[(int)b]->s);
 }
 
 bool builtins_own(PyObject* globals, PyObject* builtins) {
@@ -501,15 +470,12 @@ void learn_enum(Facts& f, PyTypeObject* en) {
         PyErr_Clear();
         return;
     }
-    // every key an exact int: a look-up runs no code
+    // every key an exact int (a look-up runs no code), the members of the small ones at hand
+    auto e = std::make_unique<Enum>();
     PyObject *key, *value;
     Py_ssize_t pos = 0;
     while (PyDict_Next(map, &pos, &key, &value)) {
         if (!PyLong_CheckExact(key)) return;
-    }
-    auto e = std::make_unique<Enum>();
-    pos = 0;
-    while (PyDict_Next(map, &pos, &key, &value)) {
         int overflow = 0;
         long k = PyLong_AsLongAndOverflow(key, &overflow);
         if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;

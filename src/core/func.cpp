@@ -144,9 +144,7 @@ bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_
     int argc = co->co_argcount;
     PyObject* defs = fo->func_defaults;
     Py_ssize_t ndef = defs ? PyTuple_GET_SIZE(defs) : 0;
-    if (nargs > argc || nargs + ndef < argc || argc != PyTuple_GET_SIZE(e->params) ||
-        co->co_kwonlyargcount || (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)))
-        return false;
+    if (nargs > argc || nargs + ndef < argc || !positional(co, e)) return false;
     // the cells free_var() reads
     if (e->nfree && (!fo->func_closure || PyTuple_GET_SIZE(fo->func_closure) != e->nfree))
         return false;
@@ -424,7 +422,8 @@ Func func_of(PyObject* fn) {
     return Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
 }
 
-PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
+// fn(*args), its entry run directly where it binds plainly.
+static PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
     const Entry* e = entry_of(fn);
     Bound b;
     if (!e || !bind((PyFunctionObject*)fn, e, args, nargs, b))
@@ -448,23 +447,18 @@ PyObject* free_var(Func* f, int i, const Name& name) {
         PyErr_Clear();
     }
     if (v || !name.get()) return v;
-    // as the interpreter raises it
-    Ref msg(PyUnicode_FromFormat(
-        "cannot access free variable '%U' where it is not associated with a value in enclosing scope",
-        name.o));
-    Ref err(msg ? PyObject_CallOneArg(PyExc_NameError, msg.get()) : nullptr);
-    if (!err || PyObject_SetAttrString(err.get(), "name", name.o) < 0) return nullptr;
-    PyErr_SetObject(PyExc_NameError, err.get());
-    return nullptr;
+    return name_error(
+        PyUnicode_FromFormat(
+            "cannot access free variable '%U' where it is not associated with a value in enclosing scope",
+            name.o),
+        name.o);
 }
 
 PyObject* call_with_self(PyObject* fn, PyObject* self) {
     // one parameter and nothing else to bind: the entry runs on the object
     const Entry* e = entry_of(fn);
     auto* co = e ? (PyCodeObject*)((PyFunctionObject*)fn)->func_code : nullptr;
-    if (!co || co->co_argcount != 1 || PyTuple_GET_SIZE(e->params) != 1 || co->co_kwonlyargcount ||
-        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)) || e->nfree)
-        return call_bound(fn, &self, 1);
+    if (!co || co->co_argcount != 1 || !positional(co, e) || e->nfree) return call_bound(fn, &self, 1);
     Func f = func_of(fn);
     return run(f, &self);
 }
@@ -474,9 +468,7 @@ bool Prepared::prepare(PyObject* fn) {
     if (!e || e->nfree) return false;
     auto* fo = (PyFunctionObject*)fn;
     auto* co = (PyCodeObject*)fo->func_code;
-    if (co->co_argcount != PyTuple_GET_SIZE(e->params) || co->co_kwonlyargcount ||
-        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS)) || co->co_argcount > MAX_PARAMS)
-        return false;
+    if (!positional(co, e) || co->co_argcount > MAX_PARAMS) return false;
     f = Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
     argc = co->co_argcount;
     PyObject* d = fo->func_defaults;

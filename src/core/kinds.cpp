@@ -60,17 +60,16 @@ int write_number(Env& e, const FieldOp& op, const Source& src) {
     return r ? 0 : -1;
 }
 
+// The size of a field of a fixed or a computed size.
+PyObject* size_of(Env& e, const Field& fd) {
+    return fd.size == Size::FIXED ? PyLong_FromLong(fd.n) : eval(e.f, e.self, *fd.size_expr);
+}
+
 // `self._io.read_bytes(<size>)` or `self._io.read_bytes_full()`, text `.decode("ASCII")`
 PyObject* read_run(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
-    Ref b;
-    if (fd.size == Size::EOS) {
-        b = Ref(io_call0(e, names::read_bytes_full));
-    } else {
-        b = Ref(io_call(e, names::read_bytes, [&](Args& a) {
-            return a.push(fd.size == Size::FIXED ? PyLong_FromLong(fd.n) : eval(e.f, e.self, *fd.size_expr));
-        }));
-    }
+    Ref b(fd.size == Size::EOS ? io_call0(e, names::read_bytes_full)
+                               : io_call(e, names::read_bytes, [&](Args& a) { return a.push(size_of(e, fd)); }));
     if (!b || fd.kind == K::BYTES) return b.release();
     Ref m(getattr(b.get(), names::decode));
     return m ? call1(m.get(), names::ASCII.get()) : nullptr;
@@ -94,15 +93,9 @@ int check_none(Env&, const FieldOp&, const Source&) { return 0; }
 // `len(self.x) != <size>`, then the contents of a fixed field
 int check_bytes(Env& e, const FieldOp& op, const Source& src) {
     const Field& fd = *op.fd;
-    if (fd.size == Size::FIXED) {
-        if (rule(e, fd.name, [&] { return len_of(e, src); }, [&] { return PyLong_FromLong(fd.n); }) < 0)
-            return -1;
-        return fd.contents ? validate(e, fd) : 0;
-    }
-    if (fd.size == Size::EXPR)
-        return rule(e, fd.name, [&] { return len_of(e, src); },
-                    [&] { return eval(e.f, e.self, *fd.size_expr); });
-    return 0;
+    if (fd.size != Size::FIXED && fd.size != Size::EXPR) return 0;
+    if (rule(e, fd.name, [&] { return len_of(e, src); }, [&] { return size_of(e, fd); }) < 0) return -1;
+    return fd.contents ? validate(e, fd) : 0;
 }
 
 // `len(self.x.encode("ASCII")) != <size>`
@@ -122,6 +115,41 @@ int check_text(Env& e, const FieldOp& op, const Source& src) {
         [&] { return PyLong_FromLong(fd.n); });
 }
 
+}  // namespace
+
+// if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
+int validate(Env& e, const Field& fd) {
+    const Contents& c = *fd.contents;
+    Ref expected(PyBytes_FromStringAndSize(c.bytes, c.len));
+    Ref actual(expected ? getattr(e.self, fd.name) : nullptr);
+    if (!actual) return -1;
+    int eq = equal(actual.get(), expected.get());
+    if (eq != 0) return eq < 0 ? -1 : 0;
+    raise_runtime_error(e.f, names::ValidationNotEqualError, [&](PyObject** out) {
+        return (out[0] = PyBytes_FromStringAndSize(c.bytes, c.len)) && (out[1] = getattr(e.self, fd.name)) &&
+                       (out[2] = getattr(e.self, names::_io)) && (out[3] = PyUnicode_FromString(c.path))
+                   ? 4
+                   : -1;
+    });
+    return -1;
+}
+
+int end_rule(Env& e, const Name& name, bool at_end) {
+    int eof = truth_steal(io_call0(e, names::is_eof));
+    if (eof < 0) return -1;
+    if ((bool)eof == at_end) return 0;
+    return consistency_error(
+        e, name,
+        [&]() -> PyObject* {
+            Ref size(io_call0(e, names::size));
+            Ref pos(size ? io_call0(e, names::pos) : nullptr);
+            return pos ? PyNumber_Subtract(size.get(), pos.get()) : nullptr;
+        },
+        [] { return PyLong_FromLong(0); });
+}
+
+namespace {
+
 // A fixed-size field whose value, read without running code, is an exact bytes (or ASCII str)
 // of that size and any contents it must have: the check's comparisons would all pass, and
 // nothing it does could be seen.
@@ -129,9 +157,13 @@ bool holds_sized(const FieldOp& op, PyObject* o) {
     const Field& fd = *op.fd;
     if (fd.kind == K::STR)
         return PyUnicode_CheckExact(o) && PyUnicode_IS_ASCII(o) && PyUnicode_GET_LENGTH(o) == fd.n;
-    return PyBytes_CheckExact(o) && PyBytes_GET_SIZE(o) == fd.n &&
-           (!fd.contents || (fd.contents->len == fd.n &&
-                             memcmp(PyBytes_AS_STRING(o), fd.contents->bytes, (size_t)fd.n) == 0));
+    return PyBytes_CheckExact(o) && PyBytes_GET_SIZE(o) == fd.n && has_contents(fd, o);
+}
+
+// Contents only on one bytes field of the contents' size, read once.
+bool contents_allowed(const Field& fd) {
+    return !fd.contents || (fd.kind == K::BYTES && fd.rep == Rep::NONE && fd.size == Size::FIXED &&
+                            fd.n == fd.contents->len);
 }
 
 // ---------------------------------------------------------------- natively
@@ -150,12 +182,15 @@ Py_ssize_t bytes_of_bits(const FieldOp& op, Py_ssize_t, long long& left) {
     return needed > 0 ? (Py_ssize_t)((needed - 1) / 8 + 1) : 0;
 }
 
-// A read of a byte-aligned value resets the bit reader; bytes that run out leave `requested`.
-const char* take_bytes(Py_ssize_t w, Cursor& c, Py_ssize_t& requested) {
+// The runtime compares a read of this many bytes or more with what is left before it reads.
+constexpr Py_ssize_t BIG_READ = 8 * 1024 * 1024;
+
+// A read of a byte-aligned value resets the bit reader, then takes its bytes.
+const char* take_bytes(Py_ssize_t w, Cursor& c) {
     c.st.bits_left = 0;
     c.st.bits = 0;
     if (c.at + w > c.have) {
-        requested = w;
+        c.run_out(w, w < BIG_READ);
         return nullptr;
     }
     const char* q = (const char*)c.p + c.at;
@@ -163,9 +198,9 @@ const char* take_bytes(Py_ssize_t w, Cursor& c, Py_ssize_t& requested) {
     return q;
 }
 
-Answer decode_int(const FieldOp& op, Py_ssize_t w, Cursor& c, PyObject** out, Py_ssize_t& requested) {
+Answer decode_int(const FieldOp& op, Py_ssize_t w, Cursor& c, PyObject** out) {
     const IntKind& k = *op.kind->ints;
-    const uint8_t* p = (const uint8_t*)take_bytes(w, c, requested);
+    const uint8_t* p = (const uint8_t*)take_bytes(w, c);
     if (!p) return Answer::END;
     uint64_t u = 0;
     for (int b = 0; b < k.width; b++) u |= (uint64_t)p[k.big_endian ? k.width - 1 - b : b] << (8 * b);
@@ -179,7 +214,7 @@ Answer decode_int(const FieldOp& op, Py_ssize_t w, Cursor& c, PyObject** out, Py
 }
 
 // read_bits_int_be(n), most significant bit first
-Answer decode_bits(const FieldOp& op, Py_ssize_t, Cursor& c, PyObject** out, Py_ssize_t& requested) {
+Answer decode_bits(const FieldOp& op, Py_ssize_t, Cursor& c, PyObject** out) {
     const Field& fd = *op.fd;
     native::BitState& st = c.st;
     st.bits_write_mode = false;
@@ -188,7 +223,7 @@ Answer decode_bits(const FieldOp& op, Py_ssize_t, Cursor& c, PyObject** out, Py_
     unsigned long long res;
     if (nb > 0) {
         if (c.at + nb > c.have) {
-            requested = nb;
+            c.run_out(nb, true);
             return Answer::END;
         }
         unsigned long long raw = 0;
@@ -204,9 +239,9 @@ Answer decode_bits(const FieldOp& op, Py_ssize_t, Cursor& c, PyObject** out, Py_
     return *out ? Answer::DONE : Answer::ERROR;
 }
 
-Answer decode_bytes(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out, Py_ssize_t& requested) {
+Answer decode_bytes(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out) {
     Py_ssize_t at = c.at;
-    const char* q = take_bytes(w, c, requested);
+    const char* q = take_bytes(w, c);
     if (!q) return Answer::END;
     // io.BytesIO's read hands out its buffer itself when one read of more than a byte takes
     // the whole of it from the start
@@ -217,8 +252,8 @@ Answer decode_bytes(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out, Py_
     return *out ? Answer::DONE : Answer::ERROR;
 }
 
-Answer decode_text(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out, Py_ssize_t& requested) {
-    const char* q = take_bytes(w, c, requested);
+Answer decode_text(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out) {
+    const char* q = take_bytes(w, c);
     if (!q) return Answer::END;
     *out = PyUnicode_DecodeASCII(q, w, "strict");
     return *out ? Answer::DONE : Answer::ERROR;
@@ -422,10 +457,12 @@ bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
         op.fd = &fd;
         bool listed = fd.rep != Rep::NONE;
         op.fetched = fd.cond || listed || fd.kind == K::USER || fd.kind == K::SWITCH;
-        if (fd.contents && (listed || fd.kind != K::BYTES || fd.size != Size::FIXED)) return false;
+        if (!contents_allowed(fd)) return false;
         if (listed && (fd.kind == K::SWITCH || (fd.kind == K::USER && fd.size != Size::NONE)))
             return false;
         op.kind = kind_of(fd.kind);
+        op.end_each = fd.rep == Rep::EOS;
+        op.end_after = op.end_each || (!listed && op.kind && fd.size == Size::EOS);
         if (op.kind) {
             op.width = op.kind->width(fd, op.kind->ints);
             return true;

@@ -84,17 +84,10 @@ int inline_values(PyObject* obj, PyObject** out, int max) {
     bool known;
     if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;
     vorn_InlineValues* vals = values_of(obj);
-    if (!vals->valid || vals->size > max) return -1;
+    if (!vals->valid || (out && vals->size > max)) return -1;
     auto* order = (uint8_t*)&vals->values[vals->capacity];
-    for (int i = 0; i < vals->size; i++) out[i] = vals->values[order[i]];
+    for (int i = 0; out && i < vals->size; i++) out[i] = vals->values[order[i]];
     return vals->size;
-}
-
-int inline_count(PyObject* obj) {
-    bool known;
-    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;
-    vorn_InlineValues* vals = values_of(obj);
-    return vals->valid ? vals->size : -1;
 }
 
 bool inline_layout_ok() { return inline_ok; }

@@ -1,4 +1,5 @@
 // Names, lookups, errors, module loading and class building.
+#include <algorithm>
 #include <memory>
 #include <unordered_map>
 
@@ -20,19 +21,23 @@ constinit Known known[KNOWN];
 std::unordered_map<PyObject*, Known>* more_known = nullptr;  // where two collide
 uint16_t next_id = 0;
 
-inline size_t known_at(PyObject* key) { return ((uintptr_t)key >> 4) & (KNOWN - 1); }
+inline Known& known_at(PyObject* key) { return known[((uintptr_t)key >> 4) & (KNOWN - 1)]; }
+
+// The entry of `key`, or NULL.
+const Known* find_known(PyObject* key) {
+    const Known& k = known_at(key);
+    if (k.key == key) return &k;
+    if (!more_known) return nullptr;
+    auto it = more_known->find(key);
+    return it != more_known->end() ? &it->second : nullptr;
+}
 
 // The entry of `key`, made where it is new (throws std::bad_alloc).
 const Known& remember(PyObject* key) {
-    Known& k = known[known_at(key)];
-    if (k.key == key) return k;
-    if (more_known) {
-        auto it = more_known->find(key);
-        if (it != more_known->end()) return it->second;
-    }
+    if (const Known* k = find_known(key)) return *k;
     Known made{key, next_id < facts::MAX_NAMES ? next_id++ : (uint16_t)0xFFFF,
                native::marks_dirty(key)};
-    if (!k.key) return k = made;
+    if (Known& k = known_at(key); !k.key) return k = made;
     if (!more_known) more_known = new std::unordered_map<PyObject*, Known>();
     return (*more_known)[key] = made;
 }
@@ -40,19 +45,9 @@ const Known& remember(PyObject* key) {
 }  // namespace
 
 uint16_t name_id(PyObject* key, bool& dirties) {
-    const Known& k = known[known_at(key)];
-    if (k.key == key) {
-        dirties = k.dirties;
-        return k.id;
-    }
-    if (more_known) {
-        auto it = more_known->find(key);
-        if (it != more_known->end()) {
-            dirties = it->second.dirties;
-            return it->second.id;
-        }
-    }
-    return 0xFFFF;
+    const Known* k = find_known(key);
+    if (k) dirties = k->dirties;
+    return k ? k->id : 0xFFFF;
 }
 
 int Name::intern() const {
@@ -138,12 +133,13 @@ PyObject* global(Func* f, const Name& n) {
         if (found > 0) keep(true);
         return v;
     }
-    Ref msg(PyUnicode_FromFormat("name '%U' is not defined", key));
-    if (!msg) return nullptr;
-    Ref err(PyObject_CallOneArg(PyExc_NameError, msg.get()));
-    if (!err) return nullptr;
-    if (PyObject_SetAttrString(err.get(), "name", key) < 0) return nullptr;
-    PyErr_SetObject(PyExc_NameError, err.get());
+    return name_error(PyUnicode_FromFormat("name '%U' is not defined", key), key);
+}
+
+PyObject* name_error(PyObject* msg, PyObject* name) {
+    Ref m(msg);
+    Ref err(m ? PyObject_CallOneArg(PyExc_NameError, m.get()) : nullptr);
+    if (err && PyObject_SetAttrString(err.get(), "name", name) == 0) PyErr_SetObject(PyExc_NameError, err.get());
     return nullptr;
 }
 
@@ -197,10 +193,6 @@ static int compare(PyObject* a, PyObject* b, int op) {
 int not_equal(PyObject* a, PyObject* b) { return compare(a, b, Py_NE); }
 int equal(PyObject* a, PyObject* b) { return compare(a, b, Py_EQ); }
 
-PyObject* py_len(PyObject* o) {
-    Py_ssize_t n = PyObject_Size(o);
-    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
-}
 
 // type(v) (a new reference)
 static PyObject* type_of(Func* f, PyObject* v) {
@@ -230,23 +222,32 @@ void raise_type_error(PyObject* cls, PyObject* msg) {
     if (exc) raise_object(exc.get());
 }
 
-PyObject* len_call(PyObject* len_fn, PyObject* o) { return len_fn ? call1(len_fn, o) : py_len(o); }
+PyObject* len_call(PyObject* len_fn, PyObject* o) {
+    if (len_fn) return call1(len_fn, o);
+    Py_ssize_t n = PyObject_Size(o);
+    return n < 0 ? nullptr : PyLong_FromSsize_t(n);
+}
 
-int clear_dirty(Func* f, PyObject* self) {
+// hasattr(self, <n>) as the code calls it: 1, 0, or -1 with an error. Where `seen` is given and
+// the builtin is the interpreter's own, a value found among the object's inline values is kept
+// there (the read that follows finds the same).
+static int has_attr(Func* f, PyObject* self, const Name& n, PyObject** seen = nullptr) {
     Ref fn;
     if (!lookup(f, Builtin::HASATTR, fn)) return -1;
-    int has;
     if (fn) {
-        PyObject* args[2] = {self, names::_dirty.get()};
-        if (!args[1]) return -1;
-        has = truth_steal(PyObject_Vectorcall(fn.get(), args, 2, nullptr));
-    } else {
-        PyObject* v = nullptr;
-        has = facts::optional_attr(self, names::_dirty, &v);
-        Py_XDECREF(v);
+        PyObject* args[2] = {self, n.get()};
+        return args[1] ? truth_steal(PyObject_Vectorcall(fn.get(), args, 2, nullptr)) : -1;
     }
-    if (has <= 0) return has;
-    return setattr(self, names::_dirty, Py_False);
+    if (seen && (*seen = facts::inline_attr(self, n))) return 1;
+    PyObject* v = nullptr;
+    int has = facts::optional_attr(self, n, &v);
+    Py_XDECREF(v);
+    return has;
+}
+
+int clear_dirty(Func* f, PyObject* self) {
+    int has = has_attr(f, self, names::_dirty);
+    return has <= 0 ? has : setattr(self, names::_dirty, Py_False);
 }
 
 // ---------------------------------------------------------------- expressions
@@ -390,15 +391,19 @@ int load_runtime(PyObject* module, bool with_enum) {
 
 // ---------------------------------------------------------------- classes
 
+// The module-level name `name` as loading finds it (a new reference), else NameError.
+static PyObject* loaded_name(const ModCtx& m, const char* name) {
+    PyObject* v = PyDict_GetItemString(m.dict, name);
+    if (!v) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+    return Py_XNewRef(v);
+}
+
 // The enumeration as its class statement makes it: the namespace its metaclass prepares, the
 // statement's names and the members set in it, then the metaclass called.
 static PyObject* make_enum(const ModCtx& m, const EnumDecl& e, const std::string& qualname) {
-    PyObject* eb = PyDict_GetItemString(m.dict, "Enum");
-    if (!eb) {
-        PyErr_SetString(PyExc_NameError, "name 'Enum' is not defined");
-        return nullptr;
-    }
-    Ref enum_base = Ref::borrow(eb);
+    Ref enum_base(loaded_name(m, "Enum"));
+    if (!enum_base) return nullptr;
+    PyObject* eb = enum_base.get();
     PyObject* meta = (PyObject*)Py_TYPE(eb);
     Ref bases(PyTuple_Pack(1, eb));
     Ref name(bases ? PyUnicode_FromString(e.name) : nullptr);
@@ -439,19 +444,9 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     PyObject* self = a[0];
     PyObject* cache = x->cache.get();
     if (!cache) return nullptr;
-    Ref hasattr_fn;
-    if (!lookup(f, Builtin::HASATTR, hasattr_fn)) return nullptr;
-    int has;
     PyObject* v = nullptr;
-    if (hasattr_fn) {
-        PyObject* args[2] = {self, cache};
-        has = truth_steal(PyObject_Vectorcall(hasattr_fn.get(), args, 2, nullptr));
-    } else {
-        // found among the object's own values, the read that follows finds the same
-        if ((v = facts::inline_attr(self, x->cache))) return v;
-        has = PyObject_GetOptionalAttr(self, cache, &v);
-        Py_XDECREF(v);
-    }
+    int has = has_attr(f, self, x->cache, &v);
+    if (v) return v;
     if (has < 0) return nullptr;
     if (has) return PyObject_GetAttr(self, cache);
     Ref computed;
@@ -486,7 +481,7 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra
     std::string qn = decl.qualname + "." + x.name;
     x.nm = Name{x.name};
     if (x.nm.intern() < 0) return -1;
-    if (x.kind == Extra::METHOD) {
+    if (x.member == Extra::METHOD) {
         if (x.impl == printer_impl && make_printer(*(const Printer*)x.data) < 0) return -1;
         Ref ann(x.returns ? Py_BuildValue("{ss}", "return", x.returns) : nullptr);
         if (x.returns && !ann) return -1;
@@ -503,8 +498,7 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra
     Ref prop(PyObject_CallOneArg((PyObject*)&PyProperty_Type, fget.get()));
     if (!prop || PyDict_SetItemString(ns, x.name, prop.get()) < 0) return -1;
     std::string inv = std::string("_invalidate_") + x.name;
-    FuncDesc invd{nullptr, {"self"}, 0};
-    invd.name = inv.c_str();
+    FuncDesc invd{inv.c_str(), {"self"}, 0};
     std::string invqn = decl.qualname + "." + inv;
     Ref fn(make_function(m, invqn.c_str(), invd, cached_invalidate, &x));
     return fn ? PyDict_SetItemString(ns, inv.c_str(), fn.get()) : -1;
@@ -593,9 +587,10 @@ static bool expr_source(const Expr& e, std::string& out) {
 // so that the function is the interpreter's own; empty where a field has a count or a child.
 static std::string fetch_source(const ClassDecl& decl) {
     std::string body;
-    for (const Field& fd : decl.fields) {
-        if (fd.rep != Rep::NONE || fd.kind == K::USER || fd.kind == K::SWITCH) return {};
-        if (!fd.cond) continue;
+    for (const detail::FieldOp& op : *decl.compiled) {
+        if (!op.fetched) continue;
+        const Field& fd = *op.fd;
+        if (fd.rep != Rep::NONE || fd.kind == K::USER || fd.kind == K::SWITCH || !fd.cond) return {};
         std::string cond;
         if (!expr_source(*fd.cond, cond)) return {};
         body += (body.empty() ? "if " : "\n    if ") + cond + ":\n        pass";
@@ -623,19 +618,20 @@ static int instance_keys(PyObject* cls, const ClassDecl& decl, PyObject* base) {
         names.push_back(fd.name.o);
     }
     for (const Extra& x : decl.extras) {
-        if (x.kind == Extra::CACHED) names.push_back(x.cache.o);
+        if (x.member == Extra::CACHED) names.push_back(x.cache.o);
     }
     // (each name made when the class was built; a repeated one is found among the keys)
     return layout::make_keys((PyTypeObject*)cls, names);
 }
 
-PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
-    // its fields compiled (once: a module built again reuses them)
+// The declaration ready to build a class from: its fields compiled (once: a module built again
+// reuses them), its names made.
+static int prepare(ClassDecl& decl, const ClassDecl* outer) {
     if (!decl.compiled) {
         auto ops = std::make_unique<std::vector<detail::FieldOp>>();
         if (!detail::compile(decl.fields, *ops)) {
             PyErr_Format(PyExc_SystemError, "%s: a field of an unknown kind or shape", decl.name);
-            return nullptr;
+            return -1;
         }
         decl.compiled = ops.release();
     }
@@ -645,16 +641,43 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     for (const char* p : decl.params) decl.param_names.push_back(Name{p});
     decl.qualname = outer ? outer->qualname + "." + decl.name : std::string(decl.name);
     for (const EnumDecl* e : decl.enums) const_cast<EnumDecl*>(e)->nm.s = e->name;
-    if (decl.nm.intern() < 0) return nullptr;
+    if (decl.nm.intern() < 0) return -1;
     for (const Name& p : decl.param_names) {
-        if (p.intern() < 0) return nullptr;
+        if (p.intern() < 0) return -1;
     }
     for (const Field& fd : decl.fields) {
-        if (intern_field(fd) < 0) return nullptr;
+        if (intern_field(fd) < 0) return -1;
     }
     for (const Extra& x : decl.extras) {
-        if (intern_expr(x.expr) < 0 || (x.en && intern_all({&x.en->nm}) < 0)) return nullptr;
+        if (intern_expr(x.expr) < 0 || (x.en && intern_all({&x.en->nm}) < 0)) return -1;
     }
+    return 0;
+}
+
+// The five operations into the class namespace `ns`: the generic ones, or the hooks.
+static int add_operations(const ModCtx& m, PyObject* ns, const ClassDecl& decl) {
+    static const Impl generic[OP_COUNT] = {op_init, op_read, op_fetch, op_write, op_check};
+    for (int op = 0; op < OP_COUNT; op++) {
+        FuncDesc d;
+        op_desc(decl, op, d);
+        std::string fqn = decl.qualname + "." + d.name;
+        Impl impl = decl.over[op] ? decl.over[op] : generic[op];
+        Ref inner;
+        if (impl == op_write) {
+            inner = Ref(handler_codes(m, decl));
+            if (!inner && PyErr_Occurred()) return -1;
+        }
+        std::string body = impl == op_fetch ? fetch_source(decl) : std::string();
+        int role = impl == op_init ? FUNC_INIT : !body.empty() ? FUNC_PYTHON : FUNC_OTHER;
+        Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role, inner.get(), nullptr,
+                             body));
+        if (!fn || PyDict_SetItemString(ns, d.name, fn.get()) < 0) return -1;
+    }
+    return 0;
+}
+
+PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
+    if (prepare(decl, outer) < 0) return nullptr;
     Ref ns(PyDict_New());
     if (!ns) return nullptr;
     if (PyDict_SetItemString(ns.get(), "__module__", m.modname) < 0) return nullptr;
@@ -668,37 +691,14 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
         Ref en(make_enum(m, *e, decl.qualname + "." + e->name));
         if (!en || PyDict_SetItemString(ns.get(), e->name, en.get()) < 0) return nullptr;
     }
-    if (decl.ops) {
-        static const Impl generic[OP_COUNT] = {op_init, op_read, op_fetch, op_write, op_check};
-        for (int op = 0; op < OP_COUNT; op++) {
-            FuncDesc d;
-            op_desc(decl, op, d);
-            std::string fqn = decl.qualname + "." + d.name;
-            Impl impl = decl.over[op] ? decl.over[op] : generic[op];
-            Ref inner;
-            if (impl == op_write) {
-                inner = Ref(handler_codes(m, decl));
-                if (!inner && PyErr_Occurred()) return nullptr;
-            }
-            std::string body = impl == op_fetch ? fetch_source(decl) : std::string();
-            int role = impl == op_init ? FUNC_INIT : !body.empty() ? FUNC_PYTHON : FUNC_OTHER;
-            Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role, inner.get(),
-                                 nullptr, body));
-            if (!fn || PyDict_SetItemString(ns.get(), d.name, fn.get()) < 0) return nullptr;
-        }
-    }
+    if (decl.ops && add_operations(m, ns.get(), decl) < 0) return nullptr;
     for (Extra& x : decl.extras) {
         if (add_extra(m, ns.get(), decl, x) < 0) return nullptr;
     }
     for (ClassDecl* n : decl.nested) {
         // a nested record takes the base bound in the module namespace at that moment
-        PyObject* nb = PyDict_GetItemString(m.dict, "ReadWriteKaitaiStruct");
-        if (!nb) {
-            PyErr_SetString(PyExc_NameError, "name 'ReadWriteKaitaiStruct' is not defined");
-            return nullptr;
-        }
-        Ref nbase = Ref::borrow(nb);
-        Ref cls(build_class(m, *n, nbase.get(), &decl));
+        Ref nbase(loaded_name(m, "ReadWriteKaitaiStruct"));
+        Ref cls(nbase ? build_class(m, *n, nbase.get(), &decl) : nullptr);
         if (!cls || PyDict_SetItemString(ns.get(), n->name, cls.get()) < 0) return nullptr;
     }
     Ref bases(PyTuple_Pack(1, base));
@@ -712,15 +712,9 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
 }
 
 int add_class(const ModCtx& m, ClassDecl& decl, const char* base_global) {
-    PyObject* b = PyDict_GetItemString(m.dict, base_global);
-    if (!b) {
-        PyErr_Format(PyExc_NameError, "name '%s' is not defined", base_global);
-        return -1;
-    }
-    Ref base = Ref::borrow(b);
-    Ref cls(build_class(m, decl, base.get(), nullptr));
-    if (!cls) return -1;
-    return PyModule_AddObjectRef(m.module, decl.name, cls.get());
+    Ref base(loaded_name(m, base_global));
+    Ref cls(base ? build_class(m, decl, base.get(), nullptr) : nullptr);
+    return cls ? PyModule_AddObjectRef(m.module, decl.name, cls.get()) : -1;
 }
 
 int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data,

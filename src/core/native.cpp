@@ -16,6 +16,7 @@
 // Sections: stores (and what replacing values runs), the package's type slots, calls, names and
 // lists, switches, checks and numbers, records and trees, construction, the base write, enumerations, streams,
 // buffers.
+#include <algorithm>
 #include <cstring>
 
 #include "engine.hpp"
@@ -281,11 +282,9 @@ Fetch fetch_child(PyObject* child, PyObject*& m) {
 }
 
 bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames) {
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    if (!e || kwnames || e->nfree || nargs != PyTuple_GET_SIZE(e->params)) return false;
-    auto* co = (PyCodeObject*)fo->func_code;
-    bool ok = co->co_argcount == nargs && !co->co_kwonlyargcount &&
-              !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
+    bool ok = e && !kwnames && !e->nfree &&
+              PyVectorcall_NARGS(nargsf) == PyTuple_GET_SIZE(e->params) &&
+              positional((PyCodeObject*)fo->func_code, e);
     if (ok) probe::note(probe::FUNCTION_CALL, true);  // (a refusal is told by call_by_binder)
     return ok;
 }
@@ -402,20 +401,18 @@ bool own_record_class(PyObject* cls, PyObject*& init, PyObject*& read) {
     if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
     const ClassDecl& d = *(const ClassDecl*)re->data;
     if ((const ClassDecl*)ie->data != &d) return false;
-    auto plain_name = [&](PyObject* key) {
+    auto plain_name = [&](const Name& n) {
+        PyObject* key = n.get();
         PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
         return key && (!v || !Py_TYPE(v)->tp_descr_get);
     };
     for (const Field& fd : d.fields) {
-        if (!plain_name(fd.name.get()) || (fd.raw.s && !plain_name(fd.raw.get()))) return false;
+        if (!plain_name(fd.name) || (fd.raw.s && !plain_name(fd.raw))) return false;
     }
     for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
-        if (!plain_name(n->get())) return false;
+        if (!plain_name(*n)) return false;
     }
-    for (const Name& n : d.param_names) {
-        if (!plain_name(n.get())) return false;
-    }
-    return true;
+    return std::all_of(d.param_names.begin(), d.param_names.end(), plain_name);
 }
 }  // namespace
 

@@ -25,7 +25,7 @@ struct Plan {
         // parsed from a substream of a computed size; SWITCH: the branch chosen by a number;
         // MEMBERS: the branch chosen by a parameter holding a member of an enumeration whose
         // members are the case values (the tree's own record only)
-        enum Kind : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH, MEMBERS } kind;
+        enum Shape : uint8_t { VALUE, VALUES, CHILD, CHILDREN, SIZED, SWITCH, MEMBERS } shape;
         Py_ssize_t count = 1;  // VALUES, CHILDREN
         Py_ssize_t width = 0;  // VALUE(S): bytes, 0 for bits, COMPUTED or TO_END
         // (the classes below are borrowed: watched, so a change ends the facts that hold the plan)
@@ -58,13 +58,6 @@ struct Plan {
 
 namespace detail {
 
-void raise_eos(Py_ssize_t requested, Py_ssize_t available) {
-    Ref msg(PyUnicode_FromFormat("requested %zd bytes, but only %zd bytes available", requested,
-                                 available));
-    Ref args(msg ? Py_BuildValue("(Onn)", msg.get(), requested, available) : nullptr);
-    if (args) facts::raise_ks("EndOfStreamError", args.get());
-}
-
 PyObject* plain_global(PyObject* g, const Name& n) {
     PyObject* key = n.get();
     if (!key || !facts::namespace_plain(g)) return nullptr;
@@ -73,6 +66,9 @@ PyObject* plain_global(PyObject* g, const Name& n) {
     return v;
 }
 
+// A class's (or a module's) attribute that is no descriptor (borrowed), looked up where that runs
+// no code (NULL with no error where it could), the class watched with `watch` (for facts kept
+// beyond the call).
 PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
     PyObject* key = n.get();
     if (!key) return nullptr;
@@ -95,6 +91,13 @@ namespace {
 
 constexpr int MAX_DEPTH = 8;
 
+// A step the engine cannot complete (what it was sure of changed): -1, SystemError(what) set
+// where no error is.
+int failed(const char* what) {
+    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, what);
+    return -1;
+}
+
 std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, PyObject* b,
                                int depth);
 // The same for the records' function `fn`, where it looks names up.
@@ -111,7 +114,7 @@ const Plan* chain_record(const Plan& p, const Expr* x) {
     const Plan* owner = chain_record(p, x->l);
     if (!owner) return nullptr;
     for (const Plan::Step& st : owner->steps) {
-        if (st.kind == Plan::Step::CHILD && strcmp(st.fd->name.s, x->name.s) == 0)
+        if (st.shape == Plan::Step::CHILD && strcmp(st.fd->name.s, x->name.s) == 0)
             return st.plan.get();
     }
     return nullptr;
@@ -140,7 +143,7 @@ bool typed(Plan& p, const Expr* x, int depth = 0) {
             }
             if (owner != &p) return false;
             for (const Extra& ex : p.decl->extras) {
-                if (ex.kind != Extra::CACHED || !ex.expr || ex.en || strcmp(ex.name, x->name.s) != 0)
+                if (ex.member != Extra::CACHED || !ex.expr || ex.en || strcmp(ex.name, x->name.s) != 0)
                     continue;
                 if (!typed(p, ex.expr, depth + 1)) return false;
                 auto& cached = p.cached;
@@ -194,7 +197,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
     if (!st.plan || !st.plan->ok || !native::own_cached(cls, st.plan->cached)) return false;
     // a switch on members is checked against the parameter of the tree's own record only
     for (const Plan::Step& s : st.plan->steps) {
-        if (s.kind == Plan::Step::MEMBERS) return false;
+        if (s.shape == Plan::Step::MEMBERS) return false;
     }
     fixed = fixed && st.plan->fixed;
     return true;
@@ -243,7 +246,7 @@ bool resolve_members(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::S
     st.op = &op;
     st.fd = &fd;
     st.members_of = en;
-    st.kind = Plan::Step::MEMBERS;
+    st.shape = Plan::Step::MEMBERS;
     return true;
 }
 
@@ -274,7 +277,7 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
             if (!resolve_step(p, g, op.branches.back(), depth, st.branches.back(), fixed)) return false;
         }
         fixed = false;
-        st.kind = Plan::Step::SWITCH;
+        st.shape = Plan::Step::SWITCH;
         return true;
     }
     if (fd.kind == K::USER) {
@@ -285,11 +288,11 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
                 plain_global(g, names::BytesIO) != facts::bytesio_type() || !fd.raw.get())
                 return false;
             fixed = false;
-            st.kind = Plan::Step::SIZED;
+            st.shape = Plan::Step::SIZED;
         } else if (fd.size != Size::NONE) {
             return false;
         } else {
-            st.kind = fd.rep == Rep::NONE ? Plan::Step::CHILD : Plan::Step::CHILDREN;
+            st.shape = fd.rep == Rep::NONE ? Plan::Step::CHILD : Plan::Step::CHILDREN;
         }
         return resolve_class(p, g, fd, depth, st, fixed);
     }
@@ -302,10 +305,8 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
     }
     if (fd.rep == Rep::EOS && op.width <= 0) return false;
     st.width = op.width;
-    if (fd.contents && (fd.kind != K::BYTES || fd.rep != Rep::NONE || fd.size != Size::FIXED))
-        return false;
     if (fd.en && !(st.en = native::code_free_enum(g, *p.decl, fd, true))) return false;
-    st.kind = fd.rep == Rep::NONE ? Plan::Step::VALUE : Plan::Step::VALUES;
+    st.shape = fd.rep == Rep::NONE ? Plan::Step::VALUE : Plan::Step::VALUES;
     return true;
 }
 
@@ -337,7 +338,7 @@ std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g
             p->cached.clear();
             break;
         }
-        if (st.kind == Plan::Step::MEMBERS) p->fixed = false;
+        if (st.shape == Plan::Step::MEMBERS) p->fixed = false;
         p->steps.push_back(std::move(st));
     }
     p->ok = own && p->steps.size() == d.compiled->size();
@@ -369,11 +370,18 @@ struct Level {
     Cursor c;
     native::Stream* s;
     Py_ssize_t origin;
-    int put(bool ran_out) {
+    int put() {
         if (native::put_state(*s, c.st) < 0) return -1;
-        Py_ssize_t to = ran_out ? c.have : c.at;
-        if (origin >= 0) return to ? (Ref(layout::bio_seek(s->bio, origin + to, 0)) ? 0 : -1) : 0;
-        return c.have > to ? (Ref(layout::bio_seek(s->bio, to - c.have, 1)) ? 0 : -1) : 0;
+        if (origin >= 0) return c.at ? (Ref(layout::bio_seek(s->bio, origin + c.at, 0)) ? 0 : -1) : 0;
+        return c.have > c.at ? (Ref(layout::bio_seek(s->bio, c.at - c.have, 1)) ? 0 : -1) : 0;
+    }
+    // The state put back after a read that gave `rc`, an error it raised kept: 0, or -1 where
+    // either failed.
+    int put_after(int rc) {
+        PyObject* raised = PyErr_GetRaisedException();
+        int done = put();
+        if (raised) PyErr_SetRaisedException(raised);
+        return rc < 0 || done < 0 || raised ? -1 : 0;
     }
 };
 
@@ -408,10 +416,8 @@ bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
 // An error the tree read raises once every stream's state is back, as the records' own reads
 // would raise it there.
 struct Pending {
-    enum Kind : uint8_t { NONE, END_OF_STREAM, READ, VALIDATION } kind = NONE;
-    Level* level = nullptr;           // END_OF_STREAM: the stream that ran out
-    bool unread = false;              //   without a read (a big one refused before it)
-    Py_ssize_t requested = 0, available = 0;
+    enum Error : uint8_t { NONE, END_OF_STREAM, READ, VALIDATION } error = NONE;
+    Py_ssize_t requested = 0, available = 0;  // END_OF_STREAM: the read that ran out
     Ref io, size;                     // READ: io.read_bytes(size), left to the runtime
     Ref obj;                          // VALIDATION: the record and its field
     const Field* fd = nullptr;
@@ -433,6 +439,7 @@ struct Builder {
         native::Setter& set;
     };
 
+    // `settled`: replacing the record's values runs no code
     int fill(const Plan& p, PyObject* self, PyObject* root, Func* f, Level& lv, bool settled) {
         native::Setter set(self, true, settled);
         Rec r{p, self, root, f, lv, set};
@@ -448,44 +455,29 @@ struct Builder {
         Py_ssize_t w = PyNumber_AsSsize_t(n, nullptr);
         if (w < 0 || w == PY_SSIZE_T_MAX) {
             // a negative count, or one past any size: the runtime raises its own error
-            pending.kind = Pending::READ;
             pending.io = Ref(getattr(r.self, names::_io));
             pending.size = Ref::borrow(n);
-            if (!pending.io) pending.kind = Pending::NONE;
-            return nullptr;
-        }
-        if (w >= BIG_READ && w > r.lv.c.have - r.lv.c.at) {
-            // the runtime compares a read of 8 MiB or more with what is left before reading,
-            // once aligned to a byte
-            r.lv.c.st.bits_left = 0;
-            r.lv.c.st.bits = 0;
-            pending.kind = Pending::END_OF_STREAM;
-            pending.level = &r.lv;
-            pending.unread = true;
-            pending.requested = w;
-            pending.available = r.lv.c.have - r.lv.c.at;
+            if (pending.io) pending.error = Pending::READ;
             return nullptr;
         }
         static const Field raw = vorn::bytes("", COMPUTED);
         static const FieldOp raw_op{&raw, kind_of(K::BYTES), COMPUTED};
-        return value(r, raw_op, w);
+        return value(r, raw_op, nullptr, w);
     }
 
     // The value of `op` at the cursor (NULL with a pending error where the bytes run out).
-    PyObject* value(Rec& r, const FieldOp& op, Py_ssize_t w) {
-        Py_ssize_t requested = 0;
-        PyObject* v = nullptr;
-        if (op.kind->decode(op, w, r.lv.c, &v, requested) == Answer::END) {
-            pending.kind = Pending::END_OF_STREAM;
-            pending.level = &r.lv;
-            pending.requested = requested;
-            pending.available = r.lv.c.have - r.lv.c.at;
+    PyObject* value(Rec& r, const FieldOp& op, PyObject* en, Py_ssize_t w) {
+        PyObject* v = read_native(op, en, w, r.lv.c);
+        if (!v && !PyErr_Occurred()) {
+            pending.error = Pending::END_OF_STREAM;
+            pending.requested = r.lv.c.requested;
+            pending.available = r.lv.c.available;
         }
         return v;
     }
 
     // A child built as `cls(args..., io)` or `cls(io, parent, root)` would build it.
-    PyObject* make(Rec& r, const Plan::Step& st, PyObject* io) {
+    [[gnu::always_inline]] PyObject* make(Rec& r, const Plan::Step& st, PyObject* io) {
         PyObject* args[MAX_PARAMS + 1];
         Ref arg_refs[MAX_PARAMS + 1];
         int n = 0;
@@ -526,131 +518,130 @@ struct Builder {
             int t = test(r.f, r.self, *fd.cond);
             if (t <= 0) return t;
         }
-        switch (st.kind) {
-            case Plan::Step::MEMBERS: {
-                size_t i = 0;
-                if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i])) {
-                    PyErr_SetString(PyExc_SystemError, "switch value changed");
-                    return -1;
-                }
-                return i == SIZE_MAX ? 0 : step(r, st.branches[i]);
-            }
+        switch (st.shape) {
+            case Plan::Step::MEMBERS:
             case Plan::Step::SWITCH: {
-                // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
-                Ref on(eval(r.f, r.self, *fd.sw->on));
-                if (!on) return -1;
-                size_t i = 0;
-                for (; i < st.cases.size(); i++) {
-                    Ref c(PyLong_FromLong(st.cases[i]));
-                    int eq = c ? PyObject_RichCompareBool(on.get(), c.get(), Py_EQ) : -1;
-                    if (eq < 0) return -1;
-                    if (eq) break;
-                }
-                if (i == st.cases.size() && !st.has_fallback) return 0;
-                return step(r, st.branches[i]);
+                const Plan::Step* branch = nullptr;
+                if (branch_of(r, st, branch) < 0) return -1;
+                return branch ? step(r, *branch) : 0;
             }
-            case Plan::Step::VALUE: {
-                Ref v;
-                if (st.width == COMPUTED) {
-                    Ref n(eval(r.f, r.self, *fd.size_expr));
-                    v = Ref(n ? bytes(r, n.get()) : nullptr);
-                } else if (st.width == TO_END) {
-                    // read_bytes_full(): what is left
-                    v = Ref(value(r, *st.op, r.lv.c.have > r.lv.c.at ? r.lv.c.have - r.lv.c.at : 0));
-                } else {
-                    v = Ref(value(r, *st.op, st.width));
-                }
-                if (v && st.en) {
-                    v = Ref(native::enum_member(st.en, v.get()));
-                    if (!v && !PyErr_Occurred())
-                        PyErr_SetString(PyExc_SystemError, "enumeration changed");
-                }
-                if (!v || r.set(fd.name, v.get()) < 0) return -1;
-                if (fd.contents && (PyBytes_GET_SIZE(v.get()) != fd.contents->len ||
-                                    memcmp(PyBytes_AS_STRING(v.get()), fd.contents->bytes,
-                                           (size_t)fd.contents->len) != 0)) {
-                    pending.kind = Pending::VALIDATION;
-                    pending.obj = Ref::borrow(r.self);
-                    pending.fd = &fd;
-                    pending.f = *r.f;
-                    pending.decl = r.p.decl;
-                    return -1;
-                }
-                return 0;
-            }
+            case Plan::Step::VALUE:
+                return read_value(r, st);
             case Plan::Step::CHILD: {
                 // self.x = X(...); self.x._read()
                 Ref obj(make(r, st, r.lv.s->ks));
                 if (!obj || r.set(fd.name, obj.get()) < 0) return -1;
                 return child(r, st, obj.get(), r.lv);
             }
-            case Plan::Step::SIZED: {
-                // self._raw_x = self._io.read_bytes(<size>)
-                Ref n(eval(r.f, r.self, *fd.size_expr));
-                Ref raw(n ? bytes(r, n.get()) : nullptr);
-                if (!raw || r.set(fd.raw, raw.get()) < 0) return -1;
-                // _io__raw_x = KaitaiStream(BytesIO(self._raw_x)); self.x = X(..., _io__raw_x)
-                Ref sub(native::new_stream(facts::ks_type(), facts::bytesio_type(), raw.get()));
-                native::Stream ss;
-                if (!sub || native::stream(sub.get(), ss, false) <= 0) {
-                    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
-                    return -1;
-                }
-                Ref obj(make(r, st, sub.get()));
-                if (!obj || r.set(fd.name, obj.get()) < 0) return -1;
-                // self.x._read(), from the substream, whose state then goes back
-                Level lv{{(const uint8_t*)PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()),
-                          0, ss.st, raw.get()},
-                         &ss, 0};
-                int rc = child(r, st, obj.get(), lv);
-                bool ran_out = rc < 0 && pending.kind == Pending::END_OF_STREAM &&
-                               pending.level == &lv && !pending.unread;
-                if (ran_out) pending.level = nullptr;  // this stream's state is put back here
-                PyObject *et, *ev, *tb;
-                PyErr_Fetch(&et, &ev, &tb);
-                int put = lv.put(ran_out);
-                PyErr_Restore(et, ev, tb);
-                return rc < 0 || put < 0 ? -1 : 0;
-            }
-            default: {
-                // self.x = []; then each element read and appended
-                Py_ssize_t count = st.count;
-                if (fd.rep == Rep::EXPR) {
-                    // range(n): a huge n goes on until the bytes run out, a negative one is empty
-                    Ref n(eval(r.f, r.self, *fd.count_expr));
-                    if (!n) return -1;
-                    count = PyNumber_AsSsize_t(n.get(), nullptr);
-                    if (count < 0) count = 0;
-                }
-                Ref list(PyList_New(0));
-                if (!list || r.set(fd.name, list.get()) < 0) return -1;
-                for (Py_ssize_t i = 0; count == TO_END ? !is_eof(r.lv.c.st, r.lv.c.at, r.lv.c.have) : i < count; i++) {
-                    Ref v;
-                    if (st.kind == Plan::Step::CHILDREN) {
-                        v = Ref(make(r, st, r.lv.s->ks));
-                        if (!v || child(r, st, v.get(), r.lv) < 0) return -1;
-                    } else {
-                        v = Ref(value(r, *st.op, st.width));
-                        if (v && st.en) v = Ref(native::enum_member(st.en, v.get()));
-                        if (!v) {
-                            if (pending.kind == Pending::NONE && !PyErr_Occurred())
-                                PyErr_SetString(PyExc_SystemError, "enumeration changed");
-                            return -1;
-                        }
-                    }
-                    if (PyList_Append(list.get(), v.get()) < 0) return -1;
-                }
-                return 0;
-            }
+            case Plan::Step::SIZED:
+                return read_sized(r, st);
+            default:
+                return read_list(r, st);
         }
+    }
+
+    // The branch a switch takes (NULL: none).
+    int branch_of(Rec& r, const Plan::Step& st, const Plan::Step*& branch) {
+        size_t i = 0;
+        if (st.shape == Plan::Step::MEMBERS) {
+            if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i]))
+                return failed("switch value changed");
+        } else {
+            // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
+            Ref on(eval(r.f, r.self, *st.fd->sw->on));
+            if (!on) return -1;
+            for (; i < st.cases.size(); i++) {
+                Ref c(PyLong_FromLong(st.cases[i]));
+                int eq = c ? PyObject_RichCompareBool(on.get(), c.get(), Py_EQ) : -1;
+                if (eq < 0) return -1;
+                if (eq) break;
+            }
+            if (i == st.cases.size() && !st.has_fallback) i = SIZE_MAX;
+        }
+        branch = i == SIZE_MAX ? nullptr : &st.branches[i];
+        return 0;
+    }
+
+    // self.x = <value>: bytes of a computed size, what is left of the stream (read_bytes_full()),
+    // or the kind's width; then its contents checked
+    int read_value(Rec& r, const Plan::Step& st) {
+        const Field& fd = *st.fd;
+        const Cursor& c = r.lv.c;
+        Ref v;
+        if (st.width == COMPUTED) {
+            Ref n(eval(r.f, r.self, *fd.size_expr));
+            v = Ref(n ? bytes(r, n.get()) : nullptr);
+        } else {
+            Py_ssize_t w = st.width != TO_END ? st.width : c.have > c.at ? c.have - c.at : 0;
+            v = Ref(value(r, *st.op, st.en, w));
+        }
+        if (!v || r.set(fd.name, v.get()) < 0) return -1;
+        if (has_contents(fd, v.get())) return 0;
+        pending.error = Pending::VALIDATION;
+        pending.obj = Ref::borrow(r.self);
+        pending.fd = &fd;
+        pending.f = *r.f;
+        pending.decl = r.p.decl;
+        return -1;
+    }
+
+    int read_sized(Rec& r, const Plan::Step& st) {
+        const Field& fd = *st.fd;
+        // self._raw_x = self._io.read_bytes(<size>)
+        Ref n(eval(r.f, r.self, *fd.size_expr));
+        Ref raw(n ? bytes(r, n.get()) : nullptr);
+        if (!raw || r.set(fd.raw, raw.get()) < 0) return -1;
+        // _io__raw_x = KaitaiStream(BytesIO(self._raw_x)); self.x = X(..., _io__raw_x)
+        Ref sub(native::new_stream(facts::ks_type(), facts::bytesio_type(), raw.get()));
+        native::Stream ss;
+        if (!sub || native::stream(sub.get(), ss, false) <= 0) return failed("substream");
+        Ref obj(make(r, st, sub.get()));
+        if (!obj || r.set(fd.name, obj.get()) < 0) return -1;
+        // self.x._read(), from the substream, whose state then goes back
+        Level lv{{(const uint8_t*)PyBytes_AS_STRING(raw.get()), PyBytes_GET_SIZE(raw.get()), 0,
+                  ss.st, raw.get()},
+                 &ss, 0};
+        return lv.put_after(child(r, st, obj.get(), lv));
+    }
+
+    // self.x = []; then each element read and appended
+    int read_list(Rec& r, const Plan::Step& st) {
+        const Field& fd = *st.fd;
+        Py_ssize_t count = st.count;
+        if (fd.rep == Rep::EXPR) {
+            // range(n): a huge n goes on until the bytes run out, a negative one is empty
+            Ref n(eval(r.f, r.self, *fd.count_expr));
+            if (!n) return -1;
+            count = PyNumber_AsSsize_t(n.get(), nullptr);
+            if (count < 0) count = 0;
+        }
+        Ref list(PyList_New(0));
+        if (!list || r.set(fd.name, list.get()) < 0) return -1;
+        const Cursor& c = r.lv.c;
+        for (Py_ssize_t i = 0; count == TO_END ? !is_eof(c.st, c.at, c.have) : i < count; i++) {
+            Ref v;
+            if (st.shape == Plan::Step::CHILDREN) {
+                v = Ref(make(r, st, r.lv.s->ks));
+                if (!v || child(r, st, v.get(), r.lv) < 0) return -1;
+            } else if (!(v = Ref(value(r, *st.op, st.en, st.width)))) {
+                return -1;
+            }
+            if (PyList_Append(list.get(), v.get()) < 0) return -1;
+        }
+        return 0;
     }
 
     // Raises the pending error, now that the streams' states are back.
     void raise() {
-        switch (pending.kind) {
-            case Pending::END_OF_STREAM:
-                raise_eos(pending.requested, pending.available);
+        switch (pending.error) {
+            case Pending::END_OF_STREAM: {
+                Ref msg(PyUnicode_FromFormat("requested %zd bytes, but only %zd bytes available",
+                                             pending.requested, pending.available));
+                Ref args(msg ? Py_BuildValue("(Onn)", msg.get(), pending.requested, pending.available)
+                             : nullptr);
+                if (args) facts::raise_ks("EndOfStreamError", args.get());
                 break;
+            }
             case Pending::READ: {
                 Ref r(call1(Ref(getattr(pending.io.get(), names::read_bytes)).get(), pending.size.get()));
                 if (r) PyErr_SetString(PyExc_SystemError, "read succeeded after failing");
@@ -668,90 +659,92 @@ struct Builder {
     }
 };
 
-}  // namespace
-
-int read_tree(Env& e, bool fresh) {
+// The record itself can be read in one pass: plain, its replaced values settled (`fresh`: it
+// was just built), its parameters exact numbers (the tree's expressions read them) or members
+// choosing branches read in one pass, its cached values the package's and not computed yet.
+bool record_ready(Env& e, const Plan& plan, bool fresh) {
     const ClassDecl& d = e.decl;
-    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, e.f->builtins, 0);
-    native::Stream s;
-    Ref io, root;
-    if (!plan || !plan->ok) return native::read_in_one_pass(e.self, false, s, io, root);
-    // the record itself: its names replaced in a way the boundary allows, its parameters exact
-    // numbers (the tree's expressions read them)
-    constexpr size_t MAX_NAMES = native::MAX_SETTLED;  // (settled() looks at no more)
-    const Name* names[MAX_NAMES + 1];
+    constexpr size_t most = native::MAX_SETTLED;  // (settled() looks at no more)
+    const Name* stored[most + 1];
     size_t n = 0;
     for (const Field& fd : d.fields) {
-        if (n == MAX_NAMES) break;
-        names[n++] = &fd.name;
-        if (fd.raw.s && n < MAX_NAMES) names[n++] = &fd.raw;
+        if (n == most) break;
+        stored[n++] = &fd.name;
+        if (fd.raw.s && n < most) stored[n++] = &fd.raw;
     }
-    for (const Extra* x : plan->cached) {
-        if (n < MAX_NAMES) names[n++] = &x->cache;
+    for (const Extra* x : plan.cached) {
+        if (n < most) stored[n++] = &x->cache;
     }
     for (const Name& p : d.param_names) {
-        if (n < MAX_NAMES) names[n++] = &p;
+        if (n < most) stored[n++] = &p;
     }
-    if (n < MAX_NAMES) names[n++] = &names::_root;
-    bool ok = n < MAX_NAMES && native::replaceable(e.self, names, n, fresh, plan->cached);
+    if (n < most) stored[n++] = &names::_root;
+    bool ok = n < most && native::replaceable(e.self, stored, n, fresh, plan.cached);
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
         Ref v(read_attr(e.self, d.param_names[i]));
         ok = v && exact_number(v.get());
-        for (const Plan::Step& st : plan->steps) {
+        for (const Plan::Step& st : plan.steps) {
             // a parameter a switch on members reads: one of the members will do
-            if (!ok && v && st.kind == Plan::Step::MEMBERS &&
+            if (!ok && v && st.shape == Plan::Step::MEMBERS &&
                 strcmp(st.fd->sw->on->name.s, d.param_names[i].s) == 0)
                 ok = Py_TYPE(v.get()) == (PyTypeObject*)st.members_of;
         }
     }
-    for (const Plan::Step& st : plan->steps) {
+    for (const Plan::Step& st : plan.steps) {
         // the branch a parameter chooses must be one that can be read in one pass
         size_t i = 0;
-        if (ok && st.kind == Plan::Step::MEMBERS)
+        if (ok && st.shape == Plan::Step::MEMBERS)
             ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
     }
-    int taken = native::read_in_one_pass(e.self, ok, s, io, root);
-    if (taken <= 0) return taken;
-    // From here until the state is put back nothing runs code of the caller's. The tree reads the
-    // buffer's bytes where they lie, or a tree of fixed layout its bytes read out.
+    return ok;
+}
+
+// The tree's cursor over the stream: the buffer's bytes where they lie, else the bytes of a tree
+// of fixed layout read from it (into `buf`). 1, 0 where neither can be (nothing taken), -1 error.
+int top_cursor(Plan& plan, native::Stream& s, Level& top, Ref& buf) {
     layout::View view;
-    Ref buf;
-    Level top{{}, &s, -1};
     if (layout::bio_view(s.bio, view)) {
         top.c = Cursor{view.p, view.have, 0, s.st, view.buf.get(), view.pos};
         top.origin = view.pos;
-    } else {
-        if (!native::read_out(plan->fixed)) return 0;
-        long long left = 0;  // the stream is at a byte boundary
-        if (plan->fixed_bytes < 0) plan->fixed_bytes = fixed_size(*plan, left);
-        Py_ssize_t size = plan->fixed_bytes;
-        Ref count(PyLong_FromSsize_t(size));
-        buf = Ref(count ? layout::bio_read(s.bio, count.get()) : nullptr);
-        if (!buf) return -1;
-        if (!PyBytes_CheckExact(buf.get()) || PyBytes_GET_SIZE(buf.get()) != size) {
-            // too few bytes: given back, and the records read one by one
-            Py_ssize_t got = PyBytes_CheckExact(buf.get()) ? PyBytes_GET_SIZE(buf.get()) : 0;
-            if (got && !Ref(layout::bio_seek(s.bio, -got, 1))) return -1;
-            return 0;
-        }
-        top.c = Cursor{(const uint8_t*)PyBytes_AS_STRING(buf.get()), size, 0, s.st, buf.get()};
+        return 1;
     }
+    if (!native::read_out(plan.fixed)) return 0;
+    long long left = 0;  // the stream is at a byte boundary
+    if (plan.fixed_bytes < 0) plan.fixed_bytes = fixed_size(plan, left);
+    Py_ssize_t size = plan.fixed_bytes;
+    Ref count(PyLong_FromSsize_t(size));
+    buf = Ref(count ? layout::bio_read(s.bio, count.get()) : nullptr);
+    if (!buf) return -1;
+    if (!PyBytes_CheckExact(buf.get()) || PyBytes_GET_SIZE(buf.get()) != size) {
+        // too few bytes: given back, and the records read one by one
+        Py_ssize_t got = PyBytes_CheckExact(buf.get()) ? PyBytes_GET_SIZE(buf.get()) : 0;
+        return got && !Ref(layout::bio_seek(s.bio, -got, 1)) ? -1 : 0;
+    }
+    top.c = Cursor{(const uint8_t*)PyBytes_AS_STRING(buf.get()), size, 0, s.st, buf.get()};
+    return 1;
+}
+
+}  // namespace
+
+int read_tree(Env& e, bool fresh) {
+    std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), e.decl, e.f->globals, e.f->builtins, 0);
+    bool ok = plan && plan->ok && record_ready(e, *plan, fresh);
+    native::Stream s;
+    Ref io, root;
+    int taken = native::read_in_one_pass(e.self, ok, s, io, root);
+    if (taken <= 0) return taken;
+    // From here until the state is put back nothing runs code of the caller's. The tree reads the
+    // buffer's bytes where they lie; where that cannot be, a tree of fixed layout reads its bytes
+    // and any other is left to the records.
+    Ref buf;
+    Level top{{}, &s, -1};
+    int at = top_cursor(*plan, s, top, buf);
+    if (at <= 0) return at;
     Builder b;
     int rc = b.fill(*plan, e.self, root.get(), e.f, top, true);  // replaced values found settled
-    bool ran_out = rc < 0 && b.pending.kind == Pending::END_OF_STREAM &&
-                   b.pending.level == &top && !b.pending.unread;
-    PyObject *et, *ev, *tb;
-    PyErr_Fetch(&et, &ev, &tb);
-    int put = top.put(ran_out);
-    if (et || rc < 0) {
-        if (et) {
-            PyErr_Restore(et, ev, tb);
-        } else if (put == 0) {
-            b.raise();
-        }
-        return -1;
-    }
-    return put < 0 ? -1 : 1;
+    if (top.put_after(rc) == 0) return 1;
+    if (rc < 0 && !PyErr_Occurred()) b.raise();
+    return -1;
 }
 
 
@@ -837,7 +830,7 @@ struct Stretch {
 struct Writer {
     enum { MAX_SINKS = 16, MAX_ACTS = 256 };
     struct Act {
-        enum Kind : uint8_t { STORE_IO, SUBSTREAM } kind;
+        enum Change : uint8_t { STORE_IO, SUBSTREAM } change;
         PyObject* obj;  // STORE_IO: the record
         size_t sink;
     };
@@ -953,89 +946,90 @@ struct Writer {
             if (!c || !exact_number(c.get())) return 0;
             if (!PyObject_IsTrue(c.get())) return 1;
         }
-        switch (st.kind) {
-            case Plan::Step::MEMBERS: {
-                size_t i = 0;
-                if (!member_branch(r.obj, st, i)) return 0;
-                if (i == SIZE_MAX) return 1;
-                return st.branch_ok[i] ? step(r, st.branches[i], depth) : 0;
-            }
+        switch (st.shape) {
+            case Plan::Step::MEMBERS:
             case Plan::Step::SWITCH: {
-                Ref on(quiet(r, *fd.sw->on));
-                if (!on || !PyLong_CheckExact(on.get())) return 0;
-                int overflow = 0;
-                long v = PyLong_AsLongAndOverflow(on.get(), &overflow);
-                if (v == -1 && PyErr_Occurred()) {
-                    PyErr_Clear();
-                    return 0;
-                }
                 size_t i = 0;
-                while (i < st.cases.size() && (overflow || st.cases[i] != v)) i++;
-                if (i == st.cases.size() && !st.has_fallback) return 1;
-                return step(r, st.branches[i], depth);
+                if (!branch_of(r, st, i)) return 0;
+                return i == SIZE_MAX ? 1 : step(r, st.branches[i], depth);
             }
-            case Plan::Step::VALUE: {
-                Ref v(r.attr(fd.name));
-                int done = v ? value(r.k, *st.op, v.get()) : 0;
-                // to the end: `if not self._io.is_eof(): raise ...` after it
-                return done > 0 && st.width == TO_END ? at_end(r.k) : done;
-            }
-            case Plan::Step::VALUES: {
-                Ref l(r.attr(fd.name));
-                if (!l || !PyList_CheckExact(l.get())) return 0;
-                for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
-                    if (st.count == TO_END && at_end(r.k)) return 0;  // `if self._io.is_eof(): raise`
-                    Ref v = Ref::borrow(PyList_GET_ITEM(l.get(), i));
-                    int done = value(r.k, *st.op, v.get());
-                    if (done <= 0) return done;
-                }
-                return st.count == TO_END ? at_end(r.k) : 1;
-            }
+            case Plan::Step::VALUE:
             case Plan::Step::CHILD: {
-                Ref ch(r.attr(fd.name));
-                return ch && child(st, ch.get(), r.k, depth);
+                Ref v(r.attr(fd.name));
+                int done = v ? item(st, v.get(), r.k, depth) : 0;
+                // to the end: `if not self._io.is_eof(): raise ...` after it
+                return done > 0 && st.op->end_after ? at_end(r.k) : done;
             }
+            case Plan::Step::VALUES:
             case Plan::Step::CHILDREN: {
                 Ref l(r.attr(fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
-                    if (st.count == TO_END && at_end(r.k)) return 0;
-                    Ref ch = Ref::borrow(PyList_GET_ITEM(l.get(), i));
-                    if (!child(st, ch.get(), r.k, depth)) return 0;
+                    if (st.op->end_each && at_end(r.k)) return 0;  // `if self._io.is_eof(): raise`
+                    Ref v = Ref::borrow(PyList_GET_ITEM(l.get(), i));
+                    int done = item(st, v.get(), r.k, depth);
+                    if (done <= 0) return done;
                 }
-                return st.count == TO_END ? at_end(r.k) : 1;
+                return !st.op->end_after || at_end(r.k);
             }
-            case Plan::Step::SIZED: {
-                // child = KaitaiStream(BytesIO(bytearray(size))); self._io.add_child_stream(child);
-                // _pos2 = self._io.pos(); self._io.seek(self._io.pos() + size); the handler;
-                // self.x._write__seq(child)
-                Ref n(quiet(r, *fd.size_expr));
-                if (!n || !PyLong_CheckExact(n.get()) || sinks.size() >= MAX_SINKS) return 0;
-                Py_ssize_t size = PyLong_AsSsize_t(n.get());
-                if (size < 0 || size >= (1 << 30)) {
-                    PyErr_Clear();
-                    return 0;
-                }
-                Sink& p = sinks[r.k];
-                if (p.st.bits_left != 0 || !p.children) return 0;  // the seek would align
-                Sink sub;
-                sub.size = size;
-                sub.end = size;
-                sub.parent = r.k;
-                sub.back_at = p.pos;
-                sub.rec = r.obj;
-                sub.fd = &fd;
-                sub.wf = r.wf;
-                p.pos += size;
-                size_t k = sinks.size();
-                sinks.push_back(std::move(sub));
-                acts.push_back({Act::SUBSTREAM, nullptr, k});
-                Ref ch(r.attr(fd.name));
-                return ch && child(st, ch.get(), k, depth);
-            }
+            case Plan::Step::SIZED:
+                return sized(r, st, depth);
             default:
                 return 0;
         }
+    }
+
+    // One value, or one child record, written into sink `k`: 1, 0 not certain, -1 error.
+    int item(const Plan::Step& st, PyObject* v, size_t k, int depth) {
+        bool record = st.shape == Plan::Step::CHILD || st.shape == Plan::Step::CHILDREN;
+        return record ? child(st, v, k, depth) : value(k, *st.op, v);
+    }
+
+    // The branch a switch takes (SIZE_MAX: none); false where that is not certain.
+    bool branch_of(const Rec& r, const Plan::Step& st, size_t& i) {
+        if (st.shape == Plan::Step::MEMBERS)
+            return member_branch(r.obj, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
+        Ref on(quiet(r, *st.fd->sw->on));
+        if (!on || !PyLong_CheckExact(on.get())) return false;
+        int overflow = 0;
+        long v = PyLong_AsLongAndOverflow(on.get(), &overflow);
+        if (v == -1 && PyErr_Occurred()) {
+            PyErr_Clear();
+            return false;
+        }
+        for (i = 0; i < st.cases.size() && (overflow || st.cases[i] != v);) i++;
+        if (i == st.cases.size() && !st.has_fallback) i = SIZE_MAX;
+        return true;
+    }
+
+    // child = KaitaiStream(BytesIO(bytearray(size))); self._io.add_child_stream(child);
+    // _pos2 = self._io.pos(); self._io.seek(self._io.pos() + size); the handler;
+    // self.x._write__seq(child)
+    int sized(const Rec& r, const Plan::Step& st, int depth) {
+        const Field& fd = *st.fd;
+        Ref n(quiet(r, *fd.size_expr));
+        if (!n || !PyLong_CheckExact(n.get()) || sinks.size() >= MAX_SINKS) return 0;
+        Py_ssize_t size = PyLong_AsSsize_t(n.get());
+        if (size < 0 || size >= (1 << 30)) {
+            PyErr_Clear();
+            return 0;
+        }
+        Sink& p = sinks[r.k];
+        if (p.st.bits_left != 0 || !p.children) return 0;  // the seek would align
+        Sink sub;
+        sub.size = size;
+        sub.end = size;
+        sub.parent = r.k;
+        sub.back_at = p.pos;
+        sub.rec = r.obj;
+        sub.fd = &fd;
+        sub.wf = r.wf;
+        p.pos += size;
+        size_t k = sinks.size();
+        sinks.push_back(std::move(sub));
+        acts.push_back({Act::SUBSTREAM, nullptr, k});
+        Ref ch(r.attr(fd.name));
+        return ch && child(st, ch.get(), k, depth);
     }
 
     // `obj` written as a record of `d` into sink `k`, its `_io` stored first where `store_io`.
@@ -1066,16 +1060,13 @@ struct Writer {
         PyObject* n_children = names::child_streams.get();
         if (!n_children) return -1;
         for (const Act& a : acts) {
-            if (a.kind == Act::STORE_IO) {
+            if (a.change == Act::STORE_IO) {
                 if (native::store(a.obj, names::_io, sinks[a.sink].ks) < 0) return -1;
                 continue;
             }
             Sink& sub = sinks[a.sink];
             sub.made = Ref(native::new_zeroed_stream(sub.size));
-            if (!sub.made) {
-                if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream");
-                return -1;
-            }
+            if (!sub.made) return failed("substream");
             sub.ks = sub.made.get();
             Ref bio(PyObject_GenericGetAttr(sub.ks, names::_io.get()));
             Ref children(bio ? PyObject_GenericGetAttr(sub.ks, n_children) : nullptr);
@@ -1088,10 +1079,7 @@ struct Writer {
             Ref handler(pos2 ? sized_handler(&wf, *sub.fd, sub.rec, sub.ks) : nullptr);
             Ref rec(handler ? native::new_write_back_handler(facts::ks_type(), pos2.get(), handler.get())
                             : nullptr);
-            if (!rec) {
-                if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "write-back handler");
-                return -1;
-            }
+            if (!rec) return failed("write-back handler");
             if (facts::generic_store(sub.ks, names::write_back_handler, rec.get()) < 0)
                 return -1;
         }
@@ -1111,10 +1099,7 @@ struct Writer {
             } else if (s.st.bits_left || s.st.bits || s.st.bits_write_mode) {
                 native::Stream ss;
                 int ok = native::stream(s.ks, ss, true);
-                if (ok <= 0) {
-                    if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "substream state");
-                    return -1;
-                }
+                if (ok <= 0) return failed("substream state");
                 if (native::put_state(ss, s.st) < 0) return -1;
             }
         }

@@ -7,7 +7,7 @@ namespace vorn {
 
 // Exact str as is, exact int in decimal, bool and exact float by repr, anything else by
 // format(v, "").
-PyObject* format_value(PyObject* v) {
+static PyObject* format_value(PyObject* v) {
     if (PyUnicode_CheckExact(v)) return Py_NewRef(v);
     if (PyLong_CheckExact(v)) return PyObject_Str(v);
     if (PyBool_Check(v)) return Py_XNewRef((v == Py_True ? names::text_true : names::text_false).get());
@@ -109,9 +109,9 @@ PyObject* join_items(Func* f, const Piece& p, PyObject* items) {
     while (PyObject* raw = PyIter_Next(it.get())) {
         Ref item(raw);
         PyObject* text = nullptr;
-        if (p.kind == Piece::JOIN_HEX) {
+        if (p.shows == Piece::JOIN_HEX) {
             text = PyBytes_CheckExact(item.get()) ? hex_of(item.get()) : call_method0(item.get(), names::hex);
-        } else if (p.kind == Piece::JOIN_VIA) {
+        } else if (p.shows == Piece::JOIN_VIA) {
             Ref fn(global(f, p.func));
             if (fn) text = call1(fn.get(), item.get());
         } else {
@@ -133,7 +133,7 @@ PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, const Texts& pre) {
         if (t < 0) return nullptr;
         if (!t) return PyUnicode_New(0, 0);
     }
-    switch (p.kind) {
+    switch (p.shows) {
         case Piece::TEXT:
             return Py_NewRef(p.text_obj);
         case Piece::PRE:
@@ -153,14 +153,14 @@ PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, const Texts& pre) {
             break;
     }
     Ref fn;
-    if (p.kind == Piece::VIA) {
+    if (p.shows == Piece::VIA) {
         fn = Ref(global(f, p.func));
         if (!fn) return nullptr;
     }
     Ref v(getattr(rec, p.attr));
     if (!v) return nullptr;
-    if (p.kind == Piece::HEX) v = Ref(call_method0(v.get(), names::hex));
-    if (p.kind == Piece::VIA) v = Ref(call1(fn.get(), v.get()));
+    if (p.shows == Piece::HEX) v = Ref(call_method0(v.get(), names::hex));
+    if (p.shows == Piece::VIA) v = Ref(call1(fn.get(), v.get()));
     return v ? format_value(v.get()) : nullptr;
 }
 
@@ -182,7 +182,8 @@ PyObject* printer_impl(Func* f, PyObject* const* a) {
     return print(f, *(const Printer*)f->data, a[0]);
 }
 
-PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
+// Impl of a __str__ whose data is the name (Name*) of the module's printing function.
+static PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
     // text = <printer>(self)
     Ref fn(global(f, *(const Name*)f->data));
     if (!fn) return nullptr;
@@ -211,7 +212,7 @@ ClassDecl str_class(const char* name, const Name& printer) {
 int make_printer(const Printer& p) {
     for (const auto* list : {&p.pre, &p.pieces}) {
         for (const Piece& piece : *list) {
-            if (piece.kind == Piece::TEXT && !piece.text_obj &&
+            if (piece.shows == Piece::TEXT && !piece.text_obj &&
                 !(piece.text_obj = PyUnicode_FromString(piece.text)))
                 return -1;
             if (intern_all({&piece.attr, &piece.func}) < 0 || intern_expr(piece.when) < 0) return -1;

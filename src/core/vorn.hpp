@@ -236,8 +236,6 @@ struct Prepared {
         return true;
     }
 };
-// fn(*args), its entry run directly where it binds by position.
-PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs);
 // fn(self)
 PyObject* call_with_self(PyObject* fn, PyObject* self);
 
@@ -265,6 +263,9 @@ auto guarded(B body) -> decltype(body()) {
 
 // Module-level name at call time: the module namespace, then the builtins; else NameError.
 PyObject* global(Func* f, const Name& n);  // new reference
+// raise NameError(msg) with its `name` set, as the interpreter raises it (`msg` a new reference,
+// or NULL with an error): NULL.
+PyObject* name_error(PyObject* msg, PyObject* name);
 
 // The builtins the codecs' code calls by name.
 enum class Builtin : uint8_t { LEN, RANGE, INT, SUPER, BYTEARRAY, HASATTR, GETATTR, TYPE, BYTES, STR,
@@ -300,6 +301,14 @@ PyObject* call_method0(PyObject* o, const Name& meth);
 PyObject* call1(PyObject* callable, PyObject* a);
 // ks(bio(arg)), as `KaitaiStream(BytesIO(arg))` with the classes the module namespace names
 PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg);
+// `KaitaiStream(BytesIO(<arg>))`: both names looked up, then `arg()` made (a new reference)
+template <class A>
+PyObject* stream_of(Func* f, A arg) {
+    Ref ks(global(f, names::KaitaiStream));
+    Ref bio(ks ? global(f, names::BytesIO) : nullptr);
+    Ref a(bio ? arg() : nullptr);
+    return a ? stream_over(ks.get(), bio.get(), a.get()) : nullptr;
+}
 // raise <exc>: an exception instance is raised, anything else gives the interpreter's TypeError.
 void raise_object(PyObject* exc);
 // kaitaistruct.<cls>(args...) raised; the class is looked up before the arguments are made.
@@ -311,8 +320,6 @@ int truth_steal(PyObject* v);
 // a != b / a == b, truth taken, -1 on error
 int not_equal(PyObject* a, PyObject* b);
 int equal(PyObject* a, PyObject* b);
-// len(o) as a Python integer
-PyObject* py_len(PyObject* o);
 // len(o) where `len_fn` is what builtin(f, LEN) gave
 PyObject* len_call(PyObject* len_fn, PyObject* o);
 // `if hasattr(self, "_dirty"): self._dirty = False`
@@ -446,82 +453,32 @@ struct Field {
     constexpr Field name(const char* n) { return Field{Name{n}, K::k}; }
 VORN_INT_KINDS(VORN_INT_BUILDER)
 #undef VORN_INT_BUILDER
-constexpr Field enum_u1(const char* n, const EnumDecl& e) {
-    Field f{Name{n}, K::U1};
-    f.en = &e;
-    return f;
-}
-constexpr Field bits(const char* n, int width) {
-    Field f{Name{n}, K::BITS};
-    f.bits = (uint8_t)width;
-    return f;
-}
-constexpr Field flag(const char* n) {
-    Field f = bits(n, 1);
-    f.as_bool = true;
-    return f;
-}
+constexpr Field enum_u1(const char* n, const EnumDecl& e) { return {.name = {n}, .kind = K::U1, .en = &e}; }
+constexpr Field bits(const char* n, int width) { return {.name = {n}, .kind = K::BITS, .bits = (uint8_t)width}; }
+constexpr Field flag(const char* n) { return {.name = {n}, .kind = K::BITS, .bits = 1, .as_bool = true}; }
 constexpr Field enum_bit(const char* n, const EnumDecl& e) {
-    Field f = bits(n, 1);
-    f.en = &e;
-    return f;
+    return {.name = {n}, .kind = K::BITS, .bits = 1, .en = &e};
 }
-constexpr Field bytes(const char* n, long len) {
-    Field f{Name{n}, K::BYTES};
-    f.size = Size::FIXED;
-    f.n = len;
-    return f;
-}
+constexpr Field bytes(const char* n, long len) { return {.name = {n}, .kind = K::BYTES, .size = Size::FIXED, .n = len}; }
 constexpr Field bytes(const char* n, const Expr& len) {
-    Field f{Name{n}, K::BYTES};
-    f.size = Size::EXPR;
-    f.size_expr = &len;
-    return f;
+    return {.name = {n}, .kind = K::BYTES, .size = Size::EXPR, .size_expr = &len};
 }
-constexpr Field bytes_eos(const char* n) {
-    Field f{Name{n}, K::BYTES};
-    f.size = Size::EOS;
-    return f;
-}
+constexpr Field bytes_eos(const char* n) { return {.name = {n}, .kind = K::BYTES, .size = Size::EOS}; }
 constexpr Field contents(const char* n, const Contents& c) {
-    Field f = bytes(n, c.len);
-    f.contents = &c;
-    return f;
+    return {.name = {n}, .kind = K::BYTES, .size = Size::FIXED, .n = c.len, .contents = &c};
 }
-constexpr Field ascii(const char* n, long len) {
-    Field f{Name{n}, K::STR};
-    f.size = Size::FIXED;
-    f.n = len;
-    return f;
-}
-constexpr Field ascii_eos(const char* n) {
-    Field f{Name{n}, K::STR};
-    f.size = Size::EOS;
-    return f;
-}
-constexpr Field child(const char* n, const UserType& t) {
-    Field f{Name{n}, K::USER};
-    f.type = &t;
-    return f;
-}
+constexpr Field ascii(const char* n, long len) { return {.name = {n}, .kind = K::STR, .size = Size::FIXED, .n = len}; }
+constexpr Field ascii_eos(const char* n) { return {.name = {n}, .kind = K::STR, .size = Size::EOS}; }
+constexpr Field child(const char* n, const UserType& t) { return {.name = {n}, .kind = K::USER, .type = &t}; }
 // A child parsed from a substream of `len` bytes and written through a child stream.
 constexpr Field sized_child(const char* n, const char* raw, const char* raw_check,
                             const char* io_raw, const UserType& t, const Expr& len) {
-    Field f = child(n, t);
-    f.size = Size::EXPR;
-    f.size_expr = &len;
-    f.raw = Name{raw};
-    f.raw_check = Name{raw_check};
-    f.io_raw = io_raw;
-    return f;
+    return {.name = {n}, .kind = K::USER, .size = Size::EXPR, .size_expr = &len, .type = &t,
+            .raw = {raw}, .raw_check = {raw_check}, .io_raw = io_raw};
 }
 #define VORN_SIZED_CHILD(n, type, len) \
     ::vorn::sized_child(n, "_raw_" n, "raw(" n ")", "_io__raw_" n, type, len)
-constexpr Field switch_on(const char* n, const Switch& s) {
-    Field f{Name{n}, K::SWITCH};
-    f.sw = &s;
-    return f;
-}
+constexpr Field switch_on(const char* n, const Switch& s) { return {.name = {n}, .kind = K::SWITCH, .sw = &s}; }
 constexpr Field repeat(Field f, long count) {
     f.rep = Rep::FIXED;
     f.count = count;
@@ -545,10 +502,10 @@ struct ClassDecl;
 
 // A member of a class body beyond the five operations.
 struct Extra {
-    enum Kind : uint8_t {
+    enum Member : uint8_t {
         CACHED,  // read-only property cached in _m_<name>, with _invalidate_<name>()
         METHOD,  // a method with the parameters of `desc`
-    } kind;
+    } member;
     const char* name;
     Impl impl = nullptr;                              // METHOD
     FuncDesc desc{};                                  // METHOD
@@ -584,7 +541,6 @@ struct ClassDecl {
     Name nm{};
     std::vector<Name> param_names{};
     std::vector<detail::FieldOp>* compiled = nullptr;  // its fields, compiled when built
-    struct Plan* plan = nullptr;  // how a whole tree of this record is read in one pass
 };
 
 // ---------------------------------------------------------------- modules
@@ -633,7 +589,7 @@ int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io);
 
 // One-line texts built from pieces; see printer.cpp.
 struct Piece {
-    enum Kind : uint8_t {
+    enum Shows : uint8_t {
         TEXT,      // fixed text
         VALUE,     // attribute, by the value rule
         HEX,       // attribute's hex(), by the value rule
@@ -643,7 +599,7 @@ struct Piece {
         JOIN_VIA,  // items each through the global function `func`, joined with ", "
         PRE,       // the text of pre-step `index`
         NESTED,    // the attribute (the record itself when `attr` is unset) through `sub`
-    } kind;
+    } shows;
     const char* text = nullptr;
     Name attr{};
     Name func{};
@@ -658,8 +614,8 @@ struct Printer {
 };
 // Piece builders.
 inline Piece text(const char* t) { return Piece{Piece::TEXT, t}; }
-inline Piece piece(Piece::Kind kind, const char* attr, const char* func = nullptr) {
-    Piece p{kind};
+inline Piece piece(Piece::Shows shows, const char* attr, const char* func = nullptr) {
+    Piece p{shows};
     if (attr) p.attr = Name{attr};
     if (func) p.func = Name{func};
     return p;
@@ -678,14 +634,11 @@ inline Piece nested(const char* attr, const Printer& sub, const Expr* when = nul
     return p;
 }
 
-PyObject* format_value(PyObject* v);  // the value rule
 // Makes the texts and names of a printer's pieces (at load): 0, or -1 with an error.
 int make_printer(const Printer& p);
 PyObject* print(Func* f, const Printer& p, PyObject* rec);
 // Impl of a printing function whose data is a Printer.
 PyObject* printer_impl(Func* f, PyObject* const* a);
-// Impl of a __str__ whose data is the name (Name*) of the module's printing function.
-PyObject* str_via_printer_impl(Func* f, PyObject* const* a);
 // A class of a printing module: no operations of its own, only a __str__ (annotated "str")
 // that calls the module's printing function named `printer`. Built with add_class on the
 // codec it derives from.
