@@ -1025,6 +1025,83 @@ def empty_frame_written():
     out.write_back_child_streams()
 
 
+def epoch_ended(monkeypatch):
+    """A change to a class the plans watch: what was known of the classes is found again."""
+    monkeypatch.setattr(VornFrame, "unrelated", 1, raising=False)
+
+
+def class_of_its_own(**members):
+    """A new subclass of the time record (nothing is known of it yet), one instance made."""
+    return type("Own", (M.TimeRec,), members)(None, None, None)
+
+
+def setattr_of_its_own():
+    """A subclass whose __setattr__ is object's: its stores are object's, as in the Python code."""
+    from baseline.vorn_message import VornMessage as PyM
+    states = []
+    for base in (M.TimeRec, PyM.TimeRec):
+        rec = type("Own", (base,), {"__setattr__": object.__setattr__})(None, None, None)
+        rec.year = 5
+        states.append((list(vars(rec)), vars(rec).get("_dirty")))
+    assert states[0] == states[1]
+
+
+def value_held_by_the_record_alone():
+    """A record read again over a field whose value only it holds and whose release runs code:
+    released where the Python code stores the field, the stream one byte on."""
+    seen = []
+
+    class Finalised:
+        def __del__(self):
+            seen.append((rec._io.pos(), vars(rec).get("month")))
+
+    rec = M.TimeRec(KaitaiStream(io.BytesIO(TIME)), None, None)
+    rec.year = Finalised()
+    rec._read()
+    assert seen == [(1, None)] and rec.year == TIME[0]
+
+
+def key_of_its_own():
+    """A record keeping an attribute under a key that is not a str: written record by record."""
+    rec = time_rec()
+    vars(rec)[7] = 1
+    assert write_time(rec) == bytes.fromhex("19030e091a3505")
+
+
+def events_checked(as_tuple=False):
+    """An event log response read and checked, its ten events an exact list or a tuple."""
+    r = VornEventLogResponse(KaitaiStream(io.BytesIO(EVENTS)))
+    r._read()
+    if as_tuple:
+        r.events = tuple(r.events)
+    r._check()
+
+
+def len_of_its_own(monkeypatch):
+    """The response's module names a `len` of its own: its checks call it."""
+    calls = []
+    module = sys.modules[VornEventLogResponse.__module__]
+    monkeypatch.setattr(module, "len", lambda v: calls.append(1) or len(v), raising=False)
+    events_checked()
+    assert calls
+
+
+def stream_released_with_code():
+    """The record's old stream, held by it alone, runs code when dropped: it is dropped where the
+    Python code stores `_io`, before anything is written."""
+    seen = []
+    out = KaitaiStream(io.BytesIO(bytearray(7)))
+
+    class Finalised(KaitaiStream):
+        def __del__(self):
+            seen.append(out._io.getvalue())
+
+    rec = time_rec()
+    rec._io = Finalised(io.BytesIO(bytes(7)))
+    rec._write__seq(out)
+    assert seen == [bytes(7)] and out.to_byte_array() == bytes.fromhex("19030e091a3505")
+
+
 SHORTCUTS = {
     "store": (lambda mp: read_time(SubStream(io.BytesIO(TIME))),
               lambda mp: OwnSetattr(SubStream(io.BytesIO(TIME)), None, None)._read()),
@@ -1071,6 +1148,15 @@ SHORTCUTS = {
     "function_call": (lambda mp: time_rec()._check(),
                       lambda mp: M.TimeRec._check(self=time_rec())),
     "fetch_child": (lambda mp: fetched_frame(), fetch_of_its_own),
+    "runtime_setattr": (lambda mp: class_of_its_own(),
+                        lambda mp: setattr_of_its_own()),
+    "settled": (lambda mp: frame_read_field_by_field(),
+                lambda mp: value_held_by_the_record_alone()),
+    "own_record": (lambda mp: (epoch_ended(mp), read_frame()), init_of_its_own),
+    "own_writer": (lambda mp: write_time_record(), lambda mp: key_of_its_own()),
+    "releases_quiet": (lambda mp: write_request_frame(), lambda mp: stream_released_with_code()),
+    "own_builtin": (lambda mp: events_checked(), len_of_its_own),
+    "list_items": (lambda mp: events_checked(), lambda mp: events_checked(as_tuple=True)),
 }
 
 

@@ -4,6 +4,9 @@ readme_examples for the form of those comments)."""
 import json
 import os
 import re
+import shutil
+import subprocess
+import sysconfig
 
 import pytest
 
@@ -107,3 +110,21 @@ def test_fenced_blocks():
     ]
     with pytest.raises(ValueError, match="line 2 is never closed"):
         rx.fenced_blocks("text\n```python\nx = 1\n")
+
+
+def test_readme_codec_example_compiles(tmp_path):
+    """The codec module of "Inside the engine", copied as it stands, compiles against the core's
+    headers: a recipe that drifts from the declarations fails here."""
+    blocks = [b for b in rx.fenced_blocks(TEXT) if b.lang == "cpp" and "VORN_MODULE(" in b.source]
+    assert blocks, "no ```cpp codec module in README.md"
+    cxx = shutil.which(os.environ.get("CXX", "c++"))
+    if not cxx:
+        pytest.skip("no C++ compiler")
+    for block in blocks:
+        src = tmp_path / f"line{block.first_line}.cpp"
+        src.write_text(block.source)
+        flags = ["-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Werror",
+                 "-Wno-missing-field-initializers"]
+        includes = ["-I", os.path.join(ROOT, "src", "core"), "-I", sysconfig.get_paths()["include"]]
+        r = subprocess.run([cxx, *flags, *includes, str(src)], capture_output=True, text=True)
+        assert r.returncode == 0, f"the codec on README line {block.first_line}:\n{r.stderr}"

@@ -34,16 +34,8 @@ int cond_holds(Env& e, const Field& fd) { return fd.cond ? test(e.f, e.self, *fd
 // none (an int never equals such a member). Returns 1 with `idx` set (-1: no case), 0 when the
 // walk must run.
 bool direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
-    if (!sw.enum_top) return false;
-    PyObject* top = plain_global(e.f->globals, sw.enum_top);
-    PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
-    bool ok = en && PyType_Check(en) &&
-              ((PyTypeObject*)en)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
-              (Py_TYPE(on) == (PyTypeObject*)en || PyLong_CheckExact(on));
-    const facts::Cases* c = ok ? &facts::switch_cases((PyTypeObject*)en, sw) : nullptr;
-    ok = ok && c->ok && (Py_TYPE(on) == (PyTypeObject*)en || c->int_free);
-    probe::note(probe::SWITCH_DIRECT, ok);
-    if (!ok) return false;
+    const facts::Cases* c = native::direct_cases(e.f->globals, sw, on);
+    if (!c) return false;
     auto it = c->index.find(on);
     idx = it == c->index.end() ? -1 : it->second;
     return true;
@@ -117,10 +109,7 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
 PyObject* call_fresh(PyObject* obj, const Name& meth) {
     PyObject* key = meth.get();
     if (!key) return nullptr;
-    PyObject* m = facts::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
-    bool own = m && entry_of(m);
-    probe::note(probe::DIRECT_CALL, own);
-    if (own) {
+    if (PyObject* m = native::fresh_method(obj, key)) {
         Ref held(Py_NewRef(m));
         fresh_object = obj;
         PyObject* r = call_with_self(m, obj);
@@ -133,15 +122,6 @@ PyObject* call_fresh(PyObject* obj, const Name& meth) {
 int call_on_attr(Env& e, const Name& attr, const Name& meth) {
     Ref child(getattr(e.self, attr));
     return child && Ref(call_method0(child.get(), meth)) ? 0 : -1;
-}
-
-// self.<attr> when reading it runs no code of the caller's: the object is plain and no class
-// attribute has that name. NULL with no error otherwise.
-PyObject* plain_attr(Env& e, const Name& attr) {
-    if (!facts::plain_object(e.self) || !facts::name_plain(e.self, attr)) return nullptr;
-    PyObject* v = nullptr;
-    if (facts::optional_attr(e.self, attr, &v) < 0) PyErr_Clear();
-    return v;
 }
 
 }  // namespace
@@ -173,10 +153,10 @@ int read_user(Env& e, const Field& fd) {
     Ref ch(make_child(e, *fd.type, sized ? sub.get() : nullptr, &fresh));
     if (!ch) return -1;
     const Name* nm = &fd.name;
-    fresh = fresh && native::settled(e.self, &nm, 1) == 1;  // the store runs no code
+    bool direct = fresh && native::settled(e.self, &nm, 1) == 1;  // the store runs no code
     if (setattr(e.self, fd.name, ch.get()) < 0) return -1;
-    if (fresh) {
-        Ref again(plain_attr(e, fd.name));
+    if (direct) {
+        Ref again(native::plain_attr(e.self, fd.name));
         if (again.get() == ch.get()) return Ref(call_fresh(ch.get(), names::_read)) ? 0 : -1;
     }
     return call_on_attr(e, fd.name, names::_read);
@@ -188,8 +168,8 @@ int read_list(Env& e, const FieldOp& op) {
     if (!list || setattr(e.self, fd.name, list.get()) < 0) return -1;
     // self.x.append(v): an exact list of the object's own is appended to directly
     auto append = [&](PyObject* v) -> int {
-        Ref l(plain_attr(e, fd.name));
-        if (l && PyList_CheckExact(l.get())) return PyList_Append(l.get(), v);
+        Ref l;
+        if (native::own_list(e.self, fd.name, l)) return PyList_Append(l.get(), v);
         if (PyErr_Occurred()) return -1;
         l = Ref(getattr(e.self, fd.name));
         Ref app(l ? getattr(l.get(), names::append) : nullptr);
@@ -247,15 +227,10 @@ int read_field(Env& e, const FieldOp& op) {
 // child._fetch_instances(): where looking the method up on the child runs no code, a method
 // whose body is `pass` is not called and the package's own runs without being bound.
 int fetch_child(PyObject* child) {
-    const facts::Facts& f = *facts::of(Py_TYPE(child));
-    PyObject* m = f.fetch;  // (the class's, where its reads are plain)
-    bool empty = f.fetch_empty;
-    m = m && facts::lacks_attr(child, names::_fetch_instances) ? m : nullptr;
-    empty = m && empty;
-    bool own = m && !empty && entry_of(m);
-    probe::note(probe::FETCH_CHILD, empty || own);
-    if (empty) return 0;
-    if (own) {
+    PyObject* m;
+    native::Fetch how = native::fetch_child(child, m);
+    if (how == native::Fetch::SKIP) return 0;
+    if (how == native::Fetch::OWN) {
         Ref held(Py_NewRef(m));
         return Ref(call_with_self(m, child)) ? 0 : -1;
     }
@@ -268,14 +243,14 @@ int fetch_child(PyObject* child) {
 // its source, for what it does the runtime's way); otherwise it gets the source alone (NULL).
 template <class Body>
 int each_listed(Env& e, const Name& name, Body body) {
-    Ref l(builtins_own(e.f) ? plain_attr(e, name) : nullptr);
-    if (!l || !PyList_CheckExact(l.get())) {
+    Ref l;
+    if (!native::walked_list(e.f, e.self, name, l)) {
         if (PyErr_Occurred()) return -1;
         return each_item(e.f, e.self, name, [&](const Source& src) { return body(nullptr, src); });
     }
     Py_ssize_t n = PyList_GET_SIZE(l.get());
     for (Py_ssize_t i = 0; i < n; i++) {
-        if (i) l = Ref(plain_attr(e, name));  // (the body may have run code)
+        if (i) l = Ref(native::plain_attr(e.self, name));  // (the body may have run code)
         Source src{e.self, name, i};
         if (!l || !PyList_CheckExact(l.get()) || i >= PyList_GET_SIZE(l.get())) {
             if (PyErr_Occurred() || body(nullptr, src) < 0) return -1;
@@ -483,19 +458,11 @@ int check_field(Env& e, const FieldOp& op) {
             return -1;
         bool fixed = op.kind && op.kind->holds && fd.size == Size::FIXED;
         return each_listed(e, fd.name, [&](PyObject* item, const Source& src) {
-            bool holds = fixed && item && op.kind->holds(op, item);
-            if (fixed) probe::note(probe::FIXED_CHECK, holds);
-            return holds ? 0 : check_value(e, op, src);
+            return fixed && native::item_holds(op, item) ? 0 : check_value(e, op, src);
         });
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, check_field);
-    // (its rules call `len`)
-    if (op.kind && op.kind->holds != nullptr && fd.size == Size::FIXED && builtins_own(e.f)) {
-        Ref v(facts::inline_attr(e.self, fd.name));
-        bool holds = v && op.kind->holds(op, v.get());
-        probe::note(probe::FIXED_CHECK, holds);
-        if (holds) return 0;
-    }
+    if (native::field_holds(e, op)) return 0;
     return check_value(e, op, Source{e.self, fd.name});
 }
 
@@ -541,22 +508,7 @@ PyObject* init(Func* f, PyObject* const* a, bool settled) {
     PyObject* io = a[np + 1];
     PyObject* parent = a[np + 2];
     PyObject* root = a[np + 3];
-    // the stores go through the runtime's __setattr__, done natively, and no class attribute of
-    // their names runs code: found once for the class
-    facts::Facts* facts = facts::of(Py_TYPE(self));
-    bool plain = facts->init_names_plain;
-    if (facts->init_decl != &decl) {
-        const Name* stored[MAX_PARAMS];
-        stored[0] = &names::_io;
-        stored[1] = &names::_parent;
-        stored[2] = &names::_root;
-        for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
-        plain = native::names_plain(self, stored, np + 3);
-        facts = facts::of(Py_TYPE(self));
-        facts->init_decl = &decl;
-        facts->init_names_plain = plain;
-    }
-    probe::note(probe::INIT_STORES, plain);
+    bool plain = native::init_stores_plain(self, decl);
     native::Setter set(self, plain, settled);
     if (set(names::_io, io) < 0 || set(names::_parent, parent) < 0) return nullptr;
     if (decl.top) {

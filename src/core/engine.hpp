@@ -1,6 +1,8 @@
 // Internals shared by the engine's files: the boundary with the interpreter's and the
 // runtime's own code (the layouts, facts and native operations), the value kinds (kinds.cpp),
-// the field engine (engine.cpp) and the tree reads and writes (plan.cpp).
+// the field engine (engine.cpp) and the tree reads and writes (plan.cpp). The words the comments
+// use (plain, settled, quiet, inert, fresh, own, the faithful path) are defined once, at the
+// head of the README's "Inside the engine".
 #pragma once
 
 #include <array>
@@ -16,6 +18,11 @@
 
 namespace vorn {
 struct Plan;
+struct Bound;
+}
+namespace vorn::detail {
+struct Env;
+struct FieldOp;
 }
 
 // ---------------------------------------------------------------- the test builds' counts
@@ -27,9 +34,10 @@ enum Path {
     STORE, INIT_STORES, CONSTRUCT, BASE_WRITE, ENUM_MEMBER, ENUM_VALUE, STREAM_METHOD, NEW_STREAM,
     WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
     BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
-    FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, PATH_COUNT
+    FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, RUNTIME_SETATTR, SETTLED,
+    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, OWN_BUILTIN, LIST_ITEMS, PATH_COUNT
 };
-extern const char* const path_names[PATH_COUNT];
+extern const char* const* const path_names;  // by path
 
 #ifdef VORN_PROBES
 extern unsigned long long counts[PATH_COUNT][2];
@@ -41,6 +49,11 @@ inline void note(Path p, bool taken) { counts[p][taken ? 1 : 0]++; }
 #else
 inline void note(Path, bool) {}
 #endif
+// `taken`, counted
+inline bool counted(Path p, bool taken) {
+    note(p, taken);
+    return taken;
+}
 
 }  // namespace vorn::probe
 
@@ -89,15 +102,40 @@ inline PyObject* value_at(PyObject* obj, Py_ssize_t ix) {
     return ix >= 0 && vals->valid && ix < vals->capacity ? vals->values[ix] : nullptr;
 }
 
+}  // namespace vorn::layout
+
+// ---------------------------------------------------------------- the boundary, inline
+
+// The decisions of native.cpp that sit on the hottest paths, kept inline here.
+namespace vorn::native {
+
+// The value a read of the object's inline value `ix` finds (borrowed), or NULL where it is not
+// known there.
+inline PyObject* inline_read(PyObject* obj, Py_ssize_t ix) {
+    PyObject* v = layout::value_at(obj, ix);
+    probe::note(probe::INLINE_READ, v != nullptr);
+    return v;
+}
+
+// A store at index `ix` of the object's inline values is what the interpreter's own specialised
+// store does: the values valid, no dictionary made, and room for a new one.
+inline bool inline_store(PyObject* obj, Py_ssize_t ix) {
+    vorn_InlineValues* vals = layout::values_of(obj);
+    bool known;
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity &&
+                !layout::instance_dict(obj, known) && (vals->values[ix] || vals->size < vals->capacity);
+    return probe::counted(probe::INLINE_STORE, here);
+}
+
+}  // namespace vorn::native
+
+namespace vorn::layout {
+
 // obj.<name> = value at index `ix` as the interpreter's own specialised store does (the
 // insertion order kept), or through the generic store where that cannot be (ix < 0 among them).
 inline int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* value) {
+    if (!native::inline_store(obj, ix)) return PyObject_GenericSetAttr(obj, name, value);
     vorn_InlineValues* vals = values_of(obj);
-    bool known;
-    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !instance_dict(obj, known) &&
-                (vals->values[ix] || vals->size < vals->capacity);
-    probe::note(probe::INLINE_STORE, here);
-    if (!here) return PyObject_GenericSetAttr(obj, name, value);
     PyObject* old = vals->values[ix];
     vals->values[ix] = Py_NewRef(value);
     if (old) {
@@ -118,7 +156,7 @@ void check_inline_layout();
 bool inline_layout_ok();
 
 // io.BytesIO's object: each operation is done on the object itself where it is exactly an open
-// io.BytesIO in the plain state (no memory lent out, a buffer of its own for writes), and calls
+// io.BytesIO in its usual state (no memory lent out, a buffer of its own for writes), and calls
 // the method otherwise.
 // Its self-test, run once io.BytesIO is known (facts::bio_class) and again only for another one.
 void check_bytesio_layout();
@@ -131,7 +169,7 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence);
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos);  // bio.seek(pos)
 // The bytes of an exact, open io.BytesIO from its position on, where they lie (nothing is
 // copied or moved): its buffer object (held), the position and the bytes left. False, with
-// nothing done, where the buffer's state is not the plain one or its layout is not known.
+// nothing done, where the buffer's state is not the usual one or its layout is not known.
 struct View {
     Ref buf;
     const uint8_t* p = nullptr;
@@ -335,9 +373,7 @@ inline Slot slot_of(Facts& f, PyTypeObject* tp, const Name& n) { return slot_of(
 
 // The value `obj` keeps inline at slot `s` (a new reference), or NULL with no error.
 inline PyObject* inline_value(PyObject* obj, Slot s) {
-    PyObject* v = layout::value_at(obj, s);
-    probe::note(probe::INLINE_READ, v != nullptr);
-    return Py_XNewRef(v);
+    return Py_XNewRef(native::inline_read(obj, s));
 }
 
 // The facts of one class kept at hand by a user of many of its names: the entry is looked up
@@ -409,12 +445,22 @@ PyObject* class_attr(PyObject* cls, PyObject* name);
 }  // namespace vorn::facts
 
 namespace vorn {
+// The code takes its entry's parameters, every one by position, and nothing else.
+inline bool positional(const PyCodeObject* co, const Entry* e) {
+    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount &&
+           !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
+}
+// Binds a call without keywords of one of the engine's functions (held by the caller) into `b`:
+// false where the interpreter's own call must bind it (func.cpp).
+bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b);
 // The number of a name made (a name's interned string), 0xFFFF when it is none of the engine's;
 // `dirties` set as storing it marks a record dirty.
 uint16_t name_id(PyObject* key, bool& dirties);
 }  // namespace vorn
 
 // ---------------------------------------------------------------- native operations
+
+// native.cpp: every decision to go native and the native operations themselves.
 
 namespace vorn::native {
 
@@ -537,6 +583,113 @@ inline bool released_quietly(PyObject* v, int depth) {
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
 // KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
 PyObject* new_zeroed_stream(Py_ssize_t n);
+
+// ---- the decisions the other files act on (each counted under its probe name)
+
+// __init__'s stores of `decl`'s names (`_io`, `_parent`, `_root`, the parameters) into `self` go
+// through the runtime's __setattr__, done natively, and no class attribute of them runs code:
+// found once per class (INIT_STORES; inline, at the end of this file).
+inline bool init_stores_plain(PyObject* self, const ClassDecl& decl);
+bool learn_init_stores(PyObject* self, const ClassDecl& decl);
+// The package's function `obj.<key>` finds on an object built natively with no code of the
+// caller's run since (borrowed): run on it without being looked up and bound. NULL where the
+// method is looked up and called (DIRECT_CALL).
+PyObject* fresh_method(PyObject* obj, PyObject* key);
+// How child._fetch_instances() runs: not at all (its body is `pass`), as the package's function
+// `m` on the child, or looked up and called (FETCH_CHILD).
+enum class Fetch { CALL, SKIP, OWN };
+Fetch fetch_child(PyObject* child, PyObject*& m);
+// A call of the package's function `fo` (entry `e`, NULL: not one) runs on the caller's
+// arguments as they are: every parameter given by position, nothing else to bind (FUNCTION_CALL,
+// counted where taken).
+bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames);
+// Otherwise, it runs on the arguments bound into `b` by the package's binder; false where the
+// interpreter's own call binds them (FUNCTION_CALL).
+bool call_by_binder(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
+                    PyObject* kwnames, Bound& b);
+// The code's builtin `b` is the interpreter's own, so that its work is done natively
+// (OWN_BUILTIN); otherwise `*v` is what the name finds (a new reference), or NULL with an error.
+bool own_builtin(Func* f, Builtin b, PyObject** v);
+// self.<name> read without running code (the object plain, no class attribute of that name that
+// runs code): a new reference, or NULL with no error.
+PyObject* plain_attr(PyObject* self, const Name& name);
+// self.<name> read so (into `l`, NULL where it cannot be) is an exact list: appended to and
+// subscripted as the list itself (LIST_ITEMS).
+bool own_list(PyObject* self, const Name& name, Ref& l);
+// The same, for a walk of its items by `range` and `len`: those the interpreter's own (LIST_ITEMS).
+bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l);
+// The cases of a switch on `on` whose outcome is known without the walk: its case values members
+// of one enumeration, found without running code, compared by identity, `on` one of them or an
+// int that equals none (SWITCH_DIRECT). NULL where the walk runs.
+const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on);
+// The check's rules of a fixed-size field hold for `item` (a list's item taken without running
+// code, or NULL), seen without a look that could be seen (FIXED_CHECK; inline, at the end).
+inline bool item_holds(const detail::FieldOp& op, PyObject* item);
+// The same for the field `self.<name>` itself, where its kind can tell and its rules' `len` is
+// the interpreter's own (FIXED_CHECK, counted where asked; inline, at the end).
+inline bool field_holds(detail::Env& e, const detail::FieldOp& op);
+// a == b known without running code (two exact ints of one digit, or objects compared by
+// identity): 1 equal, 0 not, -1 where the comparison runs (COMPARE).
+int known_equal(PyObject* a, PyObject* b);
+// `v` an exact int of one digit, its value in `out` (SMALL_INT, counted where taken).
+bool small_int(PyObject* v, long long& out);
+// l <op> r computed on the numbers: two exact ints of one digit and no division by zero, their
+// values in `a` and `b` (SMALL_INT).
+bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long& b);
+
+// io.BytesIO's object, done on in place (layout.cpp does it): each gives the buffer where the
+// operation qualifies, NULL where its method runs.
+// bio.read(n): `count` bytes (what is left, at most) copied out, where that is what the method
+// makes: not the buffer handed out whole (BUFFER_READ).
+vorn_BytesIO* buffer_read(PyObject* bio, PyObject* n, Py_ssize_t& count);
+// The bytes of the buffer read where they lie: an open buffer lending nothing out (BUFFER_READ).
+vorn_BytesIO* buffer_view(PyObject* bio);
+// bio.write(b): bytes copied in place, within the buffer, which nothing else holds (BUFFER_WRITE).
+vorn_BytesIO* buffer_write(PyObject* bio, PyObject* b);
+// bio.tell(), bio.seek(pos, whence): a position set or read on an open buffer (BUFFER_POSITION).
+vorn_BytesIO* buffer_position(PyObject* bio, Py_ssize_t pos = 0, int whence = 0);
+// io.BytesIO(bytearray(n)) made without the bytearray and the calls (ZEROED_BUFFER).
+bool zeroed_buffer(Py_ssize_t n);
+
+// `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as a field's code prepares it,
+// where the look-ups run no code and the resolution's outcome is certain: the enumeration
+// (borrowed), or NULL with no error (ENUM_MEMBER). The class watched with `watch`.
+PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch);
+
+// `cls` builds its instances with object.__new__ and the package's __init__, reads them with the
+// package's generic _read, stores through the runtime's __setattr__ and has no class attribute
+// that runs code named like a field: its records are read as its own _read would (OWN_RECORD).
+// `init` and `read` its functions (borrowed).
+bool own_record(PyObject* cls, PyObject*& init, PyObject*& read);
+// The class's attribute for each of the `cached` values is the package's own property, and
+// nothing of the class's runs code where the value is cached.
+bool own_cached(PyObject* cls, std::span<const Extra* const> cached);
+// The package's own _write__seq of the records of `d` on `tp` (borrowed), or NULL.
+PyObject* own_write(PyTypeObject* tp, const ClassDecl& d);
+// `obj` written by `w`, the class's writer found for the records of `d`: its attributes read
+// without running code (OWN_WRITER).
+bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d);
+// A record read in one pass replaces the values of `names` (`n` of them, room for one more)
+// of `self`: it is plain, their stores are the runtime's and plain, the class's `cached` values
+// are the package's own and, unless `fresh`, not computed yet and its replaced values settled.
+bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
+                 std::span<const Extra* const> cached);
+// A record's tree read in one pass, where `holds` (its plan and the record allow it): its `_io`
+// (read into `io`, its `_root` into `root`) the runtime's stream at a byte boundary (`s`):
+// 1 taken, 0 refused, -1 error (READ_TREE).
+int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root);
+// Where the buffer's bytes cannot be read where they lie, a tree of `fixed` layout reads them
+// out; any other is left to the records (READ_TREE, counted where refused).
+bool read_out(bool fixed);
+// The stream a tree write writes into (`target`): `io`, or the record's own where it is None,
+// a stream of the runtime's (`s`): 1, 0 where not, -1 error.
+int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s);
+// A record's tree written in one pass: the write `planned` (its plan, records, values and room
+// allow it, nothing changed yet) and the values it replaces released quietly (WRITE_TREE).
+bool write_in_one_pass(bool planned, std::span<const Ref> replaced);
+// Dropping the `replaced` values (each once per store over it, and held there) runs no code:
+// each still held elsewhere after the stores, or released without code (RELEASES_QUIET).
+bool replaced_quietly(std::span<const Ref> replaced);
 
 }  // namespace vorn::native
 
@@ -827,9 +980,32 @@ int read_tree(Env& e, bool fresh);
 // A module-level name of the namespace `g` (borrowed), looked up where that runs no code (NULL
 // with no error where it could).
 PyObject* plain_global(PyObject* g, const Name& n);
-// `KaitaiStream.resolve_enum(<top class>.<enum>, ...)` prepared as a field's code prepares it,
-// where the look-ups run no code and the resolution's outcome is certain: the enumeration
-// (borrowed), or NULL with no error.
-PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch);
+// A class's (or a module's) attribute that is no descriptor, looked up the same way, the class
+// watched with `watch`.
+PyObject* plain_member(PyObject* owner, const Name& n, bool watch);
 
 }  // namespace vorn::detail
+
+// ---------------------------------------------------------------- the boundary, inline (fields)
+
+// The decisions of native.cpp on the fields' and constructors' paths, kept inline here.
+namespace vorn::native {
+
+inline bool init_stores_plain(PyObject* self, const ClassDecl& decl) {
+    const facts::Facts* f = facts::of(Py_TYPE(self));
+    bool plain = f->init_decl == &decl ? f->init_names_plain : learn_init_stores(self, decl);
+    return probe::counted(probe::INIT_STORES, plain);
+}
+
+inline bool item_holds(const detail::FieldOp& op, PyObject* item) {
+    return probe::counted(probe::FIXED_CHECK, item && op.kind->holds(op, item));
+}
+
+inline bool field_holds(detail::Env& e, const detail::FieldOp& op) {
+    if (!op.kind || !op.kind->holds || op.fd->size != Size::FIXED || !builtins_own(e.f))
+        return false;
+    Ref v(facts::inline_attr(e.self, op.fd->name));
+    return probe::counted(probe::FIXED_CHECK, v && op.kind->holds(op, v.get()));
+}
+
+}  // namespace vorn::native

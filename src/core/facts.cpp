@@ -658,12 +658,18 @@ const Cases& switch_cases(PyTypeObject* en, const Switch& sw) {
 
 namespace vorn::probe {
 
-const char* const path_names[PATH_COUNT] = {
+namespace {
+constexpr const char* listed[] = {
     "store", "init_stores", "construct",
     "base_write", "enum_member", "enum_value", "stream_method", "new_stream",
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
     "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store",
-    "fixed_check", "small_int", "compare", "function_call", "fetch_child"};
+    "fixed_check", "small_int", "compare", "function_call", "fetch_child", "runtime_setattr",
+    "settled", "own_record", "own_writer", "releases_quiet", "own_builtin", "list_items"};
+}  // namespace
+static_assert(sizeof listed / sizeof *listed == PATH_COUNT, "one name per path");
+const char* const* const path_names = listed;
+
 
 #ifdef VORN_PROBES
 unsigned long long counts[PATH_COUNT][2] = {};

@@ -1,7 +1,7 @@
 // The engine's functions are Python functions: each one's code calls an entry of the engine
 // (an object among the code's constants) with its free variables and parameters. Called as a
 // function, it skips the interpreter's frame and runs the entry directly where the call binds
-// plainly; anything else (keywords, a wrong number of arguments, a changed code) goes through
+// by position; anything else (keywords, a wrong number of arguments, a changed code) goes through
 // the interpreter's own call, which binds, raises its own errors and runs the code.
 #include <pthread.h>
 
@@ -133,16 +133,12 @@ inline const Entry* code_entry(PyObject* code) {
     return entry_type && Py_IS_TYPE(e, entry_type) ? (const Entry*)e : nullptr;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- functions
 
-// The code takes its entry's parameters, every one by position, and nothing else.
-inline bool positional(const PyCodeObject* co, const Entry* e) {
-    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount &&
-           !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
-}
-
-// Binds a plain call of one of the engine's functions (held by the caller) into `b`: false
-// where the interpreter's own call must bind it.
+// Binds a call without keywords of one of the engine's functions (held by the caller) into `b`:
+// false where the interpreter's own call must bind it.
 bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_t nargs, Bound& b) {
     PyCodeObject* co = (PyCodeObject*)fo->func_code;
     int argc = co->co_argcount;
@@ -157,23 +153,19 @@ bool bind(PyFunctionObject* fo, const Entry* e, PyObject* const* args, Py_ssize_
     return true;
 }
 
+namespace {
+
 PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t nargsf,
                               PyObject* kwnames) {
     auto* fo = (PyFunctionObject*)callable;
     const Entry* e = code_entry(fo->func_code);
-    Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    // every parameter given by position, nothing else to bind: the caller's arguments as they are
-    if (e && !kwnames && !e->nfree && nargs == PyTuple_GET_SIZE(e->params) &&
-        positional((PyCodeObject*)fo->func_code, e)) {
-        probe::note(probe::FUNCTION_CALL, true);
+    if (native::call_as_given(fo, e, nargsf, kwnames)) {
         Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
         return run(f, args);
     }
     Bound b;
-    bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
-                 bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);
-    probe::note(probe::FUNCTION_CALL, plain);
-    if (!plain) return python_call(callable, args, nargsf, kwnames);
+    if (!native::call_by_binder(fo, e, args, nargsf, kwnames, b))
+        return python_call(callable, args, nargsf, kwnames);
     Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
     return run(f, b.a);
 }

@@ -154,18 +154,6 @@ void check_inline_layout() {
 
 namespace {
 
-// `bio`, exactly an io.BytesIO and open
-inline vorn_BytesIO* plain_bio(PyObject* bio) {
-    auto* b = (vorn_BytesIO*)bio;
-    return bio_ok && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf ? b : nullptr;
-}
-
-// the same with no buffer lent out
-inline vorn_BytesIO* open_bio(PyObject* bio) {
-    vorn_BytesIO* b = plain_bio(bio);
-    return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
-}
-
 enum { READ, WRITE, TELL, SEEK };  // the methods, in the order of facts::bio_class
 
 // BytesIO.<method>(*args) called; an error where the class is not known (never called then)
@@ -176,19 +164,6 @@ PyObject* call_bio(int method, PyObject* const* args, size_t n) {
         return nullptr;
     }
     return PyObject_Vectorcall(m, args, n, nullptr);
-}
-
-// bio.read(n) (n < 0: all that is left), where it makes a new bytes object: NULL (no error)
-// otherwise
-PyObject* bio_read_native(vorn_BytesIO* b, Py_ssize_t n) {
-    Py_ssize_t left = b->string_size - b->pos;
-    if (left < 0) left = 0;
-    if (n < 0 || n > left) n = left;
-    // the method hands out the buffer itself when one read takes it whole
-    if (n > 1 && b->pos == 0 && n == PyBytes_GET_SIZE(b->buf)) return nullptr;
-    PyObject* r = PyBytes_FromStringAndSize(PyBytes_AS_STRING(b->buf) + b->pos, n);
-    if (r) b->pos += n;
-    return r;
 }
 
 }  // namespace
@@ -233,22 +208,18 @@ void check_bytesio_layout() {
 }
 
 PyObject* bio_read(PyObject* bio, PyObject* n) {
-    if (vorn_BytesIO* b = open_bio(bio); b && PyLong_CheckExact(n) &&
-                                         PyUnstable_Long_IsCompact((PyLongObject*)n)) {
-        PyObject* r = bio_read_native(b, PyUnstable_Long_CompactValue((PyLongObject*)n));
-        if (r || PyErr_Occurred()) {
-            probe::note(probe::BUFFER_READ, true);
-            return r;
-        }
+    Py_ssize_t count;
+    if (vorn_BytesIO* b = native::buffer_read(bio, n, count)) {
+        PyObject* r = PyBytes_FromStringAndSize(PyBytes_AS_STRING(b->buf) + b->pos, count);
+        if (r) b->pos += count;
+        return r;
     }
-    probe::note(probe::BUFFER_READ, false);
     PyObject* args[2] = {bio, n};
     return call_bio(READ, args, 2);
 }
 
 bool bio_view(PyObject* bio, View& v) {
-    vorn_BytesIO* b = open_bio(bio);
-    probe::note(probe::BUFFER_READ, b != nullptr);
+    vorn_BytesIO* b = native::buffer_view(bio);
     if (!b) return false;
     Py_ssize_t left = b->string_size - b->pos;
     v.buf = Ref(Py_NewRef(b->buf));
@@ -259,34 +230,25 @@ bool bio_view(PyObject* bio, View& v) {
 }
 
 PyObject* bio_write(PyObject* bio, PyObject* b) {
-    // within the buffer, at or before its end: the bytes copied in place
-    if (vorn_BytesIO* o = open_bio(bio); o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1) {
+    if (vorn_BytesIO* o = native::buffer_write(bio, b)) {
         Py_ssize_t len = PyBytes_GET_SIZE(b);
-        if (o->pos <= o->string_size && len <= PyBytes_GET_SIZE(o->buf) - o->pos) {
-            memcpy(PyBytes_AS_STRING(o->buf) + o->pos, PyBytes_AS_STRING(b), (size_t)len);
-            o->pos += len;
-            if (o->string_size < o->pos) o->string_size = o->pos;
-            probe::note(probe::BUFFER_WRITE, true);
-            return PyLong_FromSsize_t(len);
-        }
+        memcpy(PyBytes_AS_STRING(o->buf) + o->pos, PyBytes_AS_STRING(b), (size_t)len);
+        o->pos += len;
+        if (o->string_size < o->pos) o->string_size = o->pos;
+        return PyLong_FromSsize_t(len);
     }
-    probe::note(probe::BUFFER_WRITE, false);
     PyObject* args[2] = {bio, b};
     return call_bio(WRITE, args, 2);
 }
 
 PyObject* bio_tell(PyObject* bio) {
-    vorn_BytesIO* b = plain_bio(bio);
-    probe::note(probe::BUFFER_POSITION, b != nullptr);
-    if (b) return PyLong_FromSsize_t(b->pos);
+    if (vorn_BytesIO* b = native::buffer_position(bio)) return PyLong_FromSsize_t(b->pos);
     PyObject* args[1] = {bio};
     return call_bio(TELL, args, 1);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
-    vorn_BytesIO* b = whence == 0 && pos >= 0 ? plain_bio(bio) : nullptr;
-    probe::note(probe::BUFFER_POSITION, b != nullptr);
-    if (b) {
+    if (vorn_BytesIO* b = native::buffer_position(bio, pos, whence)) {
         b->pos = pos;
         return PyLong_FromSsize_t(pos);
     }
@@ -308,8 +270,7 @@ PyObject* bio_seek_to(PyObject* bio, PyObject* pos) {
 PyObject* zeroed_bio(Py_ssize_t n) {
     PyObject* bytesio = facts::bio_class.type;
     auto* tp = (PyTypeObject*)bytesio;
-    probe::note(probe::ZEROED_BUFFER, bio_init_ok && n > 0);
-    if (!bio_init_ok || n == 0) {
+    if (!native::zeroed_buffer(n)) {
         if (!bytesio) {
             PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
             return nullptr;

@@ -146,11 +146,8 @@ PyObject* name_error(PyObject* msg, PyObject* name) {
 bool builtins_own(Func* f) { return facts::builtins_own(f->globals, f->builtins); }
 
 PyObject* builtin(Func* f, Builtin b) {
-    if (builtins_own(f)) return nullptr;
-    PyObject* v = global(f, facts::builtin_name(b));
-    if (!v || !facts::own_builtin(b, v)) return v;
-    Py_DECREF(v);
-    return nullptr;
+    PyObject* v = nullptr;
+    return native::own_builtin(f, b, &v) ? nullptr : v;
 }
 
 PyObject* getattr(PyObject* o, const Name& n) {
@@ -189,19 +186,8 @@ int truth_steal(PyObject* v) {
 // a == b (op Py_EQ) or a != b (Py_NE), truth taken: exact small ints, and objects compared by
 // identity, answer without running any code.
 static int compare(PyObject* a, PyObject* b, int op) {
-    if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
-        if (PyUnstable_Long_IsCompact((PyLongObject*)a) && PyUnstable_Long_IsCompact((PyLongObject*)b)) {
-            probe::note(probe::COMPARE, true);
-            bool same = PyUnstable_Long_CompactValue((PyLongObject*)a) ==
-                        PyUnstable_Long_CompactValue((PyLongObject*)b);
-            return same == (op == Py_EQ);
-        }
-    } else if (Py_TYPE(a)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
-               Py_TYPE(b)->tp_richcompare == PyBaseObject_Type.tp_richcompare) {
-        probe::note(probe::COMPARE, true);
-        return (a == b) == (op == Py_EQ);
-    }
-    probe::note(probe::COMPARE, false);
+    int same = native::known_equal(a, b);
+    if (same >= 0) return (bool)same == (op == Py_EQ);
     return truth_steal(PyObject_RichCompare(a, b, op));
 }
 int not_equal(PyObject* a, PyObject* b) { return compare(a, b, Py_NE); }
@@ -296,10 +282,8 @@ int test(Func* f, PyObject* self, const Expr& e) {
     if (e.op == Expr::GT && e.r->op == Expr::CONST) {
         Ref l(e.l->op == Expr::ATTR && !e.l->l ? getattr(self, e.l->name) : eval(f, self, *e.l));
         if (!l) return -1;
-        if (PyLong_CheckExact(l.get()) && PyUnstable_Long_IsCompact((PyLongObject*)l.get())) {
-            probe::note(probe::SMALL_INT, true);
-            return PyUnstable_Long_CompactValue((PyLongObject*)l.get()) > e.r->c;
-        }
+        long long v;
+        if (native::small_int(l.get(), v)) return v > e.r->c;
         Ref r(PyLong_FromLong(e.r->c));
         return r ? truth_steal(binop(e.op, l.get(), r.get())) : -1;
     }
@@ -307,27 +291,19 @@ int test(Func* f, PyObject* self, const Expr& e) {
 }
 
 PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
-    // two exact ints of one digit: no code can run, and the result fits a long long
-    if (PyLong_CheckExact(l) && PyLong_CheckExact(r) &&
-        PyUnstable_Long_IsCompact((PyLongObject*)l) && PyUnstable_Long_IsCompact((PyLongObject*)r)) {
-        long long a = PyUnstable_Long_CompactValue((PyLongObject*)l);
-        long long b = PyUnstable_Long_CompactValue((PyLongObject*)r);
-        probe::note(probe::SMALL_INT, op != Expr::FLOORDIV || b != 0);
+    long long a, b;
+    if (native::small_int_op(op, l, r, a, b)) {
         switch (op) {
             case Expr::SUB: return PyLong_FromLongLong(a - b);
             case Expr::ADD: return PyLong_FromLongLong(a + b);
             case Expr::MUL: return PyLong_FromLongLong(a * b);
             case Expr::FLOORDIV:
-                if (b) return PyLong_FromLongLong(a / b - ((a % b != 0) && ((a < 0) != (b < 0))));
-                break;  // the interpreter's ZeroDivisionError
+                return PyLong_FromLongLong(a / b - ((a % b != 0) && ((a < 0) != (b < 0))));
             case Expr::BITAND: return PyLong_FromLongLong(a & b);
             case Expr::GT: return Py_NewRef(a > b ? Py_True : Py_False);
             default: break;
         }
     }
-    if (!PyLong_CheckExact(l) || !PyLong_CheckExact(r) ||
-        !PyUnstable_Long_IsCompact((PyLongObject*)l) || !PyUnstable_Long_IsCompact((PyLongObject*)r))
-        probe::note(probe::SMALL_INT, false);
     switch (op) {
         case Expr::SUB: return PyNumber_Subtract(l, r);
         case Expr::ADD: return PyNumber_Add(l, r);

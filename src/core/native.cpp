@@ -1,12 +1,22 @@
-// The boundary: each operation the engine does natively in place of the runtime's Python code,
-// decided from the facts (facts.cpp) in this one place per operation and counted in the test
-// builds. Each one does what the runtime's code does, in its order, and is taken only while
-// that code is the runtime's own; every other case takes the faithful path of calling it.
+// The boundary: every decision of the engine to do an operation natively in place of the
+// runtime's Python code (or the interpreter's) is made here, from the facts (facts.cpp), one named
+// function per decision, counted in the test builds under its probe name as taken or refused.
+// The other files call the decision and act on it: layout.cpp does the buffer operations, plan.cpp
+// the tree reads and writes, engine.cpp the fields, func.cpp the calls. The decisions on the
+// hottest paths (an inline value read or stored, a fixed field's check, __init__'s stores) are
+// inline, in the two sections of engine.hpp headed "the boundary, inline". A native operation does what the runtime's code does, in its order, and is taken
+// only while that code is the runtime's own; every other case takes the faithful path of calling
+// it.
 //
 // A native operation calls nothing that can run the caller's code between taking the state it
 // works on (the stream's buffer, position and bit state, the object's attributes) and putting
 // the state back: no comparison or hash of a caller's value, no look-up in a dictionary with keys
 // other than exact strings, no release of a value whose release runs code.
+//
+// Sections: stores (and what replacing values runs), the package's type slots, calls, names and
+// lists, switches, checks and numbers, records and trees, construction, the base write, enumerations, streams,
+// buffers.
+#include <algorithm>
 #include <cstring>
 
 #include "engine.hpp"
@@ -43,7 +53,8 @@ int setattro(PyObject* self, PyObject* name, PyObject* value);
 
 // ---------------------------------------------------------------- stores
 
-bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
+namespace {
+bool runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
     PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
     if (!plain || !rwks || !PyType_IsSubtype(tp, rwks) ||
         (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
@@ -68,6 +79,11 @@ bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
     // a class of the package whose slot a change of __setattr__ somewhere reset gets it back
     if (tp->tp_setattro == rwks->tp_setattro && init && entry_of(init)) tp->tp_setattro = setattro;
     return true;
+}
+}  // namespace
+
+bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
+    return probe::counted(probe::RUNTIME_SETATTR, runtime_setattr(tp, plain, init));
 }
 
 int store(PyObject* self, const Name& n, PyObject* value) {
@@ -105,14 +121,15 @@ int Setter::replace(const Name& n, PyObject* value) {
     // (a class attribute of that name: stored the generic way)
     int rc = layout::store_at(self_, s, n.o, value);
     if (old) {
-        bool quiet = facts::inert(old);
+        bool inert = facts::inert(old);
         Py_DECREF(old);
-        if (!quiet) reset();  // its release may have run code
+        if (!inert) reset();  // its release may have run code
     }
     return rc;
 }
 
-size_t settled(PyObject* self, const Name* const* names, size_t n) {
+namespace {
+size_t settled_names(PyObject* self, const Name* const* names, size_t n) {
     // looking the values up must run no code either
     if (!facts::plain_object(self)) return 0;
     // the values read so far, each held here once per name holding it
@@ -133,6 +150,13 @@ size_t settled(PyObject* self, const Name* const* names, size_t n) {
         if (Py_REFCNT(old) <= 2 * k) return i;
     }
     return most;
+}
+}  // namespace
+
+size_t settled(PyObject* self, const Name* const* names, size_t n) {
+    size_t k = settled_names(self, names, n);
+    probe::note(probe::SETTLED, k == n);
+    return k;
 }
 
 namespace {
@@ -156,14 +180,16 @@ int visit_settled(PyObject* v, void* arg) {
 
 bool all_settled(PyObject* self, PyObject* kept) {
     bool known;
-    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) || layout::instance_dict(self, known))
-        return false;  // a dictionary of its own: name by name
+    if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
+        layout::instance_dict(self, known)) {
+        return probe::counted(probe::SETTLED, false);  // a dictionary of its own: name by name
+    }
     Settling s{kept};
     PyObject* values[32];
     int n = layout::inline_values(self, values, 32);
     for (int i = 0; i < n && s.ok; i++) visit_settled(values[i], &s);
-    if (n >= 0) return s.ok;
-    return PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
+    bool ok = n >= 0 ? s.ok : PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
+    return probe::counted(probe::SETTLED, ok);
 }
 
 bool names_plain(PyObject* self, const Name* const* names, size_t n) {
@@ -174,6 +200,21 @@ bool names_plain(PyObject* self, const Name* const* names, size_t n) {
         if (!facts::plain_slot(facts::slot_of(f, tp, *names[i]))) return false;
     }
     return true;
+}
+
+
+bool learn_init_stores(PyObject* self, const ClassDecl& decl) {
+    size_t np = decl.params.size();
+    const Name* stored[MAX_PARAMS];
+    stored[0] = &names::_io;
+    stored[1] = &names::_parent;
+    stored[2] = &names::_root;
+    for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
+    bool plain = names_plain(self, stored, np + 3);
+    facts::Facts* f = facts::of(Py_TYPE(self));
+    f->init_decl = &decl;
+    f->init_names_plain = plain;
+    return plain;
 }
 
 namespace {
@@ -218,6 +259,262 @@ int own_setattro(PyObject* cls) {
     if (rwks && PyType_IsSubtype(tp, rwks) && tp->tp_setattro == rwks->tp_setattro)
         tp->tp_setattro = setattro;
     return 0;
+}
+
+// ---------------------------------------------------------------- calls
+
+PyObject* fresh_method(PyObject* obj, PyObject* key) {
+    PyObject* m = facts::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
+    bool own = m && entry_of(m);
+    probe::note(probe::DIRECT_CALL, own);
+    return own ? m : nullptr;
+}
+
+Fetch fetch_child(PyObject* child, PyObject*& m) {
+    const facts::Facts& f = *facts::of(Py_TYPE(child));
+    m = f.fetch;  // (the class's, where its reads are plain)
+    bool empty = f.fetch_empty;
+    m = m && facts::lacks_attr(child, names::_fetch_instances) ? m : nullptr;
+    empty = m && empty;
+    bool own = m && !empty && entry_of(m);
+    probe::note(probe::FETCH_CHILD, empty || own);
+    return empty ? Fetch::SKIP : own ? Fetch::OWN : Fetch::CALL;
+}
+
+bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames) {
+    bool ok = e && !kwnames && !e->nfree &&
+              PyVectorcall_NARGS(nargsf) == PyTuple_GET_SIZE(e->params) &&
+              positional((PyCodeObject*)fo->func_code, e);
+    if (ok) probe::note(probe::FUNCTION_CALL, true);  // (a refusal is told by call_by_binder)
+    return ok;
+}
+
+bool call_by_binder(PyFunctionObject* fo, const Entry* e, PyObject* const* args, size_t nargsf,
+                    PyObject* kwnames, Bound& b) {
+    bool plain = e && (!kwnames || !PyTuple_GET_SIZE(kwnames)) &&
+                 bind(fo, e, args, PyVectorcall_NARGS(nargsf), b);
+    return probe::counted(probe::FUNCTION_CALL, plain);
+}
+
+// ---------------------------------------------------------------- names and lists
+
+bool own_builtin(Func* f, Builtin b, PyObject** v) {
+    bool own = builtins_own(f);
+    if (!own && (*v = global(f, facts::builtin_name(b))) && facts::own_builtin(b, *v)) {
+        Py_CLEAR(*v);
+        own = true;
+    }
+    return probe::counted(probe::OWN_BUILTIN, own);
+}
+
+PyObject* plain_attr(PyObject* self, const Name& name) {
+    if (!facts::plain_object(self) || !facts::name_plain(self, name)) return nullptr;
+    PyObject* v = nullptr;
+    if (facts::optional_attr(self, name, &v) < 0) PyErr_Clear();
+    return v;
+}
+
+bool own_list(PyObject* self, const Name& name, Ref& l) {
+    l = Ref(plain_attr(self, name));
+    return probe::counted(probe::LIST_ITEMS, l && PyList_CheckExact(l.get()));
+}
+
+bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l) {
+    if (builtins_own(f)) return own_list(self, name, l);
+    return probe::counted(probe::LIST_ITEMS, false);
+}
+
+// ---------------------------------------------------------------- switches, checks, numbers
+
+const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on) {
+    if (!sw.enum_top) return nullptr;
+    PyObject* top = detail::plain_global(globals, sw.enum_top);
+    PyObject* en = top ? facts::class_attr(top, sw.enum_name.get()) : nullptr;
+    bool ok = en && PyType_Check(en) &&
+              ((PyTypeObject*)en)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
+              (Py_TYPE(on) == (PyTypeObject*)en || PyLong_CheckExact(on));
+    const facts::Cases* c = ok ? &facts::switch_cases((PyTypeObject*)en, sw) : nullptr;
+    ok = ok && c->ok && (Py_TYPE(on) == (PyTypeObject*)en || c->int_free);
+    probe::note(probe::SWITCH_DIRECT, ok);
+    return ok ? c : nullptr;
+}
+
+int known_equal(PyObject* a, PyObject* b) {
+    if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
+        if (PyUnstable_Long_IsCompact((PyLongObject*)a) &&
+            PyUnstable_Long_IsCompact((PyLongObject*)b)) {
+            probe::note(probe::COMPARE, true);
+            return PyUnstable_Long_CompactValue((PyLongObject*)a) ==
+                   PyUnstable_Long_CompactValue((PyLongObject*)b);
+        }
+    } else if (Py_TYPE(a)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
+               Py_TYPE(b)->tp_richcompare == PyBaseObject_Type.tp_richcompare) {
+        probe::note(probe::COMPARE, true);
+        return a == b;
+    }
+    probe::note(probe::COMPARE, false);
+    return -1;
+}
+
+bool small_int(PyObject* v, long long& out) {
+    if (!PyLong_CheckExact(v) || !PyUnstable_Long_IsCompact((PyLongObject*)v)) return false;
+    probe::note(probe::SMALL_INT, true);
+    out = PyUnstable_Long_CompactValue((PyLongObject*)v);
+    return true;
+}
+
+bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long& b) {
+    // no code can run, and the result fits a long long
+    bool ok = PyLong_CheckExact(l) && PyLong_CheckExact(r) &&
+              PyUnstable_Long_IsCompact((PyLongObject*)l) &&
+              PyUnstable_Long_IsCompact((PyLongObject*)r);
+    if (ok) {
+        a = PyUnstable_Long_CompactValue((PyLongObject*)l);
+        b = PyUnstable_Long_CompactValue((PyLongObject*)r);
+        ok = op != Expr::FLOORDIV || b != 0;  // (the interpreter's ZeroDivisionError)
+    }
+    return probe::counted(probe::SMALL_INT, ok);
+}
+
+// ---------------------------------------------------------------- records and trees
+
+namespace {
+// The package's function of that name on class `cls` (borrowed), with its entry.
+PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
+    PyObject* key = name.get();
+    PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key) : nullptr;
+    PyErr_Clear();
+    en = v ? entry_of(v) : nullptr;
+    return en ? v : nullptr;
+}
+
+bool own_record_class(PyObject* cls, PyObject*& init, PyObject*& read) {
+    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
+    PyTypeObject* tp = (PyTypeObject*)cls;
+    if (tp->tp_new != PyBaseObject_Type.tp_new ||
+        tp->tp_alloc != PyType_GenericAlloc ||
+        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
+        return false;
+    const Entry *ie, *re;
+    init = own_func(cls, names::__init__, ie);
+    read = own_func(cls, names::_read, re);
+    if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
+    const ClassDecl& d = *(const ClassDecl*)re->data;
+    if ((const ClassDecl*)ie->data != &d) return false;
+    auto plain_name = [&](const Name& n) {
+        PyObject* key = n.get();
+        PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
+        return key && (!v || !Py_TYPE(v)->tp_descr_get);
+    };
+    for (const Field& fd : d.fields) {
+        if (!plain_name(fd.name) || (fd.raw.s && !plain_name(fd.raw))) return false;
+    }
+    for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
+        if (!plain_name(*n)) return false;
+    }
+    return std::all_of(d.param_names.begin(), d.param_names.end(), plain_name);
+}
+}  // namespace
+
+bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
+    return probe::counted(probe::OWN_RECORD, own_record_class(cls, init, read));
+}
+
+bool own_cached(PyObject* cls, std::span<const Extra* const> cached) {
+    for (const Extra* x : cached) {
+        PyObject* prop = _PyType_Lookup((PyTypeObject*)cls, x->nm.get());
+        if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
+        Ref fget(PyObject_GetAttr(prop, names::fget.o));
+        PyErr_Clear();
+        const Entry* en = fget ? entry_of(fget.get()) : nullptr;
+        if (!en || en->data != x) return false;
+        PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, x->cache.get());
+        if (slot && Py_TYPE(slot)->tp_descr_get) return false;
+    }
+    return true;
+}
+
+PyObject* own_write(PyTypeObject* tp, const ClassDecl& d) {
+    PyObject* w = _PyType_Lookup(tp, names::_write__seq.o);
+    const Entry* en = w ? entry_of(w) : nullptr;
+    return en && en->impl == op_write && en->data == &d ? w : nullptr;
+}
+
+bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d) {
+    bool ok = w && entry_of(w)->data == &d && facts::instance_str_keys(obj);
+    return probe::counted(probe::OWN_WRITER, ok);
+}
+
+namespace {
+// obj.<n> (a new reference) from an object whose reads run no code, or none
+Ref plain_read(PyObject* obj, const Name& n) {
+    PyObject* v = nullptr;
+    if (facts::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
+    return Ref(v);
+}
+}  // namespace
+
+bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
+                 std::span<const Extra* const> cached) {
+    if (!facts::plain_object(self) || !names_plain(self, names, n) ||
+        !own_cached((PyObject*)Py_TYPE(self), cached))
+        return false;
+    if (fresh) return true;
+    names[n++] = &names::_dirty;
+    bool ok = true;
+    for (const Extra* x : cached) {
+        PyObject* v = nullptr;
+        ok = ok && facts::optional_attr(self, x->cache, &v) == 0;  // not computed yet
+        Py_XDECREF(v);
+        PyErr_Clear();
+    }
+    // (the stream stays: its value is not one the read replaces)
+    Ref cur_io(ok ? plain_read(self, names::_io) : Ref());
+    return ok && ((cur_io && all_settled(self, cur_io.get())) || settled(self, names, n) == n);
+}
+
+int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root) {
+    bool ok = holds;
+    if (ok) {
+        io = plain_read(self, names::_io);
+        root = plain_read(self, names::_root);
+        ok = io && root;
+    }
+    if (ok) {
+        int st = stream(io.get(), s, false);
+        if (st < 0) return -1;
+        ok = st > 0 && s.st.bits_left == 0;
+    }
+    return probe::counted(probe::READ_TREE, ok);
+}
+
+bool read_out(bool fixed) {
+    if (!fixed) probe::note(probe::READ_TREE, false);
+    return fixed;
+}
+
+int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s) {
+    // `io`, or the record's own where it is None
+    target = Ref(io != Py_None ? Py_NewRef(io)
+                               : facts::plain_object(self) ? plain_read(self, names::_io).release()
+                                                           : nullptr);
+    return target ? stream(target.get(), s, true) : 0;
+}
+
+bool write_in_one_pass(bool planned, std::span<const Ref> replaced) {
+    return probe::counted(probe::WRITE_TREE, planned && replaced_quietly(replaced));
+}
+
+bool replaced_quietly(std::span<const Ref> replaced) {
+    bool quiet = true;
+    for (size_t i = 0; quiet && i < replaced.size(); i++) {
+        PyObject* v = replaced[i].get();
+        Py_ssize_t drops = 0;
+        for (const Ref& o : replaced) drops += o.get() == v;
+        // each drop is a store the write does, and a reference held here
+        quiet = Py_REFCNT(v) - 2 * drops > 0 || released_quietly(v, 4);
+    }
+    return probe::counted(probe::RELEASES_QUIET, quiet);
 }
 
 // ---------------------------------------------------------------- construction
@@ -296,6 +593,16 @@ bool is_enum(PyObject* en) {
     if (!PyType_Check(en)) return false;
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
     return e && e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
+}
+
+PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
+    PyObject* ks = detail::plain_global(g, names::KaitaiStream);
+    PyObject* top =
+        ks && ks == facts::ks_type() ? detail::plain_global(g, detail::top_of(d).nm) : nullptr;
+    PyObject* en = top ? detail::plain_member(top, fd.en->nm, watch) : nullptr;
+    bool native = en && is_enum(en);
+    probe::note(probe::ENUM_MEMBER, native);
+    return native ? en : nullptr;
 }
 
 PyObject* enum_member(PyObject* en, PyObject* v) {
@@ -454,8 +761,7 @@ int method_stream(PyObject* io, Stream& s, bool writing, bool aligned) {
     int ok = stream(io, s, writing);
     if (ok > 0 && aligned && s.st.bits_left != 0) ok = 0;
     if (ok < 0) PyErr_Clear();
-    probe::note(probe::STREAM_METHOD, ok > 0);
-    return ok > 0;
+    return probe::counted(probe::STREAM_METHOD, ok > 0);
 }
 }  // namespace
 
@@ -570,6 +876,66 @@ bool released_quietly_slow(PyObject* v, int depth) {
         return true;
     }
     return false;
+}
+
+// ---------------------------------------------------------------- buffers
+
+namespace {
+// `bio`, exactly an io.BytesIO of the layout checked, and open
+inline vorn_BytesIO* known_bio(PyObject* bio) {
+    auto* b = (vorn_BytesIO*)bio;
+    return layout::bytesio_layout_ok() && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf
+               ? b
+               : nullptr;
+}
+
+// the same with no buffer lent out
+inline vorn_BytesIO* open_bio(PyObject* bio) {
+    vorn_BytesIO* b = known_bio(bio);
+    return b && !b->exports && PyBytes_CheckExact(b->buf) ? b : nullptr;
+}
+}  // namespace
+
+vorn_BytesIO* buffer_read(PyObject* bio, PyObject* n, Py_ssize_t& count) {
+    vorn_BytesIO* b = open_bio(bio);
+    if (b && PyLong_CheckExact(n) && PyUnstable_Long_IsCompact((PyLongObject*)n)) {
+        Py_ssize_t left = b->string_size - b->pos;
+        if (left < 0) left = 0;
+        count = PyUnstable_Long_CompactValue((PyLongObject*)n);
+        if (count < 0 || count > left) count = left;
+        // the method hands out the buffer itself when one read takes it whole
+        if (!(count > 1 && b->pos == 0 && count == PyBytes_GET_SIZE(b->buf))) {
+            probe::note(probe::BUFFER_READ, true);
+            return b;
+        }
+    }
+    probe::note(probe::BUFFER_READ, false);
+    return nullptr;
+}
+
+vorn_BytesIO* buffer_view(PyObject* bio) {
+    vorn_BytesIO* b = open_bio(bio);
+    probe::note(probe::BUFFER_READ, b != nullptr);
+    return b;
+}
+
+vorn_BytesIO* buffer_write(PyObject* bio, PyObject* b) {
+    // within the buffer, at or before its end
+    vorn_BytesIO* o = open_bio(bio);
+    bool ok = o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1 && o->pos <= o->string_size &&
+              PyBytes_GET_SIZE(b) <= PyBytes_GET_SIZE(o->buf) - o->pos;
+    probe::note(probe::BUFFER_WRITE, ok);
+    return ok ? o : nullptr;
+}
+
+vorn_BytesIO* buffer_position(PyObject* bio, Py_ssize_t pos, int whence) {
+    vorn_BytesIO* b = whence == 0 && pos >= 0 ? known_bio(bio) : nullptr;
+    probe::note(probe::BUFFER_POSITION, b != nullptr);
+    return b;
+}
+
+bool zeroed_buffer(Py_ssize_t n) {
+    return probe::counted(probe::ZEROED_BUFFER, layout::bytesio_init_ok() && n > 0);
 }
 
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler) {

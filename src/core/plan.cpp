@@ -69,7 +69,7 @@ PyObject* plain_global(PyObject* g, const Name& n) {
 // A class's (or a module's) attribute that is no descriptor (borrowed), looked up where that runs
 // no code (NULL with no error where it could), the class watched with `watch` (for facts kept
 // beyond the call).
-static PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
+PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
     PyObject* key = n.get();
     if (!key) return nullptr;
     if (PyType_CheckExact(owner)) {
@@ -87,15 +87,6 @@ static PyObject* plain_member(PyObject* owner, const Name& n, bool watch) {
     return nullptr;
 }
 
-PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
-    PyObject* ks = plain_global(g, names::KaitaiStream);
-    PyObject* top = ks && ks == facts::ks_type() ? plain_global(g, top_of(d).nm) : nullptr;
-    PyObject* en = top ? plain_member(top, fd.en->nm, watch) : nullptr;
-    bool native = en && native::is_enum(en);
-    probe::note(probe::ENUM_MEMBER, native);
-    return native ? en : nullptr;
-}
-
 namespace {
 
 constexpr int MAX_DEPTH = 8;
@@ -106,62 +97,6 @@ int failed(const char* what) {
     if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, what);
     return -1;
 }
-
-// The package's function of that name on class `cls` (borrowed), with its entry.
-PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
-    PyObject* key = name.get();
-    PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key) : nullptr;
-    PyErr_Clear();
-    en = v ? entry_of(v) : nullptr;
-    return en ? v : nullptr;
-}
-
-// `cls` builds its instances with object.__new__ and the package's __init__, reads them with the
-// package's generic _read, stores through the runtime's __setattr__ and has no class attribute
-// named like a field: its records are read here as its own _read would.
-bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
-    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
-    PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new ||
-        tp->tp_alloc != PyType_GenericAlloc ||
-        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
-        return false;
-    const Entry *ie, *re;
-    init = own_func(cls, names::__init__, ie);
-    read = own_func(cls, names::_read, re);
-    if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
-    const ClassDecl& d = *(const ClassDecl*)re->data;
-    if ((const ClassDecl*)ie->data != &d) return false;
-    auto plain_name = [&](const Name& n) {
-        PyObject* key = n.get();
-        PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
-        return key && (!v || !Py_TYPE(v)->tp_descr_get);
-    };
-    for (const Field& fd : d.fields) {
-        if (!plain_name(fd.name) || (fd.raw.s && !plain_name(fd.raw))) return false;
-    }
-    for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
-        if (!plain_name(*n)) return false;
-    }
-    return std::all_of(d.param_names.begin(), d.param_names.end(), plain_name);
-}
-
-// The class's attribute for each cached value `p` reads is the package's own property, and
-// nothing of the class's runs code where the value is cached.
-bool own_cached(PyObject* cls, const Plan& p) {
-    for (size_t i = 0; i < p.cached.size(); i++) {
-        PyObject* prop = _PyType_Lookup((PyTypeObject*)cls, p.cached[i]->nm.get());
-        if (!prop || !Py_IS_TYPE(prop, &PyProperty_Type)) return false;
-        Ref fget(PyObject_GetAttr(prop, names::fget.o));
-        PyErr_Clear();
-        const Entry* en = fget ? entry_of(fget.get()) : nullptr;
-        if (!en || en->data != p.cached[i]) return false;
-        PyObject* slot = _PyType_Lookup((PyTypeObject*)cls, p.cached[i]->cache.get());
-        if (slot && Py_TYPE(slot)->tp_descr_get) return false;
-    }
-    return true;
-}
-
 
 std::shared_ptr<Plan> plan_for(PyTypeObject* tp, const ClassDecl& d, PyObject* g, PyObject* b,
                                int depth);
@@ -237,7 +172,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
     PyObject* cls = owner && t.cls ? plain_member(owner, t.cls, true) : owner;
     PyObject *init, *read;
     // watched: a change to the class (a method, a property) ends the plans that build it
-    if (!cls || !own_record(cls, init, read) || facts::watch_type(cls) < 0) return false;
+    if (!cls || !native::own_record(cls, init, read) || facts::watch_type(cls) < 0) return false;
     const ClassDecl& cd = *(const ClassDecl*)entry_of(read)->data;
     if (t.nested != !cd.top) return false;
     if (!t.nested) {
@@ -259,7 +194,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
         return false;
     st.plan = plan_for((PyTypeObject*)cls, cd, read, depth + 1);
     p.deep = p.deep || !st.plan || st.plan->deep;
-    if (!st.plan || !st.plan->ok || !own_cached(cls, *st.plan)) return false;
+    if (!st.plan || !st.plan->ok || !native::own_cached(cls, st.plan->cached)) return false;
     // a switch on members is checked against the parameter of the tree's own record only
     for (const Plan::Step& s : st.plan->steps) {
         if (s.shape == Plan::Step::MEMBERS) return false;
@@ -370,7 +305,7 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
     }
     if (fd.rep == Rep::EOS && op.width <= 0) return false;
     st.width = op.width;
-    if (fd.en && !(st.en = code_free_enum(g, *p.decl, fd, true))) return false;
+    if (fd.en && !(st.en = native::code_free_enum(g, *p.decl, fd, true))) return false;
     st.shape = fd.rep == Rep::NONE ? Plan::Step::VALUE : Plan::Step::VALUES;
     return true;
 }
@@ -744,21 +679,7 @@ bool record_ready(Env& e, const Plan& plan, bool fresh) {
         if (n < most) stored[n++] = &p;
     }
     if (n < most) stored[n++] = &names::_root;
-    bool ok = n < most && facts::plain_object(e.self) && native::names_plain(e.self, stored, n) &&
-              own_cached((PyObject*)Py_TYPE(e.self), plan);
-    if (ok && !fresh) {
-        stored[n++] = &names::_dirty;
-        for (const Extra* x : plan.cached) {
-            PyObject* v = nullptr;
-            ok = ok && facts::optional_attr(e.self, x->cache, &v) == 0;  // not computed yet
-            Py_XDECREF(v);
-            PyErr_Clear();
-        }
-        // (the stream stays: its value is not one the read replaces)
-        Ref cur_io(ok ? read_attr(e.self, names::_io) : Ref());
-        ok = ok && ((cur_io && native::all_settled(e.self, cur_io.get())) ||
-                    native::settled(e.self, stored, n) == n);
-    }
+    bool ok = n < most && native::replaceable(e.self, stored, n, fresh, plan.cached);
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
         Ref v(read_attr(e.self, d.param_names[i]));
         ok = v && exact_number(v.get());
@@ -787,7 +708,7 @@ int top_cursor(Plan& plan, native::Stream& s, Level& top, Ref& buf) {
         top.origin = view.pos;
         return 1;
     }
-    if (!plan.fixed) return 0;
+    if (!native::read_out(plan.fixed)) return 0;
     long long left = 0;  // the stream is at a byte boundary
     if (plan.fixed_bytes < 0) plan.fixed_bytes = fixed_size(plan, left);
     Py_ssize_t size = plan.fixed_bytes;
@@ -810,28 +731,15 @@ int read_tree(Env& e, bool fresh) {
     bool ok = plan && plan->ok && record_ready(e, *plan, fresh);
     native::Stream s;
     Ref io, root;
-    if (ok) {
-        io = read_attr(e.self, names::_io);
-        root = read_attr(e.self, names::_root);
-        ok = io && root;
-    }
-    if (ok) {
-        int st = native::stream(io.get(), s, false);
-        if (st < 0) return -1;
-        ok = st > 0 && s.st.bits_left == 0;
-    }
-    probe::note(probe::READ_TREE, ok);
-    if (!ok) return 0;
+    int taken = native::read_in_one_pass(e.self, ok, s, io, root);
+    if (taken <= 0) return taken;
     // From here until the state is put back nothing runs code of the caller's. The tree reads the
     // buffer's bytes where they lie; where that cannot be, a tree of fixed layout reads its bytes
     // and any other is left to the records.
     Ref buf;
     Level top{{}, &s, -1};
     int at = top_cursor(*plan, s, top, buf);
-    if (at <= 0) {
-        if (at == 0 && !plan->fixed) probe::note(probe::READ_TREE, false);
-        return at;
-    }
+    if (at <= 0) return at;
     Builder b;
     int rc = b.fill(*plan, e.self, root.get(), e.f, top, true);  // replaced values found settled
     if (top.put_after(rc) == 0) return 1;
@@ -865,12 +773,10 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         // what holds for the class as long as its facts do (for this object alone where the
         // class keeps none)
         PyObject *init, *read;
-        bool own = own_record(cls, init, read);
+        bool own = native::own_record(cls, init, read);
         // a record passed as one of another declaration: nothing known of its class's own writer
         if (own && entry_of(read)->data != &d) return nullptr;
-        PyObject* w = own ? _PyType_Lookup(tp, names::_write__seq.o) : nullptr;
-        const Entry* en = w ? entry_of(w) : nullptr;
-        if (!en || en->impl != op_write || en->data != &d) w = nullptr;
+        PyObject* w = own ? native::own_write(tp, d) : nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
         // super(<named>, self) in the write: the class it names is this one or a base of it
         PyObject* named = w ? named_class(g, d) : nullptr;
@@ -878,7 +784,7 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
             w = nullptr;
         if (w) plan = plan_for(tp, d, w, depth);
         bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
-        if (w && (deep || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
+        if (w && (deep || !plan->ok || !native::own_cached(cls, plan->cached))) w = nullptr;
         PyErr_Clear();
         if (deep) return nullptr;
         f = facts::of(tp);  // (the look-ups above may have moved the class's entry)
@@ -889,7 +795,7 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
     }
     // and for the record itself
     PyObject* w = f->writer;
-    if (!w || entry_of(w)->data != &d || !facts::instance_str_keys(obj)) return nullptr;
+    if (!native::writes_natively(obj, w, d)) return nullptr;
     plan = plan_for(tp, d, w, depth);
     return plan && plan->ok ? w : nullptr;
 }
@@ -1150,19 +1056,6 @@ struct Writer {
         return true;
     }
 
-    // Replacing the old `_io` values runs no code: each one still held elsewhere after the
-    // stores, or released without code.
-    bool releases_quiet() {
-        for (size_t i = 0; i < replaced.size(); i++) {
-            PyObject* v = replaced[i].get();
-            Py_ssize_t drops = 0;
-            for (const Ref& o : replaced) drops += o.get() == v;
-            // each drop is a store the write does, and a reference held here
-            if (Py_REFCNT(v) - 2 * drops <= 0 && !native::released_quietly(v, 4)) return false;
-        }
-        return true;
-    }
-
     int commit(native::Stream& top) {
         PyObject* n_children = names::child_streams.get();
         if (!n_children) return -1;
@@ -1219,16 +1112,10 @@ struct Writer {
 int write_tree(Env& e, PyObject* io) {
     const ClassDecl& d = e.decl;
     std::shared_ptr<Plan> plan = plan_for(Py_TYPE(e.self), d, e.f->globals, e.f->builtins, 0);
-    if (!plan || !plan->ok) {
-        probe::note(probe::WRITE_TREE, false);
-        return 0;
-    }
-    // the stream written to: `io`, or the record's own where it is None
-    Ref target(io != Py_None ? Py_NewRef(io)
-                             : (facts::plain_object(e.self) ? read_attr(e.self, names::_io).release()
-                                                          : nullptr));
+    if (!plan || !plan->ok) return native::write_in_one_pass(false, {});
+    Ref target;
     native::Stream s;
-    int ok = target ? native::stream(target.get(), s, true) : 0;
+    int ok = native::write_target(e.self, io, target, s);
     if (ok < 0) return -1;
     // the thread's writer, its buffers kept between writes (held by pointer, so the engine's
     // thread-locals stay small); a write begun inside another (by a collection's finaliser,
@@ -1273,10 +1160,9 @@ int write_tree(Env& e, PyObject* io) {
         top.st = s.st;
         w.sinks.push_back(std::move(top));
     }
-    ok = ok && w.record(d, e.self, 0, io != Py_None, 0) && w.releases_quiet();
+    ok = ok && w.record(d, e.self, 0, io != Py_None, 0);
     PyErr_Clear();
-    probe::note(probe::WRITE_TREE, ok);
-    if (!ok) return 0;
+    if (!native::write_in_one_pass(ok, w.replaced)) return 0;
     // From here nothing runs code of the caller's: the replaced values are released at the end.
     return w.commit(s) < 0 ? -1 : 1;
 }

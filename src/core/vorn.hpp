@@ -216,7 +216,7 @@ const Entry* entry_of(PyObject* fn);
 bool empty_function(PyObject* fn);
 // A call of `fn`, for which entry_of holds.
 Func func_of(PyObject* fn);
-// A function of the engine's prepared for plain positional calls, while what it was prepared
+// A function of the engine's prepared for positional calls, while what it was prepared
 // from holds (its class's version and the engine's epoch, which a change of its code or
 // defaults ends).
 struct Prepared {
@@ -227,7 +227,7 @@ struct Prepared {
     // false where `fn` is not the engine's or has free variables
     bool prepare(PyObject* fn);
     // `b` from `nargs` arguments and the defaults, the function held: false where they do not
-    // bind plainly (nothing held then)
+    // bind by position (nothing held then)
     bool bind(PyObject* const* args, Py_ssize_t nargs, Bound& b) const {
         if (nargs > argc || nargs + ndef < argc) return false;
         b.hold(f.fn);
