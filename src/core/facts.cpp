@@ -624,10 +624,7 @@ PyObject* class_attr(PyObject* cls, PyObject* name) {
     return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
 }
 
-const Enum* enum_of(PyTypeObject* en) {
-    const Facts* f = of(en);
-    return f->en.get();
-}
+const Enum* enum_of(PyTypeObject* en) { return of(en)->en.get(); }
 
 // ---------------------------------------------------------------- switches on members
 
@@ -635,9 +632,7 @@ const Cases& switch_cases(PyTypeObject* en, const Switch& sw) {
     for (const Cases& c : of(en)->switches) {
         if (c.sw == &sw) return c;
     }
-    Cases c;
-    c.sw = &sw;
-    c.ok = true;
+    Cases c{&sw, true};
     for (size_t i = 0; c.ok && i < sw.members.size(); i++) {
         // an instance of the class itself, compared as the class compares (the caller's check)
         PyObject* m = class_attr((PyObject*)en, sw.members[i].get());

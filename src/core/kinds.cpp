@@ -9,12 +9,9 @@ namespace vorn::detail {
 
 int Resolve::prepare(Func* f, const ClassDecl& d, const EnumDecl& enumeration) {
     Ref ks(global(f, names::KaitaiStream));
-    if (!ks) return -1;
-    fn = Ref(getattr(ks.get(), names::resolve_enum));
-    if (!fn) return -1;
-    Ref top(global(f, top_of(d).nm));
-    if (!top) return -1;
-    en = Ref(getattr(top.get(), enumeration.nm));
+    fn = Ref(ks ? getattr(ks.get(), names::resolve_enum) : nullptr);
+    Ref top(fn ? global(f, top_of(d).nm) : nullptr);
+    en = Ref(top ? getattr(top.get(), enumeration.nm) : nullptr);
     return en ? 0 : -1;
 }
 
