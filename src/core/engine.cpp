@@ -540,10 +540,9 @@ PyObject* op_read(Func* f, PyObject* const* a) {
 
 PyObject* op_fetch(Func* f, PyObject* const* a) {
     Env e{f, decl_of(f), a[0]};
-    for (const FieldOp& op : *e.decl.compiled) {
-        if (op.fetched && fetch_field(e, op) < 0) return nullptr;
-    }
-    Py_RETURN_NONE;
+    return each_field(e, [](Env& e, const FieldOp& op) {
+        return op.fetched ? fetch_field(e, op) : 0;
+    });
 }
 
 int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {
