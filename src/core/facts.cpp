@@ -359,14 +359,9 @@ Facts* slow(PyObject* key, bool is_class) {
     auto same = [&](const Facts* c) { return tag && c->holds(key, tag); };
     if (!same(f)) f++;
     if (same(f)) return f;
-    if (!tag) {
-        f = &unkept;
-    } else {
-        // the entry of the first way moves to the second, its place taken
-        Facts* first = &table[first_way(key)];
-        std::swap(first[0], first[1]);
-        f = first;
-    }
+    // (kept: the entry of the first way moves to the second, its place taken)
+    f = tag ? &table[first_way(key)] : &unkept;
+    if (tag) std::swap(f[0], f[1]);
     f->reset();
     f->key = tag ? key : nullptr;
     f->tag = tag;

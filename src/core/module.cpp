@@ -56,15 +56,13 @@ int Name::intern() const {
     Ref made(o ? nullptr : PyUnicode_InternFromString(s));
     PyObject* str = o ? o : made.get();
     if (!str) return -1;
-    if (id == 0xFFFF) {
-        int rc = guarded([&] {
-            const Known& k = remember(str);
-            id = k.id;
-            dirties = k.dirties;
-            return 0;
-        });
-        if (rc < 0) return -1;
-    }
+    auto number = [&] {
+        const Known& k = remember(str);
+        id = k.id;
+        dirties = k.dirties;
+        return 0;
+    };
+    if (id == 0xFFFF && guarded(number) < 0) return -1;
     if (made) o = made.release();
     return 0;
 }
@@ -151,8 +149,7 @@ PyObject* builtin(Func* f, Builtin b) {
 }
 
 PyObject* getattr(PyObject* o, const Name& n) {
-    PyObject* v = facts::inline_attr(o, n);
-    if (v) return v;
+    if (PyObject* v = facts::inline_attr(o, n)) return v;
     PyObject* key = n.get();
     return key ? PyObject_GetAttr(o, key) : nullptr;
 }
@@ -372,15 +369,12 @@ int load_runtime(PyObject* module, bool with_enum) {
     Ref floor(Py_BuildValue("(ii)", 0, 9));
     if (!api_ref || !floor) return -1;
     int lower = PyObject_RichCompareBool(api_ref.get(), floor.get(), Py_LT);
-    if (lower < 0) return -1;
     if (lower) {
-        Ref version(PyObject_GetAttrString(ks.get(), "__version__"));
-        if (!version) return -1;
-        Ref msg(PyUnicode_FromFormat(
-            "Incompatible Kaitai Struct Python API: 0.9 or later is required, but you have %S",
-            version.get()));
-        if (!msg) return -1;
-        PyErr_SetObject(PyExc_Exception, msg.get());
+        Ref version(lower > 0 ? PyObject_GetAttrString(ks.get(), "__version__") : nullptr);
+        Ref msg(version ? PyUnicode_FromFormat("Incompatible Kaitai Struct Python API: 0.9 or later "
+                                               "is required, but you have %S", version.get())
+                        : nullptr);
+        if (msg) PyErr_SetObject(PyExc_Exception, msg.get());
         return -1;
     }
     // the fast paths look names up in the namespace only while it is unchanged: watch it

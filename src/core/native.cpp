@@ -77,8 +77,7 @@ bool runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
     for (i++; i < n; i++) {
         PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
         if (b == &PyBaseObject_Type) continue;
-        if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o)) return false;
-        if (PyErr_Occurred()) {
+        if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o) || PyErr_Occurred()) {
             PyErr_Clear();
             return false;
         }
@@ -561,14 +560,11 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
     }
     // if self._dirty: raise ConsistencyNotCheckedError(...)
     int dirty = truth_steal(getattr(self, names::_dirty));
-    if (dirty < 0) return -1;
-    if (dirty) {
-        Ref args(Py_BuildValue("(s)", "consistency not checked: _check() has not been called "
-                                      "since the last modification of the object"));
-        if (args) facts::raise_ks("ConsistencyNotCheckedError", args.get());
-        return -1;
-    }
-    return 1;
+    if (dirty <= 0) return dirty < 0 ? -1 : 1;
+    Ref args(Py_BuildValue("(s)", "consistency not checked: _check() has not been called "
+                                  "since the last modification of the object"));
+    if (args) facts::raise_ks("ConsistencyNotCheckedError", args.get());
+    return -1;
 }
 
 // ---------------------------------------------------------------- enumerations
@@ -601,13 +597,10 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
             return certain(e) ? Py_NewRef(v) : nullptr;
         }
     }
-    PyObject* m = PyDict_GetItemWithError(e->value2member, v);
-    if (m) return Py_NewRef(m);
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return certain(e) ? Py_NewRef(v) : nullptr;
+    if (PyObject* m = PyDict_GetItemWithError(e->value2member, v)) return Py_NewRef(m);
+    bool failed = PyErr_Occurred();
+    if (failed) PyErr_Clear();
+    return !failed && certain(e) ? Py_NewRef(v) : nullptr;
 }
 
 PyObject* enum_value(PyObject* member) {

@@ -918,10 +918,9 @@ struct Writer {
         // the class's own function (record() asks own_writer) unless the child keeps one
         if (!facts::lacks_attr(obj, names::_write__seq)) {
             Ref m(native::plain_read(obj, names::_write__seq));
-            if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
-                !entry_of(PyMethod_GET_FUNCTION(m.get())) ||
-                entry_of(PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
-                return false;
+            bool bound = m && PyMethod_Check(m.get()) && PyMethod_GET_SELF(m.get()) == obj;
+            const Entry* en = bound ? entry_of(PyMethod_GET_FUNCTION(m.get())) : nullptr;
+            if (!en || en->data != st.decl) return false;
         }
         return record(*st.decl, obj, k, true, depth + 1);
     }
