@@ -304,8 +304,7 @@ PyObject* op_write_back(Func* f, PyObject* const* a) {
         if (PyErr_Occurred()) return nullptr;
     }
     Ref m(getattr(parent, names::write_bytes));
-    if (!m) return nullptr;
-    rec = Ref(self());
+    rec = Ref(m ? self() : nullptr);
     Ref raw(rec ? getattr(rec.get(), fd.raw) : nullptr);
     if (!raw) return nullptr;
     Ref r(native::stream_write_bytes(parent, raw.get()));

@@ -386,7 +386,8 @@ struct Level {
 bool exact_number(PyObject* v) { return PyLong_CheckExact(v) || PyBool_Check(v); }
 
 // The branch of a MEMBERS step for the record's parameter (SIZE_MAX: none, no fallback); false
-// when the parameter is neither one of the members nor an exact int.
+// when the parameter is neither one of the members nor an exact int, or its branch is not one
+// read in one pass.
 bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
     Ref held(native::plain_read(self, st.fd->sw->on->name));
     PyObject* on = held.get();
@@ -395,13 +396,13 @@ bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
         auto it = st.member_branch.find(on);
         if (it != st.member_branch.end()) {
             i = it->second;
-            return true;
+            return st.branch_ok[i];
         }
     } else if (!PyLong_CheckExact(on)) {
         return false;
     }
     i = st.has_fallback ? st.fallback_branch : SIZE_MAX;
-    return true;
+    return i == SIZE_MAX || st.branch_ok[i];
 }
 
 // An error the tree read raises once every stream's state is back, as the records' own reads
@@ -536,8 +537,7 @@ struct Builder {
     int branch_of(Rec& r, const Plan::Step& st, const Plan::Step*& branch) {
         size_t i = 0;
         if (st.shape == Plan::Step::MEMBERS) {
-            if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i]))
-                return failed("switch value changed");
+            if (!member_branch(r.self, st, i)) return failed("switch value changed");
         } else {
             // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
             Ref on(eval(r.f, r.self, *st.fd->sw->on));
@@ -683,8 +683,7 @@ bool record_ready(Env& e, const Plan& plan, bool fresh) {
     for (const Plan::Step& st : plan.steps) {
         // the branch a parameter chooses must be one that can be read in one pass
         size_t i = 0;
-        if (ok && st.shape == Plan::Step::MEMBERS)
-            ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
+        if (ok && st.shape == Plan::Step::MEMBERS) ok = member_branch(e.self, st, i);
     }
     return ok;
 }
@@ -973,8 +972,7 @@ struct Writer {
 
     // The branch a switch takes (SIZE_MAX: none); false where that is not certain.
     bool branch_of(const Rec& r, const Plan::Step& st, size_t& i) {
-        if (st.shape == Plan::Step::MEMBERS)
-            return member_branch(r.obj, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
+        if (st.shape == Plan::Step::MEMBERS) return member_branch(r.obj, st, i);
         Ref on(quiet(r, *st.fd->sw->on));
         if (!on || !PyLong_CheckExact(on.get())) return false;
         int overflow = 0;
