@@ -25,17 +25,14 @@ int type_watcher = -1;
 bool tried = false;
 bool watching = false;
 
-int on_dict(PyDict_WatchEvent, PyObject* d, PyObject*, PyObject*) {
+// A watched dictionary or class changed.
+int on_change(PyObject* o) {
     epoch++;
-    if (inspected(d)) runtime_epoch++;
+    if (inspected(o)) runtime_epoch++;
     return 0;
 }
-
-int on_type(PyTypeObject* tp) {
-    epoch++;
-    if (inspected((PyObject*)tp)) runtime_epoch++;
-    return 0;
-}
+int on_dict(PyDict_WatchEvent, PyObject* d, PyObject*, PyObject*) { return on_change(d); }
+int on_type(PyTypeObject* tp) { return on_change((PyObject*)tp); }
 
 int on_function(PyFunction_WatchEvent event, PyFunctionObject*, PyObject*) {
     if (event == PyFunction_EVENT_MODIFY_CODE || event == PyFunction_EVENT_MODIFY_DEFAULTS ||

@@ -259,13 +259,9 @@ Answer decode_text(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out) {
 // An exact int that fits a long long, into x; false (no error set) otherwise.
 bool exact_long(PyObject* v, long long& x) {
     if (!PyLong_CheckExact(v)) return false;
-    int overflow = 0;
+    int overflow = 0;  // (an exact int: out of range is told here, never raised)
     x = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow || (x == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
+    return !overflow;
 }
 
 // An exact int that struct packs with the kind's format, `room` bytes left: appended.

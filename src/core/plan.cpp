@@ -975,12 +975,8 @@ struct Writer {
         if (st.shape == Plan::Step::MEMBERS) return member_branch(r.obj, st, i);
         Ref on(quiet(r, *st.fd->sw->on));
         if (!on || !PyLong_CheckExact(on.get())) return false;
-        int overflow = 0;
+        int overflow = 0;  // (an exact int: out of range is told here, never raised)
         long v = PyLong_AsLongAndOverflow(on.get(), &overflow);
-        if (v == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
         for (i = 0; i < st.cases.size() && (overflow || st.cases[i] != v);) i++;
         if (i == st.cases.size() && !st.has_fallback) i = SIZE_MAX;
         return true;
