@@ -1,0 +1,89 @@
+"""Cases where the engine must not take a shortcut (a native store, a direct call, a cached
+look-up, a native stream operation), each compared with the pure-Python baseline: what the
+caller sees is the same whichever way the package goes.
+
+Every scenario is a function of a namespace of codec modules (`native` or `python`, see
+test_caller_code.codecs) returning what a caller can observe. Scenarios that change the
+interpreter's state for good (the runtime, the builtins) run in fresh interpreters."""
+import gc
+import textwrap
+import types
+
+import kaitaistruct
+import pytest
+from kaitaistruct import BytesIO, KaitaiStream
+
+import test_caller_code as t
+from test_caller_code import TIME, decoded, outcome, rd, ready, time_rec, wr
+from conftest import tree_state as state
+
+
+def named(table):
+    """Registers each case of a table as a module-level scenario, so a child can find it."""
+    out = []
+    for name, fn in table:
+        ident = "scn_" + "".join(ch if ch.isalnum() else "_" for ch in name)
+        globals()[ident] = fn
+        out.append(pytest.param(ident, id=name))
+    return out
+
+
+def same_in_process(scenario):
+    assert t.observe(scenario, "native") == t.observe(scenario, "python")
+
+
+def isolated(scenario_name, kind):
+    r = t.run_python(f"import test_refusals_calls as s, test_caller_code as t\n"
+                     f"print(repr(t.observe(s.{scenario_name}, {kind!r})))")
+    assert r.returncode == 0, f"{kind} run of {scenario_name}: exit {r.returncode}\n{r.stderr[-3000:]}"
+    return r.stdout
+
+
+def same_isolated(scenario_name):
+    assert isolated(scenario_name, "native") == isolated(scenario_name, "python")
+
+
+def time_round_trip(cls):
+    """A time record of `cls` read, checked and written: its state and the bytes."""
+    rec = cls(rd(TIME), None, None)
+    r = [outcome(rec._read), outcome(rec._check)]
+    out = wr(7)
+    r.append(outcome(lambda: rec._write__seq(out)))
+    return r, state(rec), out.to_byte_array()
+
+
+# ---------------------------------------------------------------- stores
+
+def foreign_object_with_the_runtime_setattr(c):
+    """A record's _read run on an object of a class outside the runtime's hierarchy whose
+    __setattr__ is the runtime's: its super() call refuses the object."""
+    class Foreign:
+        __setattr__ = kaitaistruct.ReadWriteKaitaiStruct.__setattr__
+    obj = Foreign()
+    object.__setattr__(obj, "_io", rd(TIME))
+    return outcome(lambda: c.message.VornMessage.TimeRec._read(obj)), sorted(vars(obj))
+
+
+def setattr_slot_left_behind(c):
+    """A subclass whose store slot is object's while its dictionary, changed behind the class's
+    back, names the runtime's __setattr__: `self.x = v` stores as object's slot does (no
+    `_dirty` marked)."""
+    class Time(c.message.VornMessage.TimeRec):
+        __setattr__ = object.__setattr__
+    raw = gc.get_referents(Time.__dict__)[0]
+    raw["__setattr__"] = kaitaistruct.ReadWriteKaitaiStruct.__setattr__
+    Time.marker = 1  # the class changed (its slot is left as it was)
+    rec = Time(rd(TIME), None, None)
+    r = outcome(rec._read)
+    return r, state(rec), vars(rec).get("_dirty", "none")
+
+
+STORES = named([
+    ("foreign object with the runtime's __setattr__", foreign_object_with_the_runtime_setattr),
+    ("store slot left behind by the class dictionary", setattr_slot_left_behind),
+])
+
+
+@pytest.mark.parametrize("scenario", STORES)
+def test_stores(scenario):
+    same_in_process(globals()[scenario])
