@@ -78,12 +78,84 @@ def setattr_slot_left_behind(c):
     return r, state(rec), vars(rec).get("_dirty", "none")
 
 
+def parent_property_clears_dirty(c):
+    """A subclass whose `_parent` is a property that drops `_dirty`: the runtime's __setattr__
+    marks the record dirty again at the next store that marks it."""
+    log = []
+
+    def put(self, v):
+        log.append(("parent", vars(self).get("_dirty", "none")))
+        vars(self).pop("_dirty", None)
+        vars(self)["parent_"] = v
+
+    class Time(c.message.VornMessage.TimeRec):
+        _parent = property(lambda self: vars(self).get("parent_"), put)
+    rec = Time(rd(TIME), None, None)
+    return log, state(rec), vars(rec).get("_dirty", "none")
+
+
+def child_field_a_property(c):
+    """A frame subclass whose child field `data` is a property: the read stores the child
+    through its setter and reads it back through its getter, once each."""
+    log = []
+
+    def get(self):
+        log.append("get")
+        return vars(self)["data_"]
+
+    def put(self, v):
+        log.append(("set", type(v).__name__))
+        vars(self)["data_"] = v
+
+    class Frame(c.frame.VornFrame):
+        data = property(get, put)
+    f = Frame(rd(t.FRAME))
+    r = outcome(f._read)
+    return r, log, state(f)
+
+
 STORES = named([
     ("foreign object with the runtime's __setattr__", foreign_object_with_the_runtime_setattr),
     ("store slot left behind by the class dictionary", setattr_slot_left_behind),
+    ("_parent a property that drops _dirty", parent_property_clears_dirty),
+    ("child field a property", child_field_a_property),
 ])
 
 
 @pytest.mark.parametrize("scenario", STORES)
 def test_stores(scenario):
     same_in_process(globals()[scenario])
+
+
+# ---------------------------------------------------------------- keys that run code
+
+def init_again_key_installs_setattr(c):
+    """__init__ run again on a record whose dictionary holds a key with the hash of `_parent`
+    (its old values released without running code): the key's comparison installs a
+    __setattr__ on the class, which every later store goes through."""
+    log = []
+
+    class Time(c.message.VornMessage.TimeRec):
+        pass
+
+    def install():
+        def logging_setattr(self, key, value):
+            log.append(key)
+            kaitaistruct.ReadWriteKaitaiStruct.__setattr__(self, key, value)
+        Time.__setattr__ = logging_setattr
+
+    rec = decoded(lambda c: Time(rd(TIME), None, None), c)
+    rec._io = None
+    t.plant(rec, "_parent", t.Once(install))
+    rec.__init__(rd(TIME), None, None)
+    return log, state(rec)
+
+
+KEYED = named([
+    ("__init__ again, a key's comparison installs __setattr__", init_again_key_installs_setattr),
+])
+
+
+@pytest.mark.parametrize("scenario", KEYED)
+def test_planted_keys(scenario):
+    same_isolated(scenario)

@@ -436,7 +436,8 @@ class Setter {
     int replace(const Name& name, PyObject* value);
 
 public:
-    // `names_plain`: no class attribute of the names to be stored runs code; `fresh`: a new
+    // `names_plain`: the stores go through the runtime's __setattr__, done natively, and no
+    // class attribute of the names to be stored runs code (names_plain()); `fresh`: a new
     // object, or one whose replaced values were found to release nothing that runs code
     Setter(PyObject* self, bool names_plain, bool fresh = false);
     int operator()(const Name& name, PyObject* value);

@@ -81,7 +81,8 @@ int store(PyObject* self, const Name& n, PyObject* value) {
 
 Setter::Setter(PyObject* self, bool names_plain, bool fresh)
     : self_(self), facts_(Py_TYPE(self)), fresh_(fresh) {
-    native_ = names_plain && facts_.get().runtime_setattr && facts::instance_str_keys(self);
+    // (`names_plain` holds only where the class's __setattr__ was found to be the runtime's)
+    native_ = names_plain && facts::instance_str_keys(self);
 }
 
 int Setter::operator()(const Name& n, PyObject* value) {
