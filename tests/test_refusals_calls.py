@@ -114,11 +114,28 @@ def child_field_a_property(c):
     return r, log, state(f)
 
 
+def reread_over_a_held_dictionary(c):
+    """A record read again while the caller holds its attribute dictionary, grown past the
+    inline values, and its old `year` seeks the stream back when it is released: the later
+    fields are read from the start again."""
+    holder = {}
+    rec = decoded(time_rec, c)
+    d = vars(rec)
+    for k in range(40):
+        d[f"extra{k}"] = k
+    rec.year = t.Dropper(lambda: holder["rec"]._io.seek(0))
+    holder["rec"] = rec
+    rec._io.seek(0)
+    r = outcome(rec._read)
+    return r, state(rec), len(d)
+
+
 STORES = named([
     ("foreign object with the runtime's __setattr__", foreign_object_with_the_runtime_setattr),
     ("store slot left behind by the class dictionary", setattr_slot_left_behind),
     ("_parent a property that drops _dirty", parent_property_clears_dirty),
     ("child field a property", child_field_a_property),
+    ("read again over a dictionary the caller holds", reread_over_a_held_dictionary),
 ])
 
 
