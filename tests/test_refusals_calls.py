@@ -130,12 +130,22 @@ def reread_over_a_held_dictionary(c):
     return r, state(rec), len(d)
 
 
+def delete_marks_nothing(c):
+    """`del rec.year` on a checked record: the runtime has no __delattr__, so nothing is marked
+    dirty."""
+    rec = decoded(time_rec, c)
+    rec._check()
+    del rec.year
+    return state(rec), outcome(lambda: rec.year)
+
+
 STORES = named([
     ("foreign object with the runtime's __setattr__", foreign_object_with_the_runtime_setattr),
     ("store slot left behind by the class dictionary", setattr_slot_left_behind),
     ("_parent a property that drops _dirty", parent_property_clears_dirty),
     ("child field a property", child_field_a_property),
     ("read again over a dictionary the caller holds", reread_over_a_held_dictionary),
+    ("attribute deleted", delete_marks_nothing),
 ])
 
 
@@ -168,11 +178,109 @@ def init_again_key_installs_setattr(c):
     return log, state(rec)
 
 
+class Count:
+    """A planted key's hook that counts the comparisons it is met in."""
+
+    def __init__(self):
+        self.armed, self.calls = True, 0
+
+    def __call__(self):
+        self.calls += 1
+
+
+def write_over_a_planted_key(name):
+    """A checked time record written into a new stream while its dictionary holds a key with
+    the hash of `name`: how often the write compares it, and what it writes."""
+    def scenario(c):
+        hook = Count()
+        rec = ready(decoded(time_rec, c))
+        t.plant(rec, name, hook)
+        hook.calls = 0
+        out = wr(7)
+        r = outcome(lambda: rec._write__seq(out))
+        return r, hook.calls, out.to_byte_array()
+    return scenario
+
+
 KEYED = named([
+    ("write over a key like _io", write_over_a_planted_key("_io")),
+    ("write over a key like _dirty", write_over_a_planted_key("_dirty")),
     ("__init__ again, a key's comparison installs __setattr__", init_again_key_installs_setattr),
 ])
 
 
 @pytest.mark.parametrize("scenario", KEYED)
 def test_planted_keys(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- enumerations
+
+def unhashable_values_added(c):
+    """A value of no member read after the enumeration's list of unhashable values grew (a
+    change no watcher sees): the number itself, as before."""
+    M = c.message.VornMessage
+    data = bytes([25, 3, 14, 9, 26, 53, 9])
+    first = decoded(lambda c: time_rec(c, data), c).day_of_week
+    M.DayOfWeekType._unhashable_values_.append([9])
+    try:
+        rec = time_rec(c, data)
+        return first, outcome(rec._read), state(rec)
+    finally:
+        M.DayOfWeekType._unhashable_values_.pop()
+
+
+ENUMS = named([
+    ("unhashable values added after a first read", unhashable_values_added),
+])
+
+
+@pytest.mark.parametrize("scenario", ENUMS)
+def test_enumerations(scenario):
+    same_in_process(globals()[scenario])
+
+
+# ---------------------------------------------------------------- construction and calls
+
+def init_another_function(c):
+    """A subclass whose __init__ is another function of the package's (one parameter): calling
+    the class runs that function."""
+    class Time(c.message.VornMessage.TimeRec):
+        __init__ = c.message.VornMessage.TimeRec._check
+    r = outcome(Time)
+    rec = Time()
+    return r, state(rec)
+
+
+def class_called_with_wrong_arguments(c):
+    """A codec class called with too many or too few arguments: the interpreter's TypeError,
+    nothing made."""
+    M = c.message.VornMessage
+    return (outcome(lambda: M.TimeRec(rd(TIME), None, None, None)),
+            outcome(lambda: c.body.VornDefaultRequestResponse()),
+            outcome(lambda: c.data.VornData(1, 2, 3, 4, 5, 6)))
+
+
+def child_init_defaults_shortened(c):
+    """The frame's child class with one default of __init__ left: building the child from the
+    frame's two arguments misses `_parent`, the interpreter's TypeError."""
+    init = c.data.VornData.__init__
+    saved = init.__defaults__
+    init.__defaults__ = saved[-1:]
+    try:
+        f = t.frame_rec(c)
+        return outcome(f._read), state(f)
+    finally:
+        init.__defaults__ = saved
+
+
+CALLS = named([
+    ("child __init__ with a default fewer", child_init_defaults_shortened),
+    ("__init__ another function of the package", init_another_function),
+    ("class called with wrong arguments", class_called_with_wrong_arguments),
+])
+
+
+@pytest.mark.parametrize("scenario", CALLS)
+def test_calls(scenario):
     same_isolated(scenario)

@@ -312,7 +312,6 @@ int prepare() {
 }
 
 PyObject* runtime_setattr_function() { return rt.rwks_setattr.get(); }
-PyObject* runtime_write_function() { return rt.rwks_write_seq.get(); }
 
 void raise_ks(const char* cls, PyObject* args) {
     Ref c(Py_XNewRef(PyDict_GetItemString(rt.ks_mod_dict.get(), cls)));
@@ -496,16 +495,12 @@ void learn_enum(Facts& f, PyTypeObject* en) {
         if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;
     }
     e->value2member = map;
-    // Enum.__new__ after a miss in the value map: no unhashable values, a scan comparing the
-    // value with each member's (all exact ints, so none equals), then Enum._missing_, which
-    // gives None and so ValueError, which resolve_enum turns into the number itself
+    // Enum.__new__ after a miss in the value map of a hashable value (an int): Enum._missing_,
+    // which gives None and so ValueError, which resolve_enum turns into the number itself (the
+    // unhashable values are looked at only for a value that cannot be hashed)
     PyObject* missing = _PyType_Lookup(en, names::_missing_.o);
-    PyObject* unhashable = _PyType_Lookup(en, names::_unhashable_values_.o);
-    if (missing == rt.enum_missing.get() && unhashable && PyList_CheckExact(unhashable) &&
-        PyDict_GET_SIZE(map) == PyDict_GET_SIZE(members)) {
-        e->unhashable = unhashable;
+    if (missing == rt.enum_missing.get() && PyDict_GET_SIZE(map) == PyDict_GET_SIZE(members))
         e->int_values = true;
-    }
     f.en = std::move(e);
 }
 

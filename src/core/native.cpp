@@ -214,10 +214,9 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 int own_setattro(PyObject* cls) {
     PyTypeObject* tp = (PyTypeObject*)cls;
-    // where the class inherits the runtime's __setattr__ slot
+    // (the slot calls the class's own __setattr__ wherever it is not the runtime's)
     PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
-    if (rwks && PyType_IsSubtype(tp, rwks) && tp->tp_setattro == rwks->tp_setattro)
-        tp->tp_setattro = setattro;
+    if (rwks && PyType_IsSubtype(tp, rwks)) tp->tp_setattro = setattro;
     return 0;
 }
 
@@ -257,10 +256,10 @@ bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp) {
     PyObject* mro = tp->tp_mro;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
     while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
+    // (while the runtime is recognised, its _write__seq is its own: a change of the class ends
+    // the recognition)
     PyObject* rwks = facts::rwks_type();
-    return rwks && i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rwks &&
-           PyDict_GetItemWithError(((PyTypeObject*)rwks)->tp_dict, names::_write__seq.o) ==
-               facts::runtime_write_function();
+    return rwks && i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rwks;
 }
 
 bool runtime_base_write(PyObject* cls, PyObject* self) {
@@ -296,19 +295,18 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
 bool is_enum(PyObject* en) {
     if (!PyType_Check(en)) return false;
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
-    return e && e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
+    return e && e->int_values;
 }
 
 PyObject* enum_member(PyObject* en, PyObject* v) {
-    if (!PyType_Check(en) || !PyLong_CheckExact(v)) return nullptr;
+    if (!PyType_Check(en)) return nullptr;
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
     if (!e) return nullptr;
     if (PyUnstable_Long_IsCompact((PyLongObject*)v)) {
         Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)v);
         if (k >= 0 && k < (Py_ssize_t)e->small.size()) {
             if (PyObject* m = e->small[(size_t)k]) return Py_NewRef(m);
-            bool certain = e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
-            return certain ? Py_NewRef(v) : nullptr;
+            return e->int_values ? Py_NewRef(v) : nullptr;
         }
     }
     PyObject* m = PyDict_GetItemWithError(e->value2member, v);
@@ -317,9 +315,7 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
         PyErr_Clear();
         return nullptr;
     }
-    // the list of unhashable values can change without a watched change
-    bool certain = e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
-    return certain ? Py_NewRef(v) : nullptr;
+    return e->int_values ? Py_NewRef(v) : nullptr;
 }
 
 PyObject* enum_value(PyObject* member) {
