@@ -214,6 +214,72 @@ def test_planted_keys(scenario):
     same_isolated(scenario)
 
 
+# ---------------------------------------------------------------- stream state
+
+def logging_int(log):
+    """An int subclass whose arithmetic and comparisons are logged."""
+    def op(name):
+        def f(self, *args):
+            log.append(name)
+            return getattr(int, name)(int(self), *args)
+        return f
+    names = ["__gt__", "__lt__", "__ge__", "__le__", "__sub__", "__rsub__", "__add__", "__radd__",
+             "__lshift__", "__rlshift__", "__rshift__", "__and__", "__rand__", "__or__", "__ror__",
+             "__mod__", "__neg__", "__index__"]
+    return type("LogInt", (int,), {n: op(n) for n in names})
+
+
+# A write stream left with 4 pending bits (5) by a bit write, one attribute set otherwise.
+PENDING = {"bits_write_mode": True, "bits_left": 4, "bits": 5, "bits_le": False}
+
+
+def stream_state_write(attr, make):
+    """A time record written into a stream with pending bits whose `attr` is `make(log)`: what
+    the stream's methods do with that value (the flush of the pending bits included)."""
+    def scenario(c):
+        log = []
+        rec = ready(decoded(time_rec, c))
+        out = wr(8)
+        for k, v in dict(PENDING, **{attr: make(log)}).items():
+            setattr(out, k, v)
+        r = outcome(lambda: rec._write__seq(out))
+        return r, log, t.stream_state(out)
+    return scenario
+
+
+def stream_state_read(attr, make):
+    """The signal record (3 and 5 bits) read from a stream whose `attr` is `make(log)`."""
+    def scenario(c):
+        log = []
+        s = rd(t.CSQ)
+        setattr(s, attr, make(log))
+        rec = c.message.VornMessage.CsqNetOpRec(s, None, None)
+        r = outcome(rec._read)
+        return r, log, state(rec)
+    return scenario
+
+
+STREAM_STATES = named([
+    ("bits_left an int subclass, write", stream_state_write("bits_left", lambda log: logging_int(log)(4))),
+    ("bits an int subclass, write", stream_state_write("bits", lambda log: logging_int(log)(5))),
+    ("bits_le the number 1, write", stream_state_write("bits_le", lambda log: 1)),
+    ("bits_write_mode the number 1, write", stream_state_write("bits_write_mode", lambda log: 1)),
+    ("_size an int subclass, write", stream_state_write("_size", lambda log: logging_int(log)(8))),
+    ("bits_left past a digit, write", stream_state_write("bits_left", lambda log: 2**64 + 4)),
+    ("bits_left 9, write", stream_state_write("bits_left", lambda log: 9)),
+    ("bits_left -1, write", stream_state_write("bits_left", lambda log: -1)),
+    ("bits wider than bits_left, write", stream_state_write("bits", lambda log: 0x1F5)),
+    ("bits_left an int subclass, read", stream_state_read("bits_left", lambda log: logging_int(log)(0))),
+    ("bits an int subclass, read", stream_state_read("bits", lambda log: logging_int(log)(0))),
+    ("bits_left past a digit, read", stream_state_read("bits_left", lambda log: 2**64)),
+])
+
+
+@pytest.mark.parametrize("scenario", STREAM_STATES)
+def test_stream_state_values(scenario):
+    same_isolated(scenario)
+
+
 # ---------------------------------------------------------------- enumerations
 
 def unhashable_values_added(c):
@@ -230,9 +296,41 @@ def unhashable_values_added(c):
         M.DayOfWeekType._unhashable_values_.pop()
 
 
+class Raised(Exception):
+    pass
+
+
+def _raise():
+    raise Raised("key compared")
+
+
+def member_with_a_planted_key(c):
+    """A member whose dictionary holds a key with the hash of `_value_` that raises when first
+    compared: writing a record that holds it fails with that error, as `.value` does."""
+    M = c.message.VornMessage
+    member = M.DayOfWeekType.friday
+    rec = ready(decoded(time_rec, c))
+    t.plant(member, "_value_", t.Once(_raise))
+    try:
+        out = wr(7)
+        return outcome(lambda: rec._write__seq(out)), out.to_byte_array()
+    finally:
+        for k in [k for k in vars(member) if type(k) is not str]:
+            del vars(member)[k]
+
+
 ENUMS = named([
     ("unhashable values added after a first read", unhashable_values_added),
 ])
+
+ISOLATED_ENUMS = named([
+    ("member with a planted key that raises", member_with_a_planted_key),
+])
+
+
+@pytest.mark.parametrize("scenario", ISOLATED_ENUMS)
+def test_enumerations_isolated(scenario):
+    same_isolated(scenario)
 
 
 @pytest.mark.parametrize("scenario", ENUMS)
