@@ -259,7 +259,37 @@ def stream_state_read(attr, make):
     return scenario
 
 
+def bits_write_state(attr, make, record=t.csq_rec):
+    """A record (the signal record, 3 and 5 bits, by default) written into a stream whose
+    `attr` is `make(log)`: the bit writes set the flags as they go."""
+    def scenario(c):
+        log = []
+        rec = ready(decoded(record, c))
+        out = wr(t.SIZES[record])
+        setattr(out, attr, make(log))
+        r = outcome(lambda: rec._write__seq(out))
+        return r, log, t.stream_state(out), {k: type(v).__name__ for k, v in vars(out).items()}
+    return scenario
+
+
+def stream_without(attr, dictionary):
+    """A frame written into a stream that lacks `attr` (its attributes in a dictionary when
+    `dictionary`): what the runtime's methods make of the missing attribute."""
+    def scenario(c):
+        f = ready(decoded(t.frame_rec, c))
+        out = wr(len(t.FRAME))
+        if dictionary:
+            vars(out)
+        delattr(out, attr)
+        r = outcome(lambda: f._write__seq(out))
+        return r, t.stream_state(out), vars(out)["_io"].getvalue()
+    return scenario
+
+
 STREAM_STATES = named([
+    ("child_streams missing, stream with a dictionary", stream_without("child_streams", True)),
+    ("child_streams missing", stream_without("child_streams", False)),
+    ("write_back_handler missing, stream with a dictionary", stream_without("write_back_handler", True)),
     ("bits_left an int subclass, write", stream_state_write("bits_left", lambda log: logging_int(log)(4))),
     ("bits an int subclass, write", stream_state_write("bits", lambda log: logging_int(log)(5))),
     ("bits_le the number 1, write", stream_state_write("bits_le", lambda log: 1)),
@@ -272,6 +302,14 @@ STREAM_STATES = named([
     ("bits_left an int subclass, read", stream_state_read("bits_left", lambda log: logging_int(log)(0))),
     ("bits an int subclass, read", stream_state_read("bits", lambda log: logging_int(log)(0))),
     ("bits_left past a digit, read", stream_state_read("bits_left", lambda log: 2**64)),
+    ("bits_write_mode the number 2, read", stream_state_read("bits_write_mode", lambda log: 2)),
+    ("bits_le the number 1, bit write", bits_write_state("bits_le", lambda log: 1)),
+    ("bits_write_mode the number 0, bit write", bits_write_state("bits_write_mode", lambda log: 0)),
+    ("bits_left 9, bit write", bits_write_state("bits_left", lambda log: 9)),
+    ("bits_left -1, bit write", bits_write_state("bits_left", lambda log: -1)),
+    ("bits 5 with no bits left, bit write", bits_write_state("bits", lambda log: 5)),
+    ("_size an int subclass, byte write",
+     bits_write_state("_size", lambda log: logging_int(log)(7), record=time_rec)),
 ])
 
 

@@ -473,8 +473,9 @@ bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp);
 int base_write(PyObject* cls, PyObject* self, PyObject* io);
 
 // What KaitaiStream.resolve_enum(en, v) gives (new ref) for `v` an exact int (a value decoded
-// here): the member of `en` with value `v`, or `v` itself when no member has it; NULL with no
-// error when not certain to match it.
+// here) and `en` an enumeration is_enum() accepted in this epoch (so a miss is certain): the
+// member of `en` with value `v`, or `v` itself when no member has it; NULL with no error where
+// the look-up fails.
 PyObject* enum_member(PyObject* en, PyObject* v);
 // An enumeration whose resolution is done natively, with a certain outcome for every exact int
 // and no code run.

@@ -306,7 +306,7 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
         Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)v);
         if (k >= 0 && k < (Py_ssize_t)e->small.size()) {
             if (PyObject* m = e->small[(size_t)k]) return Py_NewRef(m);
-            return e->int_values ? Py_NewRef(v) : nullptr;
+            return Py_NewRef(v);
         }
     }
     PyObject* m = PyDict_GetItemWithError(e->value2member, v);
@@ -315,7 +315,7 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
         PyErr_Clear();
         return nullptr;
     }
-    return e->int_values ? Py_NewRef(v) : nullptr;
+    return Py_NewRef(v);
 }
 
 PyObject* enum_value(PyObject* member) {
