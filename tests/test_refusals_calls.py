@@ -286,7 +286,55 @@ def stream_without(attr, dictionary):
     return scenario
 
 
+def frame_seek_over_pending_bits(c):
+    """A frame written while the sum of its seek past the child's region leaves 3 bits pending
+    in the stream: the seek writes them out first, as the runtime's seek does."""
+    f = ready(decoded(t.frame_rec, c))
+    out = wr(len(t.FRAME) + 1)
+
+    class Pending(int):
+        def __radd__(self, other):
+            out.bits_write_mode, out.bits_left, out.bits = True, 3, 5
+            return int(self) + other
+    f._m_len_data = Pending(f.len_data)
+    r = outcome(lambda: f._write__seq(out))
+    return r, t.stream_state(out), vars(out)["_io"].getvalue()
+
+
+def frame_seek_before_the_start(c):
+    """A frame written while its seek past the child's region is given a negative position:
+    the runtime's InvalidArgumentError."""
+    f = ready(decoded(t.frame_rec, c))
+    out = wr(len(t.FRAME))
+
+    class Back(int):
+        def __radd__(self, other):
+            return -1
+    f._m_len_data = Back(f.len_data)
+    r = outcome(lambda: f._write__seq(out))
+    return r, t.stream_state(out)
+
+
+def frame_children_a_list_subclass(c):
+    """A frame written into a stream whose child_streams is a list subclass: the child is
+    added through its own append."""
+    log = []
+
+    class Children(list):
+        def append(self, v):
+            log.append(type(v).__name__)
+            super().append(v)
+    f = ready(decoded(t.frame_rec, c))
+    out = wr(len(t.FRAME))
+    out.child_streams = Children()
+    r = outcome(lambda: f._write__seq(out))
+    return r, log, t.stream_state(out)
+
+
 STREAM_STATES = named([
+    ("frame's seek before the start", frame_seek_before_the_start),
+    ("frame's child streams a list subclass", frame_children_a_list_subclass),
+    ("frame's seek over pending bits", frame_seek_over_pending_bits),
     ("child_streams missing, stream with a dictionary", stream_without("child_streams", True)),
     ("child_streams missing", stream_without("child_streams", False)),
     ("write_back_handler missing, stream with a dictionary", stream_without("write_back_handler", True)),
@@ -410,7 +458,45 @@ def child_init_defaults_shortened(c):
         init.__defaults__ = saved
 
 
+def write_called(call):
+    """A checked time record's _write__seq called as `call(fn, rec, out)` does: its outcome and
+    what the record and the stream hold after it."""
+    def scenario(c):
+        rec = ready(decoded(time_rec, c))
+        out = wr(7)
+        fn = type(rec)._write__seq
+        r = outcome(lambda: call(fn, rec, out))
+        return r, state(rec), out.to_byte_array()
+    return scenario
+
+
+def code_changed(change):
+    """A checked time record written after its class's _write__seq got `change(code)` for its
+    code (its own code, in either implementation): what that code does."""
+    def scenario(c):
+        rec = ready(decoded(time_rec, c))
+        out = wr(7)
+        fn = type(rec)._write__seq
+        saved = fn.__code__
+        fn.__code__ = change(saved)
+        try:
+            r = outcome(lambda: rec._write__seq(out))
+        finally:
+            fn.__code__ = saved
+        return r, out.to_byte_array()
+    return scenario
+
+
 CALLS = named([
+    ("write with one argument too many", write_called(lambda fn, rec, out: fn(rec, out, None))),
+    ("write with no argument", write_called(lambda fn, rec, out: fn())),
+    ("write with io by keyword", write_called(lambda fn, rec, out: fn(rec, io=out))),
+    ("write with io twice", write_called(lambda fn, rec, out: fn(rec, out, io=out))),
+    ("write with keywords only", write_called(lambda fn, rec, out: fn(self=rec, io=out))),
+    ("write with an empty keyword dict", write_called(lambda fn, rec, out: fn(rec, out, **{}))),
+    ("write code with a keyword-only parameter more",
+     code_changed(lambda co: co.replace(co_kwonlyargcount=1, co_nlocals=co.co_nlocals + 1,
+                                        co_varnames=co.co_varnames + ("extra",)))),
     ("child __init__ with a default fewer", child_init_defaults_shortened),
     ("__init__ another function of the package", init_another_function),
     ("class called with wrong arguments", class_called_with_wrong_arguments),
