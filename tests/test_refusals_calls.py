@@ -8,6 +8,7 @@ interpreter's state for good (the runtime, the builtins) run in fresh interprete
 import gc
 import textwrap
 import types
+import weakref
 
 import kaitaistruct
 import pytest
@@ -331,7 +332,53 @@ def frame_children_a_list_subclass(c):
     return r, log, t.stream_state(out)
 
 
+def frame_seek_to_an_int_subclass(c):
+    """A frame written while its seek past the child's region is given an int subclass: the
+    runtime's seek compares it through its own methods."""
+    log = []
+    f = ready(decoded(t.frame_rec, c))
+    out = wr(len(t.FRAME))
+    At = logging_int(log)
+
+    class To(int):
+        def __radd__(self, other):
+            return At(int(self) + other)
+    f._m_len_data = To(f.len_data)
+    r = outcome(lambda: f._write__seq(out))
+    return r, log, t.stream_state(out)
+
+
+def old_stream_release_runs_code(how):
+    """A read frame written into a new stream while releasing its old stream (its only holder
+    the frame) runs code that logs what the new stream holds by then: through a finaliser of
+    the stream class, or a weak reference's callback."""
+    def scenario(c):
+        log = []
+        f = ready(decoded(t.frame_rec, c))
+        out = wr(len(t.FRAME))
+        old = f._io
+
+        def seen(*_):
+            log.append(vars(out)["_io"].getvalue())
+        if how == "finaliser":
+            target = id(old)
+            KaitaiStream.__del__ = lambda self: seen() if id(self) == target else None
+        else:
+            ref = weakref.ref(old, seen)
+        del old
+        try:
+            r = outcome(lambda: f._write__seq(out))
+        finally:
+            if how == "finaliser":
+                del KaitaiStream.__del__
+        return r, log, t.stream_state(out)
+    return scenario
+
+
 STREAM_STATES = named([
+    ("frame's seek to an int subclass", frame_seek_to_an_int_subclass),
+    ("old stream released into a finaliser", old_stream_release_runs_code("finaliser")),
+    ("old stream released into a weak reference's callback", old_stream_release_runs_code("weakref")),
     ("frame's seek before the start", frame_seek_before_the_start),
     ("frame's child streams a list subclass", frame_children_a_list_subclass),
     ("frame's seek over pending bits", frame_seek_over_pending_bits),

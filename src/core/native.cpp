@@ -383,7 +383,8 @@ int stream(PyObject* io, Stream& s, bool writing) {
         PyObject* d = PyObject_GenericGetDict(io, nullptr);
         if (!d) return -1;
         s.dict = d;
-        if (PyDict_GET_SIZE(d) != 8) return 0;
+        // (a key of another name refuses it below; of a missing one, the first six are
+        // required below and the last two looked for where used)
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(d, &pos, &key, &value)) {
