@@ -348,10 +348,33 @@ def frame_seek_to_an_int_subclass(c):
     return r, log, t.stream_state(out)
 
 
+def frame_raw_a_bytes_subclass(c):
+    """A frame written while the write-back's size check replaces the child's raw bytes by a
+    bytes subclass: the runtime's write_bytes takes its length through it."""
+    log = []
+    f = ready(decoded(t.frame_rec, c))
+    out = wr(len(t.FRAME))
+
+    class Raw(bytes):
+        def __len__(self):
+            log.append("len")
+            return bytes.__len__(self)
+
+    class Size(int):
+        def __ne__(self, other):
+            f._raw_data = Raw(f._raw_data)
+            return int.__ne__(int(self), other)
+    f._m_len_data = Size(f.len_data)
+    r = outcome(lambda: (f._write__seq(out), out.write_back_child_streams()))
+    return r, log, t.stream_state(out)
+
+
 def old_stream_release_runs_code(how):
     """A read frame written into a new stream while releasing its old stream (its only holder
-    the frame) runs code that logs what the new stream holds by then: through a finaliser of
-    the stream class, or a weak reference's callback."""
+    the frame) runs code that logs what the new stream holds by then: a finaliser of the stream
+    class, a weak reference's callback (to the stream or its buffer), a value held by the stream
+    or its buffer that runs code when freed, the stream's dictionary of a class with a
+    finaliser."""
     def scenario(c):
         log = []
         f = ready(decoded(t.frame_rec, c))
@@ -360,11 +383,25 @@ def old_stream_release_runs_code(how):
 
         def seen(*_):
             log.append(vars(out)["_io"].getvalue())
+        keep = []
         if how == "finaliser":
             target = id(old)
             KaitaiStream.__del__ = lambda self: seen() if id(self) == target else None
+        elif how == "weakref":
+            keep.append(weakref.ref(old, seen))
+        elif how == "buffer weakref":
+            keep.append(weakref.ref(vars(old)["_io"], seen))
+        elif how == "buffer attribute":
+            vars(old)["_io"].marker = t.Dropper(seen)
+        elif how == "stream attribute":
+            old.marker = t.Dropper(seen)
+        elif how == "stream attribute in a dictionary":
+            vars(old)["marker"] = t.Dropper(seen)
         else:
-            ref = weakref.ref(old, seen)
+            class D(dict):
+                def __del__(self):
+                    seen()
+            old.__dict__ = D(vars(old))
         del old
         try:
             r = outcome(lambda: f._write__seq(out))
@@ -379,6 +416,14 @@ STREAM_STATES = named([
     ("frame's seek to an int subclass", frame_seek_to_an_int_subclass),
     ("old stream released into a finaliser", old_stream_release_runs_code("finaliser")),
     ("old stream released into a weak reference's callback", old_stream_release_runs_code("weakref")),
+    ("old buffer released into a weak reference's callback",
+     old_stream_release_runs_code("buffer weakref")),
+    ("old buffer's attribute released", old_stream_release_runs_code("buffer attribute")),
+    ("old stream's attribute released", old_stream_release_runs_code("stream attribute")),
+    ("old stream's attribute released from its dictionary",
+     old_stream_release_runs_code("stream attribute in a dictionary")),
+    ("old stream's dictionary released", old_stream_release_runs_code("dictionary")),
+    ("frame's raw data replaced by a bytes subclass", frame_raw_a_bytes_subclass),
     ("frame's seek before the start", frame_seek_before_the_start),
     ("frame's child streams a list subclass", frame_children_a_list_subclass),
     ("frame's seek over pending bits", frame_seek_over_pending_bits),
