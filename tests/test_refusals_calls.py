@@ -579,7 +579,63 @@ def code_changed(change):
     return scenario
 
 
+def _fetch_extra(self, extra):
+    pass
+
+
+def _fetch_keyword(self, *, extra):
+    pass
+
+
+def body_fetch_replaced(fetch):
+    """A frame tree's _fetch_instances after its body's class got `fetch`, a function whose
+    body is `pass` (that binds its call as the interpreter binds it)."""
+    def scenario(c):
+        tree = decoded(t.frame_rec, c)
+        cls = type(tree.data.body)
+        saved = cls.__dict__.get("_fetch_instances")
+        cls._fetch_instances = fetch
+        try:
+            return outcome(tree._fetch_instances)
+        finally:
+            cls._fetch_instances = saved
+    return scenario
+
+
+def child_read_another_function(c):
+    """The frame's child class with _write__seq as its _read: the frame's read calls it on the
+    new child (no stream given: the child's own)."""
+    data = types.ModuleType("vorn_data")
+    data.VornData = type("D", (c.data.VornData,), {"_read": c.data.VornData._write__seq})
+    orig = c.frame.vorn_data
+    c.frame.vorn_data = data
+    try:
+        f = t.frame_rec(c)
+        return outcome(f._read), state(f)
+    finally:
+        c.frame.vorn_data = orig
+
+
+def child_init_code_keyword_only(c):
+    """The frame's child class's __init__ given a keyword-only parameter more (its own code,
+    in either implementation): building the child misses it."""
+    init = c.data.VornData.__init__
+    saved = init.__code__
+    init.__code__ = saved.replace(co_kwonlyargcount=1, co_nlocals=saved.co_nlocals + 1,
+                                  co_varnames=saved.co_varnames[:saved.co_argcount] + ("extra",)
+                                  + saved.co_varnames[saved.co_argcount:])
+    try:
+        f = t.frame_rec(c)
+        return outcome(f._read), state(f)
+    finally:
+        init.__code__ = saved
+
+
 CALLS = named([
+    ("body's empty _fetch_instances with a parameter more", body_fetch_replaced(_fetch_extra)),
+    ("body's empty _fetch_instances with a keyword-only parameter", body_fetch_replaced(_fetch_keyword)),
+    ("child's _read another function of the package", child_read_another_function),
+    ("child's __init__ code with a keyword-only parameter more", child_init_code_keyword_only),
     ("write with one argument too many", write_called(lambda fn, rec, out: fn(rec, out, None))),
     ("write with no argument", write_called(lambda fn, rec, out: fn())),
     ("write with io by keyword", write_called(lambda fn, rec, out: fn(rec, io=out))),
