@@ -369,6 +369,24 @@ def frame_raw_a_bytes_subclass(c):
     return r, log, t.stream_state(out)
 
 
+def module_stream_subclass_read(c):
+    """The frame module's KaitaiStream rebound to a subclass: the child's stream the frame's
+    read makes is of that class."""
+    log = []
+
+    class S(KaitaiStream):
+        def __init__(self, io):
+            log.append(type(io).__name__)
+            super().__init__(io)
+    c.frame.KaitaiStream = S
+    try:
+        f = t.frame_rec(c)
+        r = outcome(f._read)
+        return r, log, type(f.data._io).__name__, state(f)
+    finally:
+        c.frame.KaitaiStream = KaitaiStream
+
+
 def old_stream_release_runs_code(how):
     """A read frame written into a new stream while releasing its old stream (its only holder
     the frame) runs code that logs what the new stream holds by then: a finaliser of the stream
@@ -397,6 +415,13 @@ def old_stream_release_runs_code(how):
             old.marker = t.Dropper(seen)
         elif how == "stream attribute in a dictionary":
             vars(old)["marker"] = t.Dropper(seen)
+        elif how == "child stream list item":
+            old.child_streams.append(t.Dropper(seen))
+        elif how == "dictionary key":
+            class K(str):
+                def __del__(self):
+                    seen()
+            vars(old)[K("marker")] = 1
         else:
             class D(dict):
                 def __del__(self):
@@ -423,6 +448,9 @@ STREAM_STATES = named([
     ("old stream's attribute released from its dictionary",
      old_stream_release_runs_code("stream attribute in a dictionary")),
     ("old stream's dictionary released", old_stream_release_runs_code("dictionary")),
+    ("old stream's child list item released", old_stream_release_runs_code("child stream list item")),
+    ("old stream's dictionary key released", old_stream_release_runs_code("dictionary key")),
+    ("module KaitaiStream a subclass, read", module_stream_subclass_read),
     ("frame's raw data replaced by a bytes subclass", frame_raw_a_bytes_subclass),
     ("frame's seek before the start", frame_seek_before_the_start),
     ("frame's child streams a list subclass", frame_children_a_list_subclass),

@@ -554,7 +554,8 @@ bool attrs_quiet(PyObject* o, int depth) {
 }  // namespace
 
 bool released_quietly_slow(PyObject* v, int depth) {
-    if (depth <= 0 || !facts::runtime()) return false;
+    if (depth <= 0) return false;
+    // (the runtime's classes are none while it is not recognised)
     PyTypeObject* tp = Py_TYPE(v);
     if ((PyObject*)tp == facts::ks_type() || (PyObject*)tp == facts::wbh_type()) {
         return !tp->tp_finalize && !tp->tp_del && (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) &&
