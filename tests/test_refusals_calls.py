@@ -630,11 +630,17 @@ def body_fetch_replaced(fetch):
     return scenario
 
 
-def child_read_another_function(c):
-    """The frame's child class with _write__seq as its _read: the frame's read calls it on the
-    new child (no stream given: the child's own)."""
+def child_read_another_function(name):
+    """The frame's child class with its function `name` as its _read: the frame's read calls it
+    on the new child, binding the one argument as the interpreter binds it."""
+    def scenario(c):
+        return child_read_replaced(c, getattr(c.data.VornData, name))
+    return scenario
+
+
+def child_read_replaced(c, read):
     data = types.ModuleType("vorn_data")
-    data.VornData = type("D", (c.data.VornData,), {"_read": c.data.VornData._write__seq})
+    data.VornData = type("D", (c.data.VornData,), {"_read": read})
     orig = c.frame.vorn_data
     c.frame.vorn_data = data
     try:
@@ -662,7 +668,8 @@ def child_init_code_keyword_only(c):
 CALLS = named([
     ("body's empty _fetch_instances with a parameter more", body_fetch_replaced(_fetch_extra)),
     ("body's empty _fetch_instances with a keyword-only parameter", body_fetch_replaced(_fetch_keyword)),
-    ("child's _read another function of the package", child_read_another_function),
+    ("child's _read its _write__seq", child_read_another_function("_write__seq")),
+    ("child's _read its __init__", child_read_another_function("__init__")),
     ("child's __init__ code with a keyword-only parameter more", child_init_code_keyword_only),
     ("write with one argument too many", write_called(lambda fn, rec, out: fn(rec, out, None))),
     ("write with no argument", write_called(lambda fn, rec, out: fn())),
