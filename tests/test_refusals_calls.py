@@ -387,6 +387,24 @@ def module_stream_subclass_read(c):
         c.frame.KaitaiStream = KaitaiStream
 
 
+def frame_raw_a_property(c):
+    """A frame subclass whose `_raw_data` is a property giving a bytes subclass with a length
+    of its own: the child's stream is made over its bytes, its length never asked for."""
+    log = []
+
+    class Raw(bytes):
+        def __len__(self):
+            log.append("len")
+            return 99
+
+    class Frame(c.frame.VornFrame):
+        _raw_data = property(lambda self: Raw(vars(self)["raw_"]),
+                             lambda self, v: vars(self).__setitem__("raw_", v))
+    f = Frame(rd(t.FRAME))
+    r = outcome(f._read)
+    return r, log, t.stream_state(f.data._io) if hasattr(f, "data") else None
+
+
 def old_stream_release_runs_code(how):
     """A read frame written into a new stream while releasing its old stream (its only holder
     the frame) runs code that logs what the new stream holds by then: a finaliser of the stream
@@ -451,6 +469,7 @@ STREAM_STATES = named([
     ("old stream's child list item released", old_stream_release_runs_code("child stream list item")),
     ("old stream's dictionary key released", old_stream_release_runs_code("dictionary key")),
     ("module KaitaiStream a subclass, read", module_stream_subclass_read),
+    ("frame's raw bytes a property giving a bytes subclass", frame_raw_a_property),
     ("frame's raw data replaced by a bytes subclass", frame_raw_a_bytes_subclass),
     ("frame's seek before the start", frame_seek_before_the_start),
     ("frame's child streams a list subclass", frame_children_a_list_subclass),
