@@ -203,7 +203,29 @@ def write_over_a_planted_key(name):
     return scenario
 
 
+def module_key(name):
+    """A frame read and written while the frame module's namespace holds a key with the hash
+    of `name`: how often the code's look-ups of module-level names compare it."""
+    def scenario(c):
+        hook = Count()
+        t.plant(c.frame, name, hook)
+        try:
+            hook.calls = 0
+            f = decoded(t.frame_rec, c)
+            read = hook.calls
+            ready(f)
+            out = wr(len(t.FRAME))
+            r = outcome(lambda: (f._write__seq(out), out.write_back_child_streams()))
+            return read, hook.calls, r, out.to_byte_array()
+        finally:
+            for k in [k for k in vars(c.frame) if type(k) is not str]:
+                del vars(c.frame)[k]
+    return scenario
+
+
 KEYED = named([
+    ("module key like KaitaiStream", module_key("KaitaiStream")),
+    ("module key like len", module_key("len")),
     ("write over a key like _io", write_over_a_planted_key("_io")),
     ("write over a key like _dirty", write_over_a_planted_key("_dirty")),
     ("__init__ again, a key's comparison installs __setattr__", init_again_key_installs_setattr),

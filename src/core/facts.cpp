@@ -88,7 +88,7 @@ bool mro_str_keys(PyTypeObject* tp) {
     if (!mro) return false;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
         PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (!b->tp_dict && !(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed
+        if (!(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed, str keys
         if (!b->tp_dict || !str_keys(b->tp_dict)) return false;
     }
     return true;
@@ -445,7 +445,7 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
     if (!f) f = slow(globals, false);
     if (f->key == globals) {  // (kept: a namespace entry is made for every dictionary)
         f->builtins_of = builtins;
-        f->builtins_own = own && f->ns_plain;
+        f->builtins_own = own;  // (own only where the namespace is plain)
     }
     return own;
 }
@@ -561,7 +561,7 @@ int generic_store(PyObject* obj, PyObject* key, uint16_t id, PyObject* value) {
     if (!value) return PyObject_GenericSetAttr(obj, key, value);
     PyTypeObject* tp = Py_TYPE(obj);
     Slot s = slot_of(*of(tp), tp, key, id);
-    return layout::store_at(obj, s == CLASS_ATTR || s == DESCRIPTOR ? -1 : s, key, value);
+    return layout::store_at(obj, s, key, value);  // (a class attribute's slot is negative: generic)
 }
 
 bool lacks_attr(PyObject* obj, const Name& n) {
