@@ -97,7 +97,8 @@ int store(PyObject* self, const Name& n, PyObject* value) {
 
 Setter::Setter(PyObject* self, bool names_plain, bool settled)
     : self_(self), facts_(Py_TYPE(self)), settled_(settled) {
-    native_ = names_plain && facts_.get().runtime_setattr && facts::instance_str_keys(self);
+    // (`names_plain` holds only where the class's __setattr__ was found to be the runtime's)
+    native_ = names_plain && facts::instance_str_keys(self);
 }
 
 int Setter::operator()(const Name& n, PyObject* value) {
@@ -254,10 +255,9 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 int own_setattro(PyObject* cls) {
     PyTypeObject* tp = (PyTypeObject*)cls;
-    // where the class inherits the runtime's __setattr__ slot
+    // (the slot calls the class's own __setattr__ wherever it is not the runtime's)
     PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
-    if (rwks && PyType_IsSubtype(tp, rwks) && tp->tp_setattro == rwks->tp_setattro)
-        tp->tp_setattro = setattro;
+    if (rwks && PyType_IsSubtype(tp, rwks)) tp->tp_setattro = setattro;
     return 0;
 }
 
@@ -553,10 +553,10 @@ bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp) {
     PyObject* mro = tp->tp_mro;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
     while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
+    // (while the runtime is recognised, its _write__seq is its own: a change of the class ends
+    // the recognition)
     PyObject* rwks = facts::rwks_type();
-    return rwks && i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rwks &&
-           PyDict_GetItemWithError(((PyTypeObject*)rwks)->tp_dict, names::_write__seq.o) ==
-               facts::runtime_write_function();
+    return rwks && i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rwks;
 }
 
 bool runtime_base_write(PyObject* cls, PyObject* self) {
@@ -592,7 +592,7 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
 bool is_enum(PyObject* en) {
     if (!PyType_Check(en)) return false;
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
-    return e && e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
+    return e && e->int_values;
 }
 
 PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
@@ -606,15 +606,14 @@ PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool 
 }
 
 PyObject* enum_member(PyObject* en, PyObject* v) {
-    if (!PyType_Check(en) || !PyLong_CheckExact(v)) return nullptr;
+    if (!PyType_Check(en)) return nullptr;
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
     if (!e) return nullptr;
     if (PyUnstable_Long_IsCompact((PyLongObject*)v)) {
         Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)v);
         if (k >= 0 && k < (Py_ssize_t)e->small.size()) {
             if (PyObject* m = e->small[(size_t)k]) return Py_NewRef(m);
-            bool certain = e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
-            return certain ? Py_NewRef(v) : nullptr;
+            return Py_NewRef(v);
         }
     }
     PyObject* m = PyDict_GetItemWithError(e->value2member, v);
@@ -623,9 +622,7 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
         PyErr_Clear();
         return nullptr;
     }
-    // the list of unhashable values can change without a watched change
-    bool certain = e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
-    return certain ? Py_NewRef(v) : nullptr;
+    return Py_NewRef(v);
 }
 
 PyObject* enum_value(PyObject* member) {
@@ -693,7 +690,8 @@ int stream(PyObject* io, Stream& s, bool writing) {
         PyObject* d = PyObject_GenericGetDict(io, nullptr);
         if (!d) return -1;
         s.dict = d;
-        if (PyDict_GET_SIZE(d) != 8) return 0;
+        // (a key of another name refuses it below; of a missing one, the first six are
+        // required below and the last two looked for where used)
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(d, &pos, &key, &value)) {
@@ -862,7 +860,8 @@ bool attrs_quiet(PyObject* o, int depth) {
 }  // namespace
 
 bool released_quietly_slow(PyObject* v, int depth) {
-    if (depth <= 0 || !facts::runtime()) return false;
+    if (depth <= 0) return false;
+    // (the runtime's classes are none while it is not recognised)
     PyTypeObject* tp = Py_TYPE(v);
     if ((PyObject*)tp == facts::ks_type() || (PyObject*)tp == facts::wbh_type()) {
         return !tp->tp_finalize && !tp->tp_del && (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) &&
