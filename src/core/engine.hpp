@@ -917,6 +917,8 @@ struct Kind {
     // the bytes the runtime's write of `v` gives: DONE (appended), NOT_HERE, ERROR
     Answer (*encode)(const FieldOp&, PyObject* v, Out&);
 };
+// The check of a kind whose values the generated code checks nothing of (`pass`).
+int check_none(Env&, const FieldOp&, const Source&);
 // len(<the value at src>) (a new reference), `len` looked up first as the code looks it up.
 PyObject* len_of(Env& e, const Source& src);
 // if not self.x == contents: raise ValidationNotEqualError(...)
