@@ -7,7 +7,7 @@ from kaitaistruct import BytesIO, KaitaiStream
 
 from conftest import stream_state
 from conftest import tree_state as state
-from test_caller_code import (EVENTS, TIME, Key, Once, codecs, decoded, events_rec, frame_rec,
+from test_caller_code import (BLOCK, EVENTS, TIME, block_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
                               outcome, rd, ready, time_rec, wr)
 
 
@@ -33,32 +33,52 @@ def first_key(d, key, value):
 
 # ---------------------------------------------------------------- names looked up
 
-def nested_class_on_a_hashing_owner(c):
-    """The module's top-level class rebound to a subclass whose dict holds a key hashing like
-    the nested record class: looking the record class up compares with it, where the Python code
-    looks it up (the hook notes the stream's position then)."""
-    s = rd(EVENTS)
-    seen = []
-    hook = Once(lambda: seen.append(s.pos()), at=1)
-    hook.armed = False
-    top = c.events.VornEventLogResponse
-    sub = type("VornEventLogResponse", (top,), {Key("EventRec", hook): 1})
-    c.events.VornEventLogResponse = sub
-    try:
-        obj = top(s)
-        hook.armed = True
-        r = outcome(obj._read)
+def hashing_key(rebind, name):
+    """`rebind(c, make)` replaces a class the event log's read looks up by a subclass made by
+    `make(base, ns)`, whose dict holds a key hashing like `name`: a look-up of `name` on it
+    compares with that key. The hook notes the stream's position where that happens, so a
+    look-up made before the read (or one the Python code does not make) shows."""
+    def scenario(c):
+        s = rd(EVENTS)
+        seen = []
+        hook = Once(lambda: seen.append(s.pos()))
         hook.armed = False
-        return r, seen, state(obj), stream_state(s)
-    finally:
-        c.events.VornEventLogResponse = top
+        undo = rebind(c, lambda base, ns: type(base.__name__, (base,), {Key(name, hook): 1, **ns}))
+        try:
+            obj = c.events.VornEventLogResponse(s)
+            hook.armed = True
+            r = outcome(obj._read)
+            hook.armed = False
+            return r, seen, state(obj), stream_state(s)
+        finally:
+            hook.armed = False
+            undo()
+    return scenario
+
+
+def top_class(ns=None):
+    """The module's VornEventLogResponse rebound."""
+    def rebind(c, make):
+        top = c.events.VornEventLogResponse
+        c.events.VornEventLogResponse = make(top, ns or {})
+        return lambda: setattr(c.events, "VornEventLogResponse", top)
+    return rebind
+
+
+def event_class(ns=None):
+    """VornEventLogResponse.EventRec rebound."""
+    def rebind(c, make):
+        top = c.events.VornEventLogResponse
+        rec = top.EventRec
+        top.EventRec = make(rec, ns or {})
+        return lambda: setattr(top, "EventRec", rec)
+    return rebind
 
 
 def module_key_hashing_like_the_top_class(c):
     """A key in the message module's namespace hashing like `VornMessage`: every look-up of the
     class by the switch's case values compares with it, as often as the Python code does."""
-    calls = []
-    hook = Once(lambda: calls.append(1), at=0)
+    hook = Once(lambda: None, at=0)
     hook.armed = False
     g = vars(c.message)
     undo = first_key(g, Key("VornMessage", hook), 1)
@@ -68,18 +88,60 @@ def module_key_hashing_like_the_top_class(c):
         hook.armed = True
         r = outcome(obj._read)
         hook.armed = False
-        return r, len(calls) > 0, hook.calls, state(obj)
+        return r, hook.calls, state(obj)
     finally:
         hook.armed = False
         undo()
 
 
 LOOKUPS = [
-    ("nested class on a owner with a key hashing like it", nested_class_on_a_hashing_owner),
+    ("top class holding a key hashing like the nested class", hashing_key(top_class(), "EventRec")),
+    ("record class holding a key hashing like a field", hashing_key(event_class(), "timestamp")),
+    ("record class holding a key hashing like _parent", hashing_key(event_class(), "_parent")),
     ("module key hashing like the top class", module_key_hashing_like_the_top_class),
 ]
 
 
 @pytest.mark.parametrize("scenario", [s for _, s in LOOKUPS], ids=[n for n, _ in LOOKUPS])
 def test_names_looked_up_as_python_does(scenario):
+    same(scenario)
+
+
+# ---------------------------------------------------------------- the classes a tree builds
+
+def header_patched(patch):
+    """The three-phase block read while its header's class has `patch(c, header_class)` (a
+    dict of attributes) set: the block's read builds and reads the header through them."""
+    def scenario(c):
+        decoded(block_rec, c)  # (the classes known to the engine as they are built)
+        cls = c.header.VornProfileThreePhaseIntervalsBlockHeader
+        attrs = patch(c, cls)
+        saved = {k: cls.__dict__[k] for k in attrs if k in cls.__dict__}
+        for k, v in attrs.items():
+            setattr(cls, k, v)
+        try:
+            obj = block_rec(c)
+            return outcome(obj._read), state(obj), stream_state(obj._io)
+        finally:
+            for k in attrs:
+                if k in saved:
+                    setattr(cls, k, saved[k])
+                else:
+                    delattr(cls, k)
+    return scenario
+
+
+CHILD_CLASSES = [
+    # the package's functions, each in another function's place
+    ("__init__ is the class's _write__seq", header_patched(lambda c, h: {"__init__": h._write__seq})),
+    ("__init__ is another class's __init__",
+     header_patched(lambda c, h: {"__init__": c.body.VornDefaultRequestResponse.__init__})),
+    ("_read is the class's _check", header_patched(lambda c, h: {"_read": h._check})),
+    ("_read is another class's _read",
+     header_patched(lambda c, h: {"_read": c.status.VornProfileLogRecordStatus._read})),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in CHILD_CLASSES], ids=[n for n, _ in CHILD_CLASSES])
+def test_classes_the_tree_builds(scenario):
     same(scenario)
