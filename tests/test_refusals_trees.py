@@ -109,12 +109,13 @@ def test_names_looked_up_as_python_does(scenario):
 
 # ---------------------------------------------------------------- the classes a tree builds
 
-def header_patched(patch):
-    """The three-phase block read while its header's class has `patch(c, header_class)` (a
-    dict of attributes) set: the block's read builds and reads the header through them."""
+def header_patched(patch, owner=lambda c: c.header.VornProfileThreePhaseIntervalsBlockHeader):
+    """The three-phase block read while a class its tree builds (the header's) has
+    `patch(c, cls)` (a dict of attributes) set: the block's read builds and reads its children
+    through them."""
     def scenario(c):
         decoded(block_rec, c)  # (the classes known to the engine as they are built)
-        cls = c.header.VornProfileThreePhaseIntervalsBlockHeader
+        cls = owner(c)
         attrs = patch(c, cls)
         saved = {k: cls.__dict__[k] for k in attrs if k in cls.__dict__}
         for k, v in attrs.items():
@@ -131,6 +132,37 @@ def header_patched(patch):
     return scenario
 
 
+def logged_property(name, log):
+    """A property `name` whose reads and stores are logged, its value kept under another key;
+    each store also takes a byte from the record's stream (code of the caller's run in the
+    middle of a read)."""
+    key = "_kept_" + name
+
+    def get(self):
+        log.append(("get", name))
+        return vars(self)[key]
+
+    def put(self, v):
+        log.append(("set", name, self._io.read_u1()))
+        vars(self)[key] = v
+    return property(get, put)
+
+
+def block_with_property(owner, name):
+    """The block read while `owner(c)` (a class its tree builds) has a logged property `name`."""
+    log = []
+
+    def patch(c, header):
+        log.clear()
+        return {name: logged_property(name, log)}
+
+    def scenario(c):
+        cls = owner(c)
+        patched = header_patched(patch, lambda c: cls)(c)
+        return patched, list(log)
+    return scenario
+
+
 CHILD_CLASSES = [
     # the package's functions, each in another function's place
     ("__init__ is the class's _write__seq", header_patched(lambda c, h: {"__init__": h._write__seq})),
@@ -139,6 +171,14 @@ CHILD_CLASSES = [
     ("_read is the class's _check", header_patched(lambda c, h: {"_read": h._check})),
     ("_read is another class's _read",
      header_patched(lambda c, h: {"_read": c.status.VornProfileLogRecordStatus._read})),
+    # class attributes named like what the records store
+    ("a field a property", block_with_property(lambda c: c.header.VornProfileThreePhaseIntervalsBlockHeader,
+                                               "num_channel_ids")),
+    ("_parent a property", block_with_property(lambda c: c.header.VornProfileThreePhaseIntervalsBlockHeader,
+                                               "_parent")),
+    ("_root a property", block_with_property(lambda c: c.record.VornProfileThreePhaseIntervalRecord, "_root")),
+    ("a parameter a property", block_with_property(lambda c: c.record.VornProfileThreePhaseIntervalRecord,
+                                                   "num_channel_data")),
 ]
 
 
