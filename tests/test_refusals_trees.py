@@ -7,7 +7,7 @@ from kaitaistruct import BytesIO, KaitaiStream
 
 from conftest import stream_state
 from conftest import tree_state as state
-from test_caller_code import (BLOCK, EVENTS, TIME, block_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
+from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, block_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
                               outcome, rd, ready, time_rec, wr)
 
 
@@ -132,7 +132,7 @@ def header_patched(patch, owner=lambda c: c.header.VornProfileThreePhaseInterval
     return scenario
 
 
-def logged_property(name, log):
+def logged_property(name, log, take=True):
     """A property `name` whose reads and stores are logged, its value kept under another key;
     each store also takes a byte from the record's stream (code of the caller's run in the
     middle of a read)."""
@@ -140,10 +140,13 @@ def logged_property(name, log):
 
     def get(self):
         log.append(("get", name))
-        return vars(self)[key]
+        try:
+            return vars(self)[key]
+        except KeyError:
+            raise AttributeError(name) from None
 
     def put(self, v):
-        log.append(("set", name, self._io.read_u1()))
+        log.append(("set", name, self._io.read_u1() if take else None))
         vars(self)[key] = v
     return property(get, put)
 
@@ -184,4 +187,50 @@ CHILD_CLASSES = [
 
 @pytest.mark.parametrize("scenario", [s for _, s in CHILD_CLASSES], ids=[n for n, _ in CHILD_CLASSES])
 def test_classes_the_tree_builds(scenario):
+    same(scenario)
+
+
+# ---------------------------------------------------------------- cached values
+
+class LoggedProperty(property):
+    """A property whose every read is logged."""
+
+    def __get__(self, obj, cls=None):
+        if obj is not None:
+            self.log.append(("get", self.fget.__name__))
+        return super().__get__(obj, cls)
+
+
+def frame_subclass(ns):
+    """A frame of a subclass with the attributes `ns(frame_class, log)` read, checked, written
+    and written back: what the caller's attributes saw, and the bytes."""
+    def scenario(c):
+        log = []
+        F = type("F", (c.frame.VornFrame,), ns(c.frame.VornFrame, log))
+        f = F(rd(FRAME))
+        read = outcome(f._read)
+        seen = list(log)
+        log.clear()
+        ready(f)
+        out = wr(len(FRAME))
+        wrote = outcome(lambda: f._write__seq(out))
+        back = outcome(out.write_back_child_streams)
+        return read, seen, wrote, back, log, state(f), out.to_byte_array()
+    return scenario
+
+
+def cached_as_logged_property(base, log):
+    p = LoggedProperty(base.len_data.fget)
+    p.log = log
+    return {"len_data": p}
+
+
+CACHED = [
+    ("the cache a property", frame_subclass(lambda base, log: {"_m_len_data": logged_property("_m_len_data", log, take=False)})),
+    ("the cached value a property subclass", frame_subclass(cached_as_logged_property)),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in CACHED], ids=[n for n, _ in CACHED])
+def test_cached_values(scenario):
     same(scenario)
