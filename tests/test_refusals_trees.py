@@ -2,6 +2,8 @@
 seen from the caller: each case is a caller's class, patch or value that one of those refusals
 protects, compared with the pure-Python codec (the same result or error, tree, stream and calls
 into the caller's code)."""
+import enum
+
 import pytest
 from kaitaistruct import BytesIO, KaitaiStream
 
@@ -94,11 +96,28 @@ def module_key_hashing_like_the_top_class(c):
         undo()
 
 
+def enum_classes_descriptors(c):
+    """Enumeration classes made descriptors (their metaclass given a __get__): the time record's
+    read looks its enumeration up on the top-level class through it."""
+    log = []
+
+    def get(cls, obj, owner=None):
+        log.append(cls.__name__)
+        return cls
+    enum.EnumType.__get__ = get
+    try:
+        obj = time_rec(c)
+        return outcome(obj._read), log, state(obj)
+    finally:
+        del enum.EnumType.__get__
+
+
 LOOKUPS = [
     ("top class holding a key hashing like the nested class", hashing_key(top_class(), "EventRec")),
     ("record class holding a key hashing like a field", hashing_key(event_class(), "timestamp")),
     ("record class holding a key hashing like _parent", hashing_key(event_class(), "_parent")),
     ("module key hashing like the top class", module_key_hashing_like_the_top_class),
+    ("enumeration classes descriptors", enum_classes_descriptors),
 ]
 
 
