@@ -116,12 +116,13 @@ PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
 // `cls` builds its instances with object.__new__ and the package's __init__, reads them with the
 // package's generic _read, stores through the runtime's __setattr__ and has no class attribute
 // named like a field: its records are read here as its own _read would.
+// (the runtime's stores are known only of a class of type whose keys are all strs, and its
+// instances are allocated as object.__new__ allocates them)
 bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
-    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
+    if (!PyType_CheckExact(cls)) return false;
     PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new ||
-        tp->tp_alloc != PyType_GenericAlloc ||
-        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
+    if (tp->tp_new != PyBaseObject_Type.tp_new || (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
+        !facts::of(tp)->runtime_setattr)
         return false;
     const Entry *ie, *re;
     init = own_func(cls, names::__init__, ie);
