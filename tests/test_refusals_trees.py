@@ -3,13 +3,14 @@ seen from the caller: each case is a caller's class, patch or value that one of 
 protects, compared with the pure-Python codec (the same result or error, tree, stream and calls
 into the caller's code)."""
 import enum
+import types
 
 import pytest
 from kaitaistruct import BytesIO, KaitaiStream
 
 from conftest import stream_state
 from conftest import tree_state as state
-from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, block_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
+from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, block_rec, csq_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
                               outcome, rd, ready, time_rec, wr)
 
 
@@ -136,6 +137,7 @@ def header_patched(patch, owner=lambda c: c.header.VornProfileThreePhaseInterval
         decoded(block_rec, c)  # (the classes known to the engine as they are built)
         cls = owner(c)
         attrs = patch(c, cls)
+        attrs, undo = attrs if isinstance(attrs, tuple) else (attrs, lambda: None)
         saved = {k: cls.__dict__[k] for k in attrs if k in cls.__dict__}
         for k, v in attrs.items():
             setattr(cls, k, v)
@@ -143,6 +145,7 @@ def header_patched(patch, owner=lambda c: c.header.VornProfileThreePhaseInterval
             obj = block_rec(c)
             return outcome(obj._read), state(obj), stream_state(obj._io)
         finally:
+            undo()
             for k in attrs:
                 if k in saved:
                     setattr(cls, k, saved[k])
@@ -185,6 +188,45 @@ def block_with_property(owner, name):
     return scenario
 
 
+def event_rec_rebound(make):
+    """The event log read with VornEventLogResponse.EventRec rebound to `make(c)`."""
+    def scenario(c):
+        decoded(events_rec, c)
+        top = c.events.VornEventLogResponse
+        rec = top.EventRec
+        top.EventRec = make(c)
+        try:
+            obj = events_rec(c)
+            return outcome(obj._read), state(obj), stream_state(obj._io)
+        finally:
+            top.EventRec = rec
+    return scenario
+
+
+def frame_data_rebound(make):
+    """The frame read with the frame module's `vorn_data` rebound to a module whose VornData is
+    `make(c)`."""
+    def scenario(c):
+        decoded(frame_rec, c)
+        data = types.ModuleType("vorn_data")
+        data.VornData = make(c)
+        orig = c.frame.vorn_data
+        c.frame.vorn_data = data
+        try:
+            obj = frame_rec(c)
+            return outcome(obj._read), state(obj), stream_state(obj._io)
+        finally:
+            c.frame.vorn_data = orig
+    return scenario
+
+
+def no_defaults(c, h):
+    init = h.__init__
+    was = init.__defaults__
+    init.__defaults__ = None
+    return {}, lambda: setattr(init, "__defaults__", was)
+
+
 CHILD_CLASSES = [
     # the package's functions, each in another function's place
     ("__init__ is the class's _write__seq", header_patched(lambda c, h: {"__init__": h._write__seq})),
@@ -201,6 +243,11 @@ CHILD_CLASSES = [
     ("_root a property", block_with_property(lambda c: c.record.VornProfileThreePhaseIntervalRecord, "_root")),
     ("a parameter a property", block_with_property(lambda c: c.record.VornProfileThreePhaseIntervalRecord,
                                                    "num_channel_data")),
+    # classes of another shape in a child's place
+    ("nested record class a top-level one",
+     event_rec_rebound(lambda c: c.status.VornProfileLogRecordStatus)),
+    ("child class one with other parameters", frame_data_rebound(lambda c: c.status.VornProfileLogRecordStatus)),
+    ("__init__ without its defaults", header_patched(no_defaults)),
 ]
 
 
@@ -252,4 +299,46 @@ CACHED = [
 
 @pytest.mark.parametrize("scenario", [s for _, s in CACHED], ids=[n for n, _ in CACHED])
 def test_cached_values(scenario):
+    same(scenario)
+
+
+# ---------------------------------------------------------------- plans kept per class
+
+def read_of_another_class(c):
+    """A record read by the _read of another class of its module (each class's tree read once
+    before): the fields are the other declaration's."""
+    decoded(time_rec, c)
+    decoded(csq_rec, c)
+    obj = time_rec(c)
+    r = outcome(lambda: c.message.VornMessage.CsqNetOpRec._read(obj))
+    return r, state(obj), stream_state(obj._io)
+
+
+def read_over_other_globals(c):
+    """The frame's _read rebuilt over a copy of its module's namespace in which `vorn_data`
+    names a module of another VornData (the frame's tree read once before through the module's
+    own function): its names are looked up in the copy."""
+    decoded(frame_rec, c)
+    log = []
+
+    class Data(c.data.VornData):
+        def _read(self):
+            log.append("read")
+            super()._read()
+    g = dict(vars(c.frame))
+    g["vorn_data"] = types.SimpleNamespace(VornData=Data)
+    read = types.FunctionType(c.frame.VornFrame._read.__code__, g, "_read")
+    f = frame_rec(c)
+    r = outcome(lambda: read(f))
+    return r, log, state(f)
+
+
+PLANS = [
+    ("read by another class's _read", read_of_another_class),
+    ("read over another namespace", read_over_other_globals),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in PLANS], ids=[n for n, _ in PLANS])
+def test_plans_kept_per_class(scenario):
     same(scenario)
