@@ -251,11 +251,11 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
     }
     st.cls = cls;
     st.decl = &cd;
-    // the constructor's and the read's calls, as the records' code makes them
+    // the constructor's and the read's calls, as the records' code makes them (the read's
+    // takes `self` alone: every function of op_read has that one parameter)
     Py_ssize_t nargs = 1 + (t.nested ? 3 : (Py_ssize_t)t.args.size() + 1);
     if (!st.init_call.prepare(init) || nargs > st.init_call.argc ||
-        nargs + st.init_call.ndef < st.init_call.argc || !st.read_call.prepare(read) ||
-        st.read_call.argc - st.read_call.ndef > 1)
+        nargs + st.init_call.ndef < st.init_call.argc || !st.read_call.prepare(read))
         return false;
     st.plan = plan_for((PyTypeObject*)cls, cd, read, depth + 1);
     p.deep = p.deep || !st.plan || st.plan->deep;
