@@ -342,3 +342,55 @@ PLANS = [
 @pytest.mark.parametrize("scenario", [s for _, s in PLANS], ids=[n for n, _ in PLANS])
 def test_plans_kept_per_class(scenario):
     same(scenario)
+
+
+# ---------------------------------------------------------------- switches on members
+
+def message_with_ids(make_ids, object_id):
+    """A message read with VornMessage.ObjectIdType replaced by `make_ids(ObjectIdType, log)`
+    and the parameter `object_id(ids)`: the branch taken, and what the caller's code saw."""
+    def scenario(c):
+        M = c.message.VornMessage
+        decoded(lambda c: M(7, M.ObjectIdType.serial, rd(b"AB12\x00\x00\x00")), c)
+        log = []
+        old = M.ObjectIdType
+        M.ObjectIdType = ids = make_ids(old, log)
+        try:
+            obj = M(7, object_id(ids), rd(b"AB12\x00\x00\x00"))
+            return outcome(obj._read), log, state(obj), stream_state(obj._io)
+        finally:
+            M.ObjectIdType = old
+    return scenario
+
+
+def compared_with_log(old, log):
+    """The same members, compared by a logged __eq__."""
+    ids = enum.Enum("ObjectIdType", [(m.name, m.value) for m in old])
+
+    def eq(a, b):
+        log.append((a.name, getattr(b, "name", b)))
+        return a is b
+    ids.__eq__ = eq
+    ids.__hash__ = lambda self: hash(self.name)
+    return ids
+
+
+def int_members_compared_as_objects(old, log):
+    """Members that are ints, whose class compares as object does: an int equals one of them
+    through int's own comparison."""
+    ids = enum.Enum("ObjectIdType", [(m.name, m.value) for m in old], type=int)
+    for name in ("__eq__", "__ne__", "__lt__", "__le__", "__gt__", "__ge__"):
+        setattr(ids, name, getattr(object, name))
+    return ids
+
+
+SWITCHES = [
+    ("members compared by the caller's __eq__", message_with_ids(compared_with_log, lambda ids: ids.serial)),
+    ("an int and members that are ints", message_with_ids(int_members_compared_as_objects,
+                                                          lambda ids: int(ids.serial))),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in SWITCHES], ids=[n for n, _ in SWITCHES])
+def test_switches_on_members(scenario):
+    same(scenario)
