@@ -10,7 +10,8 @@ from kaitaistruct import BytesIO, KaitaiStream
 
 from conftest import stream_state
 from conftest import tree_state as state
-from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, block_rec, csq_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
+from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, Proxy, block_rec, csq_rec,
+                              serial_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
                               outcome, rd, ready, time_rec, wr)
 
 
@@ -394,3 +395,267 @@ SWITCHES = [
 @pytest.mark.parametrize("scenario", [s for _, s in SWITCHES], ids=[n for n, _ in SWITCHES])
 def test_switches_on_members(scenario):
     same(scenario)
+
+
+# ---------------------------------------------------------------- writes
+
+def written(obj, out, *more):
+    """`obj` written into `out` (and again into each of `more`), its child streams written
+    back: the outcomes and the streams."""
+    got = []
+    for o in (out, *more):
+        got.append(outcome(lambda: (obj._write__seq(o), o.write_back_child_streams())))
+        got.append(stream_state(o))
+    return got
+
+
+def data_rec(c, data=FRAME[11:24]):
+    return c.data.VornData(len(data), rd(data))
+
+
+class LoggedInt(int):
+    """An int whose comparisons and arithmetic are logged (with where `where()` stands)."""
+    log, where = [], staticmethod(lambda: None)
+
+    def _note(self, op):
+        LoggedInt.log.append((op, int(self), LoggedInt.where()))
+
+    def __eq__(self, o):
+        self._note("eq")
+        return int(self) == o
+
+    __hash__ = int.__hash__
+
+    def __gt__(self, o):
+        self._note("gt")
+        return int(self) > o
+
+    def __add__(self, o):
+        self._note("add")
+        return int(self) + o
+
+    __radd__ = __add__
+
+    def __sub__(self, o):
+        self._note("sub")
+        return int(self) - o
+
+    def __index__(self):
+        self._note("index")
+        return int(self)
+
+
+def logged_ints(make, field, value=None):
+    """`make(c)` read, its `field` made a LoggedInt of its value (or `value`), checked and written:
+    the calls logged, with the output stream's position at each."""
+    def scenario(c):
+        obj = ready(decoded(make, c))
+        out = wr(64)
+        LoggedInt.log, LoggedInt.where = [], out.pos
+        setattr(obj, field, LoggedInt(getattr(obj, field) if value is None else value))
+        obj._dirty = False
+        try:
+            return written(obj, out), LoggedInt.log
+        finally:
+            LoggedInt.log, LoggedInt.where = [], staticmethod(lambda: None)
+    return scenario
+
+
+def time_with_class(ns, io_none=False):
+    """A time record of a subclass with the attributes `ns(log, out)` read, checked and
+    written: the calls logged."""
+    def scenario(c):
+        log = []
+        out = wr(7)
+        T = type("T", (c.message.VornMessage.TimeRec,), ns(log, out))
+        t = T(rd(TIME), None, None)
+        t._read()
+        t._check()
+        del log[:]
+        if io_none:
+            t._io.seek(0)
+            return outcome(lambda: t._write__seq()), stream_state(t._io), log
+        return written(t, out), log
+    return scenario
+
+
+def field_read_at(name):
+    """A property `name` whose reads note where the output stream stands."""
+    def ns(log, out):
+        key = "_kept_" + name
+
+        def get(self):
+            log.append((name, out.pos()))
+            return vars(self)[key]
+
+        def put(self, v):
+            vars(self)[key] = v
+        return {name: property(get, put)}
+    return ns
+
+
+def logged_getattribute(log, out):
+    def __getattribute__(self, name):
+        log.append(name)
+        return object.__getattribute__(self, name)
+    return {"__getattribute__": __getattribute__}
+
+
+def top_class_proxied(c):
+    """The message module's VornMessage a proxy that logs every attribute read through it: a
+    time record written twice looks its class up through it at each write."""
+    log = []
+    M = c.message.VornMessage
+    t = ready(decoded(time_rec, c))
+    c.message.VornMessage = Proxy(M, lambda: log.append("lookup"))
+    try:
+        return written(t, wr(7), wr(7)), log
+    finally:
+        c.message.VornMessage = M
+
+
+def time_rec_class_rebound(c):
+    """VornMessage.TimeRec rebound to another record class while a time record is written: the
+    write's super() names a class the record is not an instance of."""
+    M = c.message.VornMessage
+    t = ready(decoded(time_rec, c))
+    written(t, wr(7))
+    T = M.TimeRec
+    M.TimeRec = M.CsqNetOpRec
+    try:
+        return written(t, wr(7))
+    finally:
+        M.TimeRec = T
+
+
+def written_as_another_class(c):
+    """A time record (holding a csq record's fields too) written by the csq record's
+    _write__seq, after a time record's write."""
+    M = c.message.VornMessage
+    t = ready(decoded(time_rec, c))
+    written(t, wr(7))
+    t.network_operator, t.csq = 2, 31
+    out = wr(1)
+    return outcome(lambda: M.CsqNetOpRec._write__seq(t, out)), stream_state(out)
+
+
+def events_changed(change):
+    """The event log read, checked, changed by `change(c, tree, log)` and written."""
+    def scenario(c):
+        log = []
+        tree = ready(decoded(events_rec, c))
+        undo = change(c, tree, log) or (lambda: None)
+        try:
+            return written(tree, wr(64)), log, state(tree)
+        finally:
+            undo()
+    return scenario
+
+
+def event_write_is_check(c, tree, log):
+    rec = c.events.VornEventLogResponse.EventRec
+    rec._write__seq = rec._check
+    return lambda: delattr(rec, "_write__seq")
+
+
+def event_own_write(c, tree, log):
+    e = tree.events[3]
+    e._write__seq = lambda io=None: log.append("own write")
+
+
+def event_write_of_another(c, tree, log):
+    tree.events[1]._write__seq = tree.events[2]._write__seq
+
+
+def mixin_write_untagged(c):
+    """A time record class with a mixin whose _write__seq logs, changed so often that the
+    interpreter gives it no more version tags."""
+    log = []
+
+    class Mixin(c.message.VornMessage.TimeRec.__mro__[1]):
+        def _write__seq(self, io=None):
+            log.append("mixin")
+            super()._write__seq(io)
+
+    class Time(c.message.VornMessage.TimeRec, Mixin):
+        pass
+    for i in range(1100):
+        Time.changed = i
+    t = ready(decoded(lambda c: Time(rd(TIME), None, None), c))
+    return written(t, wr(7), wr(7)), log
+
+
+def to_end_written(make, size, cut=None):
+    """`make(c)` read, checked and written into a stream of `size` bytes (its `_size` then set
+    to `cut`)."""
+    def scenario(c):
+        obj = ready(decoded(make, c))
+        out = wr(size)
+        if cut is not None:
+            out._size = cut
+        return written(obj, out)
+    return scenario
+
+
+def firmware_rec(c, data=b"\x01\x02\x03"):
+    return c.message.VornMessage.FirmwareRec(rd(data), None, None)
+
+
+def frame_into(prepare):
+    """The frame read, checked and written into a stream `prepare(out)` changed first."""
+    def scenario(c):
+        f = ready(decoded(frame_rec, c))
+        out = wr(len(FRAME) + 2)
+        prepare(out, f)
+        return written(f, out), state(f)
+    return scenario
+
+
+class LoggedList(list):
+    log = []
+
+    def append(self, v):
+        LoggedList.log.append(type(v).__name__)
+        super().append(v)
+
+
+def child_streams_logged(out, f):
+    LoggedList.log = []
+    out.child_streams = LoggedList()
+
+
+WRITES = [
+    ("top-level class a proxy, written twice", top_class_proxied),
+    ("record class rebound to another", time_rec_class_rebound),
+    ("written as another class", written_as_another_class),
+    ("field a property read where the write stands", time_with_class(field_read_at("second"))),
+    ("__getattribute__ logged, written to its own stream", time_with_class(logged_getattribute, io_none=True)),
+    ("child _write__seq the class's _check", events_changed(event_write_is_check)),
+    ("child with a _write__seq of its own", events_changed(event_own_write)),
+    ("child _write__seq another child's", events_changed(event_write_of_another)),
+    ("mixin write on a class out of version tags", mixin_write_untagged),
+    ("switch on a logged int", logged_ints(data_rec, "format")),
+    ("condition on a logged int", logged_ints(data_rec, "len_data")),
+    ("sized child of a logged size", logged_ints(frame_rec, "_m_len_data")),
+    ("sized child of a negative size", logged_ints(frame_rec, "_m_len_data", -1)),
+    ("to the end, into a longer stream", to_end_written(serial_rec, 6)),
+    ("to the end, stream size cut", to_end_written(serial_rec, 6, 4)),
+    ("to the end, stream size cut short", to_end_written(serial_rec, 6, 3)),
+    ("values to the end, into a longer stream", to_end_written(firmware_rec, 5)),
+    ("values to the end, into a shorter stream", to_end_written(firmware_rec, 2)),
+    ("values to the end, stream size cut", to_end_written(firmware_rec, 5, 3)),
+    ("frame after pending bits", frame_into(lambda out, f: out.write_bits_int_be(3, 5))),
+    ("frame, child streams a list subclass", frame_into(child_streams_logged)),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in WRITES], ids=[n for n, _ in WRITES])
+def test_writes(scenario):
+    same(scenario)
+
+
+def test_child_streams_list_subclass_is_appended_to():
+    """The frame's substream goes into the caller's list through its own append."""
+    for kind in ("native", "python"):
+        frame_into(child_streams_logged)(codecs(kind))
+        assert LoggedList.log == ["KaitaiStream"], kind
