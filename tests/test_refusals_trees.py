@@ -503,13 +503,13 @@ def logged_getattribute(log, out):
 
 def top_class_proxied(c):
     """The message module's VornMessage a proxy that logs every attribute read through it: a
-    time record written twice looks its class up through it at each write."""
+    csq record written twice looks its class up through it at each write."""
     log = []
     M = c.message.VornMessage
-    t = ready(decoded(time_rec, c))
+    t = ready(decoded(csq_rec, c))
     c.message.VornMessage = Proxy(M, lambda: log.append("lookup"))
     try:
-        return written(t, wr(7), wr(7)), log
+        return written(t, wr(1), wr(1)), log
     finally:
         c.message.VornMessage = M
 
@@ -535,6 +535,7 @@ def written_as_another_class(c):
     t = ready(decoded(time_rec, c))
     written(t, wr(7))
     t.network_operator, t.csq = 2, 31
+    t._dirty = False
     out = wr(1)
     return outcome(lambda: M.CsqNetOpRec._write__seq(t, out)), stream_state(out)
 
@@ -581,6 +582,7 @@ def mixin_write_untagged(c):
         pass
     for i in range(1100):
         Time.changed = i
+        getattr(Time, "changed")  # (each change and look-up takes a version tag)
     t = ready(decoded(lambda c: Time(rd(TIME), None, None), c))
     return written(t, wr(7), wr(7)), log
 
@@ -625,7 +627,7 @@ def child_streams_logged(out, f):
 
 
 WRITES = [
-    ("top-level class a proxy, written twice", top_class_proxied),
+    ("top-level class a proxy, a record written twice", top_class_proxied),
     ("record class rebound to another", time_rec_class_rebound),
     ("written as another class", written_as_another_class),
     ("field a property read where the write stands", time_with_class(field_read_at("second"))),

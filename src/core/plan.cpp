@@ -887,10 +887,9 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         const Entry* en = w ? entry_of(w) : nullptr;
         if (!en || en->impl != op_write || en->data != &d) w = nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
-        // super(<named>, self) in the write: the class it names is this one or a base of it
+        // super(<named>, self) in the write: the class it names is this one or a base of it,
+        // the runtime's class after it (runtime_base_write below finds it in the MRO)
         PyObject* named = w ? named_class(g, d) : nullptr;
-        if (w && (!named || !PyType_Check(named) || !PyType_IsSubtype(tp, (PyTypeObject*)named)))
-            w = nullptr;
         if (w) plan = plan_for(tp, d, w, depth);
         bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
         if (w && (deep || !plan->ok || !own_cached(cls, *plan))) w = nullptr;
