@@ -426,6 +426,10 @@ class LoggedInt(int):
 
     __hash__ = int.__hash__
 
+    def __ne__(self, o):
+        self._note("ne")
+        return int(self) != o
+
     def __gt__(self, o):
         self._note("gt")
         return int(self) > o
@@ -661,3 +665,213 @@ def test_child_streams_list_subclass_is_appended_to():
     for kind in ("native", "python"):
         frame_into(child_streams_logged)(codecs(kind))
         assert LoggedList.log == ["KaitaiStream"], kind
+
+
+# ---------------------------------------------------------------- one field at a time
+
+class SlowStream(KaitaiStream):
+    """A stream subclass: the tree reads leave its records to their own reads."""
+
+
+def message_ids(make_ids, object_id):
+    """`message_with_ids` read from a stream subclass, one field at a time."""
+    def scenario(c):
+        M = c.message.VornMessage
+        log = []
+        old = M.ObjectIdType
+        M.ObjectIdType = ids = make_ids(old, log)
+        try:
+            obj = M(7, object_id(ids, log), SlowStream(BytesIO(b"AB12\x00\x00\x00")))
+            return outcome(obj._read), log, state(obj)
+        finally:
+            M.ObjectIdType = old
+    return scenario
+
+
+def logged_object_id(ids, log):
+    LoggedInt.log, LoggedInt.where = log, staticmethod(lambda: None)
+    return LoggedInt(int(ids.serial.value) if hasattr(ids.serial, "value") else 5)
+
+
+def ids_namespace(old, log):
+    return types.SimpleNamespace(**{m.name: m for m in old})
+
+
+def ids_missing_most(old, log):
+    return enum.Enum("ObjectIdType", [(m.name, m.value) for m in old if m.name in ("serial", "time")])
+
+
+def checked(make, change):
+    """`make(c)` read, then `change(c, obj, log)`, then checked: the outcome and what was logged."""
+    def scenario(c):
+        obj = decoded(make, c)
+        log = []
+        LoggedInt.log, LoggedInt.where = log, staticmethod(lambda: None)
+        try:
+            change(c, obj, log)
+            r = outcome(obj._check)
+            # (an error's text names objects by their addresses: its type is compared)
+            return r[:2], log, state(obj)
+        finally:
+            LoggedInt.log = []
+    return scenario
+
+
+def set_to(name, value):
+    return lambda c, obj, log: setattr(obj, name, value(obj) if callable(value) else value)
+
+
+class Weird:
+    """Compares unequal to everything, logging each comparison."""
+    log = []
+
+    def __eq__(self, o):
+        Weird.log.append("eq")
+        return False
+
+    def __ne__(self, o):
+        Weird.log.append("ne")
+        return True
+
+    __hash__ = object.__hash__
+
+
+def root_weird(c, obj, log):
+    Weird.log = log
+    obj._root = Weird()
+
+
+def reread(make, prepare):
+    """`make(c)` read from a stream subclass, `prepare(c, obj, log)` run, then read again from
+    its start: what was logged and the tree."""
+    def scenario(c):
+        obj = make(c)
+        obj._io = SlowStream(BytesIO(obj._io._io.getvalue()))
+        obj._read()
+        log = []
+        prepare(c, obj, log)
+        obj._io.seek(0)
+        return outcome(obj._read), log, state(obj)
+    return scenario
+
+
+def data_drops_with_own_read(c, f, log):
+    """The frame's child, when dropped, gives its replacement a _read of its own."""
+    class Drop:
+        def __del__(self):
+            f.data._read = lambda: log.append("own read")
+    f.data = Drop()
+
+
+def data_class(ns):
+    """The frame read (from a stream subclass) with its module's VornData a subclass with
+    `ns(log)`."""
+    def scenario(c):
+        log = []
+        data = types.ModuleType("vorn_data")
+        data.VornData = type("VornData", (c.data.VornData,), ns(log))
+        orig = c.frame.vorn_data
+        c.frame.vorn_data = data
+        try:
+            obj = c.frame.VornFrame(SlowStream(BytesIO(FRAME)))
+            return outcome(obj._read), log, state(obj)
+        finally:
+            c.frame.vorn_data = orig
+    return scenario
+
+
+def own_read_in_init(log):
+    def __init__(self, *args, **kwargs):
+        super(type(self), self).__init__(*args, **kwargs)
+        self._read = lambda: log.append("own read")
+    return {"__init__": __init__}
+
+
+def events_class(ns):
+    """The event log read from a stream subclass with EventRec a subclass with `ns(log)`."""
+    def scenario(c):
+        log = []
+        top = c.events.VornEventLogResponse
+        rec = top.EventRec
+        top.EventRec = type("EventRec", (rec,), ns(log))
+        try:
+            obj = top(SlowStream(BytesIO(EVENTS)))
+            return outcome(obj._read), log, state(obj)
+        finally:
+            top.EventRec = rec
+    return scenario
+
+
+def events_made_logged_list(log):
+    def __init__(self, _io=None, _parent=None, _root=None):
+        super(type(self), self).__init__(_io, _parent, _root)
+        if type(_parent.events) is list:
+            _parent.events = LoggedList(_parent.events)
+    LoggedList.log = log
+    return {"__init__": __init__}
+
+
+def status_with_truthy_root(c):
+    """A top-level record built with a root whose truth test stores on the record: the
+    attributes in the order they were stored."""
+    holder = []
+
+    class Root:
+        def __bool__(self):
+            holder[0].extra = 1
+            return True
+    cls = c.status.VornProfileLogRecordStatus
+    t = cls.__new__(cls)
+    holder.append(t)
+    t.__init__(rd(b"\x81\x42"), None, Root())
+    t._read()
+    return list(vars(t)), state(t)
+
+
+def write_keeps_the_callers_bytes(c):
+    """A stream whose value the caller holds, written over: the caller's bytes stay as they
+    were."""
+    t = ready(decoded(time_rec, c))
+    out = wr(7)
+    held = out._io.getvalue()
+    before = bytes(held)
+    w = written(t, out)
+    return w, held == before
+
+
+def time_with_slots(c):
+    """A time record of a subclass with slots of its own, read and written."""
+    class T(c.message.VornMessage.TimeRec):
+        __slots__ = ("a", "b")
+    t = T(rd(TIME), None, None)
+    t.a = "slot"
+    r = outcome(t._read)
+    ready(t)
+    return r, state(t), t.a, written(t, wr(7))
+
+
+FIELDS = [
+    ("switch on a logged int parameter", message_ids(lambda old, log: old, logged_object_id)),
+    ("switch on members of a namespace", message_ids(ids_namespace, lambda ids, log: ids.serial)),
+    ("switch on an enumeration missing most members",
+     message_ids(ids_missing_most, lambda ids, log: ids.serial)),
+    ("check of a switch on a logged int", checked(data_rec, lambda c, o, log: setattr(o, "format", LoggedInt(1)))),
+    ("check of a length a logged int", checked(data_rec, lambda c, o, log: setattr(o, "len_data", LoggedInt(13)))),
+    ("check of a length past a machine word", checked(data_rec, set_to("len_data", 2 ** 64 + 13))),
+    ("check of a cached length past a machine word", checked(frame_rec, set_to("_m_len_data", 2 ** 64 + 11))),
+    ("check against a root that compares as the caller's", checked(events_rec, root_weird)),
+    ("child dropped gives its replacement a _read", reread(frame_rec, data_drops_with_own_read)),
+    ("child class setting its own _read", data_class(own_read_in_init)),
+    ("child class _read a staticmethod",
+     data_class(lambda log: {"_read": staticmethod(lambda: log.append("static read"))})),
+    ("list items setting their own _read", events_class(own_read_in_init)),
+    ("list replaced by a subclass mid-read", events_class(events_made_logged_list)),
+    ("root whose truth test stores", status_with_truthy_root),
+    ("write over bytes the caller holds", write_keeps_the_callers_bytes),
+    ("class with slots of its own", time_with_slots),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in FIELDS], ids=[n for n, _ in FIELDS])
+def test_one_field_at_a_time(scenario):
+    same(scenario)
