@@ -10,7 +10,7 @@ from kaitaistruct import BytesIO, KaitaiStream
 
 from conftest import stream_state
 from conftest import tree_state as state
-from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, Proxy, block_rec, csq_rec,
+from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, Proxy, block_rec, csq_rec, run_python,
                               serial_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
                               outcome, rd, ready, time_rec, wr)
 
@@ -18,6 +18,19 @@ from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, Proxy, block_rec, csq_
 def same(scenario):
     native, python = scenario(codecs("native")), scenario(codecs("python"))
     assert native == python
+
+
+def isolated(table, name, kind):
+    """Case `name` of `table` run in a fresh interpreter (where how often a look-up compares
+    keys depends on nothing run before): what it observed, as text."""
+    r = run_python(f"import test_refusals_trees as t\n"
+                   f"print(repr(dict(t.{table})[{name!r}](t.codecs({kind!r}))))")
+    assert r.returncode == 0, f"{kind} run of {name}: exit {r.returncode}\n{r.stderr[-3000:]}"
+    return r.stdout
+
+
+def same_isolated(table, name):
+    assert isolated(table, name, "native") == isolated(table, name, "python")
 
 
 def first_key(d, key, value):
@@ -123,9 +136,9 @@ LOOKUPS = [
 ]
 
 
-@pytest.mark.parametrize("scenario", [s for _, s in LOOKUPS], ids=[n for n, _ in LOOKUPS])
-def test_names_looked_up_as_python_does(scenario):
-    same(scenario)
+@pytest.mark.parametrize("name", [n for n, _ in LOOKUPS])
+def test_names_looked_up_as_python_does(name):
+    same_isolated("LOOKUPS", name)
 
 
 # ---------------------------------------------------------------- the classes a tree builds
