@@ -10,7 +10,8 @@ from kaitaistruct import BytesIO, KaitaiStream
 
 from conftest import stream_state
 from conftest import tree_state as state
-from test_caller_code import (BLOCK, EVENTS, FRAME, TIME, Proxy, block_rec, csq_rec, run_python,
+from test_caller_code import (BLOCK, BODY, EVENTS, FRAME, TIME, Proxy, block_rec, body_rec, csq_rec,
+                              plant, run_python,
                               serial_rec, Key, Once, codecs, decoded, events_rec, frame_rec,
                               outcome, rd, ready, time_rec, wr)
 
@@ -888,3 +889,156 @@ FIELDS = [
 @pytest.mark.parametrize("scenario", [s for _, s in FIELDS], ids=[n for n, _ in FIELDS])
 def test_one_field_at_a_time(scenario):
     same(scenario)
+
+
+# ---------------------------------------------------------------- tree reads of the record itself
+
+def time_read_by(ns):
+    """A time record of a subclass with the attributes `ns(log, stream)` read: the calls logged."""
+    def scenario(c):
+        log = []
+        s = rd(TIME)
+        T = type("T", (c.message.VornMessage.TimeRec,), ns(log, s))
+        t = T(s, None, None)
+        return outcome(t._read), log, state(t)
+    return scenario
+
+
+class ByteTakingProperty(property):
+    """A property whose reads take a byte from the record's stream first."""
+
+    def __get__(self, obj, cls=None):
+        if obj is not None:
+            self.log.append(("get", obj._io.read_u1()))
+        return super().__get__(obj, cls)
+
+
+def cached_value_takes_a_byte(base, log):
+    p = ByteTakingProperty(base.len_data.fget)
+    p.log = log
+    return {"len_data": p}
+
+
+def frame_subclass_read(ns):
+    """A frame of a subclass with the attributes `ns(frame_class, log)` read."""
+    def scenario(c):
+        log = []
+        F = type("F", (c.frame.VornFrame,), ns(c.frame.VornFrame, log))
+        f = F(rd(FRAME))
+        return outcome(f._read), log, state(f)
+    return scenario
+
+
+def frame_reread(prepare):
+    """The frame read, `prepare(c, f, log)` run, then read again from its start."""
+    def scenario(c):
+        f = decoded(frame_rec, c)
+        log = []
+        prepare(c, f, log)
+        f._io.seek(0)
+        return outcome(f._read), log, state(f)
+    return scenario
+
+
+def crc_dropped_notes_the_position(c, f, log):
+    class Drop:
+        def __del__(self):
+            log.append(f._io.pos())
+    f.crc16 = Drop()
+
+
+def len_data_cached_before(c, f, log):
+    f._m_len_data = 5
+
+
+def stream_read(make, data, prepare):
+    """`make(c, stream)` read from a stream `prepare(stream)` changed first."""
+    def scenario(c):
+        s = rd(data)
+        held = prepare(s)
+        obj = make(c, s)
+        r = outcome(obj._read)
+        del held
+        return r, state(obj), stream_state(s)
+    return scenario
+
+
+def message_written_with(object_id):
+    """A serial message read, its object_id replaced by `object_id(ids)`, checked and written."""
+    def scenario(c):
+        M = c.message.VornMessage
+        m = decoded(lambda c: M(7, M.ObjectIdType.serial, rd(b"AB12\x00\x00\x00")), c)
+        log = []
+        LoggedInt.log, LoggedInt.where = log, staticmethod(lambda: None)
+        try:
+            m.object_id = object_id(M.ObjectIdType)
+            ready(m)
+            return written(m, wr(7)), log
+        finally:
+            LoggedInt.log = []
+    return scenario
+
+
+def module_class_logged(name, method):
+    """The frame read with its module's `name` (KaitaiStream or BytesIO) a subclass whose
+    `method` is logged."""
+    def scenario(c):
+        log = []
+        base = getattr(c.frame, name)
+
+        def logged(self, *args):
+            log.append(method)
+            return getattr(base, method)(self, *args)
+        setattr(c.frame, name, type(name, (base,), {method: logged}))
+        try:
+            f = frame_rec(c)
+            return outcome(f._read), log, state(f)
+        finally:
+            setattr(c.frame, name, base)
+    return scenario
+
+
+READS = [
+    ("read by a class with a logged __getattribute__",
+     time_read_by(lambda log, s: logged_getattribute(log, None))),
+    ("cached value a descriptor that takes a byte", frame_subclass_read(cached_value_takes_a_byte)),
+    ("read again over a value whose release runs code", frame_reread(crc_dropped_notes_the_position)),
+    ("read again with the cached value already there", frame_reread(len_data_cached_before)),
+    ("read after pending bits", stream_read(lambda c, s: c.message.VornMessage.TimeRec(s, None, None), TIME,
+                                            lambda s: s.read_bits_int_be(3))),
+    ("read from a buffer lent out", stream_read(lambda c, s: c.frame.VornFrame(s), FRAME,
+                                                lambda s: s._io.getbuffer())),
+    ("read of a payload past 8 MiB", stream_read(lambda c, s: c.body.VornDefaultRequestResponse(9000004, s), BODY,
+                                                 lambda s: None)),
+    ("read of a payload of a negative size", stream_read(lambda c, s: c.body.VornDefaultRequestResponse(2, s), BODY,
+                                                         lambda s: None)),
+    ("module KaitaiStream a subclass", module_class_logged("KaitaiStream", "read_u1")),
+    ("module BytesIO a subclass", module_class_logged("BytesIO", "read")),
+    ("message written with a logged int for its object", message_written_with(lambda ids: LoggedInt(ids.serial.value))),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in READS], ids=[n for n, _ in READS])
+def test_reads_of_the_record_itself(scenario):
+    same(scenario)
+
+
+def written_past_a_planted_key(c):
+    """The event log written while one of its records holds a key hashing like `_write__seq`
+    in its dict: the look-ups of the method compare with it as often as Python's do."""
+    tree = ready(decoded(events_rec, c))
+    hook = Once(lambda: None, at=0)
+    hook.armed = False
+    plant(tree.events[3], "_write__seq", hook)
+    hook.armed = True
+    r = written(tree, wr(64))
+    hook.armed = False
+    return r, hook.calls
+
+
+KEYED_WRITES = [("a record holding a key hashing like its write", written_past_a_planted_key)]
+
+
+@pytest.mark.parametrize("name", [n for n, _ in KEYED_WRITES])
+def test_writes_past_planted_keys(name):
+    same_isolated("KEYED_WRITES", name)
