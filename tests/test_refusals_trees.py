@@ -2,6 +2,7 @@
 seen from the caller: each case is a caller's class, patch or value that one of those refusals
 protects, compared with the pure-Python codec (the same result or error, tree, stream and calls
 into the caller's code)."""
+import builtins
 import enum
 import types
 
@@ -864,6 +865,38 @@ def time_with_slots(c):
     return r, state(t), t.a, written(t, wr(7))
 
 
+def child_parent_weird(c, obj, log):
+    Weird.log = log
+    obj.events[2]._parent = Weird()
+
+
+def checks_over_two_builtins(c):
+    """The frame's _check rebuilt twice over its module's namespace, each time with builtins of
+    their own whose `len` counts its calls: each function's calls go to its own."""
+    f = decoded(frame_rec, c)
+    g = vars(c.frame)
+    counts = {1: 0, 2: 0}
+
+    def counting(k):
+        def length(o):
+            counts[k] += 1
+            return len(o)
+        return length
+    had = "__builtins__" in g
+    old = g.get("__builtins__")
+    made = []
+    for k in (1, 2):
+        g["__builtins__"] = dict(vars(builtins), len=counting(k))
+        made.append(types.FunctionType(c.frame.VornFrame._check.__code__, g, "_check"))
+    if had:
+        g["__builtins__"] = old
+    else:
+        del g["__builtins__"]
+    r1 = outcome(lambda: made[0](f))
+    r2 = outcome(lambda: made[1](f))
+    return r1, r2, dict(counts)
+
+
 FIELDS = [
     ("switch on a logged int parameter", message_ids(lambda old, log: old, logged_object_id)),
     ("switch on members of a namespace", message_ids(ids_namespace, lambda ids, log: ids.serial)),
@@ -874,6 +907,8 @@ FIELDS = [
     ("check of a length past a machine word", checked(data_rec, set_to("len_data", 2 ** 64 + 13))),
     ("check of a cached length past a machine word", checked(frame_rec, set_to("_m_len_data", 2 ** 64 + 11))),
     ("check against a root that compares as the caller's", checked(events_rec, root_weird)),
+    ("check of a child whose parent compares as the caller's", checked(events_rec, child_parent_weird)),
+    ("checks over two builtins", checks_over_two_builtins),
     ("child dropped gives its replacement a _read", reread(frame_rec, data_drops_with_own_read)),
     ("child class setting its own _read", data_class(own_read_in_init)),
     ("child class _read a staticmethod",
