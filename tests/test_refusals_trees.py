@@ -418,9 +418,11 @@ def written(obj, out, *more):
     """`obj` written into `out` (and again into each of `more`), its child streams written
     back: the outcomes and the streams."""
     got = []
+    held = obj.__dict__.get("_io")  # (the stream read from stays: its release runs nothing)
     for o in (out, *more):
         got.append(outcome(lambda: (obj._write__seq(o), o.write_back_child_streams())))
         got.append(stream_state(o))
+    del held
     return got
 
 
@@ -578,13 +580,23 @@ def event_write_is_check(c, tree, log):
     return lambda: delattr(rec, "_write__seq")
 
 
-def event_own_write(c, tree, log):
-    e = tree.events[3]
-    e._write__seq = lambda io=None: log.append("own write")
+def frame_changed(change):
+    """The frame read, checked, changed by `change(c, frame, log)` and written."""
+    def scenario(c):
+        log = []
+        f = ready(decoded(frame_rec, c))
+        change(c, f, log)
+        return written(f, wr(len(FRAME))), log, state(f)
+    return scenario
 
 
-def event_write_of_another(c, tree, log):
-    tree.events[1]._write__seq = tree.events[2]._write__seq
+def data_own_write(c, f, log):
+    f.data._write__seq = lambda io=None: log.append("own write")
+
+
+def data_write_of_another(c, f, log):
+    other = ready(decoded(lambda c: c.frame.VornFrame(rd(FRAME[:12] + b"\x02" + FRAME[13:])), c))
+    f.data._write__seq = other.data._write__seq
 
 
 def mixin_write_untagged(c):
@@ -652,8 +664,8 @@ WRITES = [
     ("field a property read where the write stands", time_with_class(field_read_at("second"))),
     ("__getattribute__ logged, written to its own stream", time_with_class(logged_getattribute, io_none=True)),
     ("child _write__seq the class's _check", events_changed(event_write_is_check)),
-    ("child with a _write__seq of its own", events_changed(event_own_write)),
-    ("child _write__seq another child's", events_changed(event_write_of_another)),
+    ("child with a _write__seq of its own", frame_changed(data_own_write)),
+    ("child _write__seq another child's", frame_changed(data_write_of_another)),
     ("mixin write on a class out of version tags", mixin_write_untagged),
     ("switch on a logged int", logged_ints(data_rec, "format")),
     ("condition on a logged int", logged_ints(data_rec, "len_data")),
@@ -969,9 +981,12 @@ def frame_reread(prepare):
     def scenario(c):
         f = decoded(frame_rec, c)
         log = []
-        prepare(c, f, log)
-        f._io.seek(0)
-        return outcome(f._read), log, state(f)
+        try:
+            prepare(c, f, log)
+            f._io.seek(0)
+            return outcome(f._read), log, state(f)
+        finally:
+            LoggedInt.log, LoggedInt.where = [], staticmethod(lambda: None)
     return scenario
 
 
@@ -984,6 +999,12 @@ def crc_dropped_notes_the_position(c, f, log):
 
 def len_data_cached_before(c, f, log):
     f._m_len_data = 5
+
+
+def len_data_cached_logged(c, f, log):
+    """The cached length a LoggedInt noting where the frame's stream stands at each use."""
+    LoggedInt.log, LoggedInt.where = log, f._io.pos
+    f._m_len_data = LoggedInt(11)
 
 
 def stream_read(make, data, prepare):
@@ -1039,6 +1060,7 @@ READS = [
     ("cached value a descriptor that takes a byte", frame_subclass_read(cached_value_takes_a_byte)),
     ("read again over a value whose release runs code", frame_reread(crc_dropped_notes_the_position)),
     ("read again with the cached value already there", frame_reread(len_data_cached_before)),
+    ("read again with the cached value a logged int", frame_reread(len_data_cached_logged)),
     ("read after pending bits", stream_read(lambda c, s: c.message.VornMessage.TimeRec(s, None, None), TIME,
                                             lambda s: s.read_bits_int_be(3))),
     ("read from a buffer lent out", stream_read(lambda c, s: c.frame.VornFrame(s), FRAME,
