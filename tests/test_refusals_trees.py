@@ -1019,11 +1019,12 @@ def stream_read(make, data, prepare):
     return scenario
 
 
-def message_written_with(object_id):
-    """A serial message read, its object_id replaced by `object_id(ids)`, checked and written."""
+def message_written_with(object_id, first=lambda ids: ids.serial):
+    """A message read with the parameter `first(ids)`, its object_id then replaced by
+    `object_id(ids)`, checked and written."""
     def scenario(c):
         M = c.message.VornMessage
-        m = decoded(lambda c: M(7, M.ObjectIdType.serial, rd(b"AB12\x00\x00\x00")), c)
+        m = decoded(lambda c: M(7, first(M.ObjectIdType), rd(b"AB12\x00\x00\x00")), c)
         log = []
         LoggedInt.log, LoggedInt.where = log, staticmethod(lambda: None)
         try:
@@ -1072,6 +1073,11 @@ READS = [
     ("module KaitaiStream a subclass", module_class_logged("KaitaiStream", "read_u1")),
     ("module BytesIO a subclass", module_class_logged("BytesIO", "read")),
     ("message written with a logged int for its object", message_written_with(lambda ids: LoggedInt(ids.serial.value))),
+    ("message of no known object written with a logged int",
+     message_written_with(lambda ids: LoggedInt(12345), first=lambda ids: 12345)),
+    ("bits read after pending bits from a buffer lent out",
+     stream_read(lambda c, s: c.message.VornMessage.CsqNetOpRec(s, None, None), b"\x5f\xe3\x07",
+                 lambda s: (s.read_bits_int_be(3), s._io.getbuffer()))),
 ]
 
 
