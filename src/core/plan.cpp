@@ -1085,7 +1085,8 @@ struct Writer {
                 Ref l(r.attr(fd.name));
                 if (!l || !PyList_CheckExact(l.get())) return 0;
                 for (Py_ssize_t i = 0; i < PyList_GET_SIZE(l.get()); i++) {
-                    if (st.count == TO_END && at_end(r.k)) return 0;  // `if self._io.is_eof(): raise`
+                    // (`if self._io.is_eof(): raise` before each: at the end, where the end is
+                    // known, a value of a byte or more finds no room and is not certain either)
                     Ref v = Ref::borrow(PyList_GET_ITEM(l.get(), i));
                     int done = value(r.k, *st.op, v.get());
                     if (done <= 0) return done;
