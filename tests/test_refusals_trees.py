@@ -997,6 +997,24 @@ def crc_dropped_notes_the_position(c, f, log):
     f.crc16 = Drop()
 
 
+def time_reread(prepare):
+    """A time record read, `prepare(c, t, log)` run, then read again from its start."""
+    def scenario(c):
+        t = decoded(time_rec, c)
+        log = []
+        prepare(c, t, log)
+        t._io.seek(0)
+        return outcome(t._read), log, state(t)
+    return scenario
+
+
+def second_dropped_notes_the_position(c, t, log):
+    class Drop:
+        def __del__(self):
+            log.append(t._io.pos())
+    t.second = Drop()
+
+
 def len_data_cached_before(c, f, log):
     f._m_len_data = 5
 
@@ -1061,6 +1079,7 @@ READS = [
     ("cached value a descriptor that takes a byte", frame_subclass_read(cached_value_takes_a_byte)),
     ("read again over a value whose release runs code", frame_reread(crc_dropped_notes_the_position)),
     ("read again with the cached value already there", frame_reread(len_data_cached_before)),
+    ("record read again over a value whose release runs code", time_reread(second_dropped_notes_the_position)),
     ("read again with the cached value a logged int", frame_reread(len_data_cached_logged)),
     ("read after pending bits", stream_read(lambda c, s: c.message.VornMessage.TimeRec(s, None, None), TIME,
                                             lambda s: s.read_bits_int_be(3))),
