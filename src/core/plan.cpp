@@ -769,12 +769,8 @@ int read_tree(Env& e, bool fresh) {
          own_cached((PyObject*)Py_TYPE(e.self), *plan);
     if (ok && !fresh) {
         names[n++] = &names::_dirty;
-        for (const Extra* x : plan->cached) {
-            PyObject* v = nullptr;
-            ok = ok && facts::optional_attr(e.self, x->cache, &v) == 0;  // not computed yet
-            Py_XDECREF(v);
-            PyErr_Clear();
-        }
+        // (a cached value computed before is settled like the rest, and the tree reads it
+        // through the package's own property, as the records' code does)
         // (the stream stays: its value is not one the read replaces)
         Ref cur_io(ok ? read_attr(e.self, names::_io) : Ref());
         ok = ok && ((cur_io && native::all_settled(e.self, cur_io.get())) ||
