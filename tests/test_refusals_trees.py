@@ -3,6 +3,7 @@ seen from the caller: each case is a caller's class, patch or value that one of 
 protects, compared with the pure-Python codec (the same result or error, tree, stream and calls
 into the caller's code)."""
 import builtins
+import copy
 import enum
 import types
 
@@ -909,6 +910,59 @@ def checks_over_two_builtins(c):
     return r1, r2, dict(counts)
 
 
+def raw_logged_written_to_a_stream_subclass(c):
+    """A frame of a subclass whose `_raw_data` is a logged property, written into a stream
+    subclass: the write-back's reads of it, as many as Python's."""
+    log = []
+    F = type("F", (c.frame.VornFrame,), {"_raw_data": logged_property("_raw_data", log, take=False)})
+    f = ready(decoded(lambda c: F(rd(FRAME)), c))
+    del log[:]
+    out = SlowStream(BytesIO(bytearray(len(FRAME))))
+    return written(f, out), log
+
+
+def checked_fixed_field_logged(c):
+    """A frame of a subclass whose destination address is a logged property holding too few
+    bytes, checked: its reads, as many as Python's."""
+    log = []
+    F = type("F", (c.frame.VornFrame,), {"destination_address": logged_property("destination_address", log, take=False)})
+    f = decoded(lambda c: F(rd(FRAME)), c)
+    f.destination_address = b"\x00"
+    del log[:]
+    r = outcome(f._check)
+    return r[:2], log
+
+
+def data_stored_as_a_copy(log):
+    def __setattr__(self, key, value):
+        if key == "data":
+            log.append("copied")
+            value = copy.copy(value)
+        super(type(self), self).__setattr__(key, value)
+    return {"__setattr__": __setattr__}
+
+
+def frame_class(ns):
+    """The frame read (from a stream subclass) as a subclass with `ns(log)`."""
+    def scenario(c):
+        log = []
+        F = type("F", (c.frame.VornFrame,), ns(log))
+        f = F(SlowStream(BytesIO(FRAME)))
+        return outcome(f._read), log, state(f)
+    return scenario
+
+
+def events_property_over_a_stale_value(c):
+    """The event log of a subclass whose `events` is a property, its instance also holding a
+    stale `events` value of its own: the reads and appends go through the property."""
+    log = []
+    E = type("E", (c.events.VornEventLogResponse,), {"events": logged_property("events", log, take=False)})
+    obj = E(SlowStream(BytesIO(EVENTS)))
+    vars(obj)["events"] = ["stale"]
+    r = outcome(obj._read)
+    return r, len(log), vars(obj)["events"], state(obj)
+
+
 FIELDS = [
     ("switch on a logged int parameter", message_ids(lambda old, log: old, logged_object_id)),
     ("switch on members of a namespace", message_ids(ids_namespace, lambda ids, log: ids.serial)),
@@ -930,6 +984,10 @@ FIELDS = [
     ("root whose truth test stores", status_with_truthy_root),
     ("write over bytes the caller holds", write_keeps_the_callers_bytes),
     ("class with slots of its own", time_with_slots),
+    ("raw value a property, written into a stream subclass", raw_logged_written_to_a_stream_subclass),
+    ("fixed field a property, checked", checked_fixed_field_logged),
+    ("child stored as a copy by the class's __setattr__", frame_class(data_stored_as_a_copy)),
+    ("list a property over a stale value", events_property_over_a_stale_value),
 ]
 
 
