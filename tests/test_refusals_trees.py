@@ -857,14 +857,13 @@ def status_with_truthy_root(c):
 
 
 def write_keeps_the_callers_bytes(c):
-    """A stream whose value the caller holds, written over: the caller's bytes stay as they
-    were."""
+    """A stream over bytes the caller holds (shared by the buffer until it is written to),
+    written over: the caller's bytes stay as they were."""
     t = ready(decoded(time_rec, c))
-    out = wr(7)
-    held = out._io.getvalue()
-    before = bytes(held)
+    held = bytes(range(7))
+    out = KaitaiStream(BytesIO(held))
     w = written(t, out)
-    return w, held == before
+    return w, held == bytes(range(7))
 
 
 def time_with_slots(c):
