@@ -970,6 +970,7 @@ FIELDS = [
     ("check of a switch on a logged int", checked(data_rec, lambda c, o, log: setattr(o, "format", LoggedInt(1)))),
     ("check of a length a logged int", checked(data_rec, lambda c, o, log: setattr(o, "len_data", LoggedInt(13)))),
     ("check of a length past a machine word", checked(data_rec, set_to("len_data", 2 ** 64 + 13))),
+    ("check of a length of 2 ** 64", checked(data_rec, set_to("len_data", 2 ** 64))),
     ("check of a cached length past a machine word", checked(frame_rec, set_to("_m_len_data", 2 ** 64 + 11))),
     ("check against a root that compares as the caller's", checked(events_rec, root_weird)),
     ("check of a child whose parent compares as the caller's", checked(events_rec, child_parent_weird)),
