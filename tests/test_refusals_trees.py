@@ -577,8 +577,9 @@ def events_changed(change):
 
 def event_write_is_check(c, tree, log):
     rec = c.events.VornEventLogResponse.EventRec
+    own = rec.__dict__["_write__seq"]
     rec._write__seq = rec._check
-    return lambda: delattr(rec, "_write__seq")
+    return lambda: setattr(rec, "_write__seq", own)
 
 
 def frame_changed(change):
