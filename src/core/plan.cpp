@@ -1028,10 +1028,10 @@ struct Writer {
     }
 
     // `child._write__seq(io)` calls the package's function of the child's class, as a record
-    // of the declaration the tree expects (own_writer refuses a class of another one).
+    // of the declaration the tree expects.
     bool child(const Plan::Step& st, PyObject* obj, size_t k, int depth) {
         // (a key of another type in its dictionary could run code on any look-up)
-        if (!facts::instance_str_keys(obj)) return false;
+        if ((PyObject*)Py_TYPE(obj) != st.cls || !facts::instance_str_keys(obj)) return false;
         // the class's own function (record() asks own_writer) unless the child keeps one
         if (!facts::lacks_attr(obj, names::_write__seq)) {
             Ref m(read_attr(obj, names::_write__seq));
