@@ -963,6 +963,17 @@ def events_property_over_a_stale_value(c):
     return r, len(log), vars(obj)["events"], state(obj)
 
 
+def whole_buffer_read_one_field_at_a_time(c):
+    """A record of a subclass with a __getattr__ (read one field at a time) whose one field
+    takes the whole buffer: the bytes read are the buffer's own object, as the buffer's read
+    hands it out."""
+    D = type("D", (c.message.VornMessage.DefaultRec,), {"__getattr__": lambda self, name: object.__getattribute__(self, name)})
+    s = rd(b"whole buffer")
+    d = D(s, None, None)
+    r = outcome(d._read)
+    return r, d.payload, d.payload is s._io.getvalue()
+
+
 FIELDS = [
     ("switch on a logged int parameter", message_ids(lambda old, log: old, logged_object_id)),
     ("switch on members of a namespace", message_ids(ids_namespace, lambda ids, log: ids.serial)),
@@ -989,6 +1000,7 @@ FIELDS = [
     ("fixed field a property, checked", checked_fixed_field_logged),
     ("child stored as a copy by the class's __setattr__", frame_class(data_stored_as_a_copy)),
     ("list a property over a stale value", events_property_over_a_stale_value),
+    ("whole buffer read by one field", whole_buffer_read_one_field_at_a_time),
 ]
 
 
