@@ -389,11 +389,12 @@ PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
 }
 
 bool own_record_class(PyObject* cls, PyObject*& init, PyObject*& read) {
-    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
+    // (the runtime's stores are known only of a class of type whose keys are all strs, and its
+    // instances are allocated as object.__new__ allocates them)
+    if (!PyType_CheckExact(cls)) return false;
     PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new ||
-        tp->tp_alloc != PyType_GenericAlloc ||
-        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
+    if (tp->tp_new != PyBaseObject_Type.tp_new || (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
+        !facts::of(tp)->runtime_setattr)
         return false;
     const Entry *ie, *re;
     init = own_func(cls, names::__init__, ie);
@@ -461,16 +462,11 @@ bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
         return false;
     if (fresh) return true;
     names[n++] = &names::_dirty;
-    bool ok = true;
-    for (const Extra* x : cached) {
-        PyObject* v = nullptr;
-        ok = ok && facts::optional_attr(self, x->cache, &v) == 0;  // not computed yet
-        Py_XDECREF(v);
-        PyErr_Clear();
-    }
-    // (the stream stays: its value is not one the read replaces)
-    Ref cur_io(ok ? plain_read(self, names::_io) : Ref());
-    return ok && ((cur_io && all_settled(self, cur_io.get())) || settled(self, names, n) == n);
+    // (a cached value computed before is settled like the rest, and the tree reads it through
+    // the package's own property, as the records' code does; the stream stays: its value is not
+    // one the read replaces)
+    Ref cur_io(plain_read(self, names::_io));
+    return (cur_io && all_settled(self, cur_io.get())) || settled(self, names, n) == n;
 }
 
 int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root) {
