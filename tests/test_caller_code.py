@@ -1664,6 +1664,13 @@ def status_rec(c):
     return ready(rec)
 
 
+def interval_rec(c, channels=3):
+    rec = c.record.VornProfileThreePhaseIntervalRecord(
+        channels, rd(struct.pack(f"<{channels}I", *range(channels)) + bytes(4)))
+    rec._read()
+    return ready(rec)
+
+
 def firmware_rec(c):
     return ready(decoded(lambda c: c.message.VornMessage.FirmwareRec(rd(b"\x01\x02\x03"), None, None), c))
 
@@ -1708,6 +1715,7 @@ BUILTIN_OPERATIONS = {
     "block read": ("block", lambda c, t: lambda: decoded(block_rec, c)),
     "block check": ("block", lambda c, t: _then(decoded(block_rec, c), "_check")),
     "firmware check": ("message", lambda c, t: _then(firmware_rec(c), "_check")),
+    "interval record check": ("record", lambda c, t: _then(interval_rec(c), "_check")),
     "firmware write": ("message", lambda c, t: _write(firmware_rec(c), 3)),
     "status write": ("status", lambda c, t: _write(status_rec(c), 2)),
     "decoder": ("decoder", lambda c, t: lambda: t.decoder.vorn_decode_profile_log_1_response(LOG1)),
@@ -1719,9 +1727,9 @@ BUILTIN_OPERATIONS = {
 # Which operations call each builtin by name, and what a replacement of it gives instead.
 BUILTIN_USES = {
     "len": (["frame check", "frame write", "event log fetch", "event log check", "event log write",
-             "block check", "firmware write"], lambda o: 0),
+             "block check", "firmware write", "interval record check"], lambda o: 0),
     "range": (["event log read", "event log fetch", "event log check", "event log write", "block read",
-               "firmware check"], lambda n: [0]),
+               "firmware check", "interval record check"], lambda n: [0]),
     "int": (["status write"], lambda v: 1),
     "super": (["frame write", "event log write", "status write"], lambda *a: 1 / 0),
     "bytearray": (["frame write"], lambda n: bytearray(n + 1)),

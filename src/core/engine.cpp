@@ -430,6 +430,9 @@ int check_field(Env& e, const FieldOp& op) {
         auto count = [&] { return fd.rep == Rep::FIXED ? PyLong_FromLong(fd.count) : eval(e.f, e.self, *fd.count_expr); };
         if (fd.rep != Rep::EOS && rule(e, fd.name, [&] { return len_of(e, Source{e.self, fd.name}); }, count) < 0)
             return -1;
+        // for i in range(len(self.x)): pass
+        if (op.kind && op.kind->check == check_none)
+            return each_item(e.f, e.self, fd.name, [](const Source&) { return 0; });
         bool fixed = op.kind && op.kind->holds && fd.size == Size::FIXED;
         return each_listed(e, fd.name, [&](PyObject* item, const Source& src) {
             return fixed && native::item_holds(op, item) ? 0 : check_value(e, op, src);

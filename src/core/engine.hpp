@@ -239,7 +239,6 @@ inline PyObject* wbh_type() { return runtime() ? recognised.wbh : nullptr; }
 // Recognises the runtime and checks the layouts at module load.
 int prepare();
 PyObject* runtime_setattr_function();
-PyObject* runtime_write_function();
 // Raises the runtime's error class `cls` (looked up in its module now) with `args`.
 void raise_ks(const char* cls, PyObject* args);
 
@@ -263,7 +262,6 @@ constexpr uint16_t MAX_NAMES = 1024;
 struct Enum {
     bool int_values = false;           // every member's value an exact int: a miss is certain
     PyObject* value2member = nullptr;  // borrowed from the class, watched
-    PyObject* unhashable = nullptr;    // borrowed from the class
     // the members of the values 0..255, borrowed from the value map (NULL: no member)
     std::array<PyObject*, 256> small{};
 };
@@ -487,7 +485,8 @@ class Setter {
     int replace(const Name& name, PyObject* value);
 
 public:
-    // `names_plain`: no class attribute of the names to be stored runs code; `settled`: the
+    // `names_plain`: the stores go through the runtime's __setattr__, done natively, and no
+    // class attribute of the names to be stored runs code (names_plain()); `settled`: the
     // values the stores replace release nothing that runs code (a new object has none)
     Setter(PyObject* self, bool names_plain, bool settled = false);
     int operator()(const Name& name, PyObject* value);
@@ -526,8 +525,10 @@ bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp);
 // super(cls, self)._write__seq(io) done natively: 1 done, 0 not applicable, -1 error.
 int base_write(PyObject* cls, PyObject* self, PyObject* io);
 
-// What KaitaiStream.resolve_enum(en, v) gives (new ref): the member of `en` with value `v`, or
-// `v` itself when no member has it; NULL with no error when not certain to match it.
+// What KaitaiStream.resolve_enum(en, v) gives (new ref) for `v` an exact int (a value decoded
+// here) and `en` an enumeration code_free_enum() accepted in this epoch (so a miss is certain):
+// the member of `en` with value `v`, or `v` itself when no member has it; NULL with no error
+// where the look-up fails.
 PyObject* enum_member(PyObject* en, PyObject* v);
 // The `value` of an enum member (new ref), NULL with no error when not certain.
 PyObject* enum_value(PyObject* member);
@@ -897,6 +898,8 @@ struct Kind {
     // the bytes the runtime's write of `v` gives: DONE (appended), NOT_HERE, ERROR
     Answer (*encode)(const FieldOp&, PyObject* v, Out&);
 };
+// The check of a kind whose values the generated code checks nothing of (`pass`).
+int check_none(Env&, const FieldOp&, const Source&);
 // len(<the value at src>) (a new reference), `len` looked up first as the code looks it up.
 PyObject* len_of(Env& e, const Source& src);
 // if not self.x == contents: raise ValidationNotEqualError(...)

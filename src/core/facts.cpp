@@ -95,7 +95,7 @@ static bool mro_str_keys(PyTypeObject* tp) {
     if (!mro) return false;
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
         PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (!b->tp_dict && !(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed
+        if (!(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed, str keys
         if (!b->tp_dict || !str_keys(b->tp_dict)) return false;
     }
     return true;
@@ -323,7 +323,6 @@ int prepare() {
 }
 
 PyObject* runtime_setattr_function() { return rt.rwks_setattr.get(); }
-PyObject* runtime_write_function() { return rt.rwks_write_seq.get(); }
 
 void raise_ks(const char* cls, PyObject* args) {
     Ref c(Py_XNewRef(PyDict_GetItemString(rt.ks_mod_dict.get(), cls)));
@@ -426,7 +425,7 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
     if (!f) f = slow(globals, false);
     if (f->key == globals) {  // (kept: a namespace entry is made for every dictionary)
         f->builtins_of = builtins;
-        f->builtins_own = own && f->ns_plain;
+        f->builtins_own = own;  // (own only where the namespace is plain)
     }
     return own;
 }
@@ -473,16 +472,12 @@ void learn_enum(Facts& f, PyTypeObject* en) {
         if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;
     }
     e->value2member = map;
-    // Enum.__new__ after a miss in the value map: no unhashable values, a scan comparing the
-    // value with each member's (all exact ints, so none equals), then Enum._missing_, which
-    // gives None and so ValueError, which resolve_enum turns into the number itself
+    // Enum.__new__ after a miss in the value map of a hashable value (an int): Enum._missing_,
+    // which gives None and so ValueError, which resolve_enum turns into the number itself (the
+    // unhashable values are looked at only for a value that cannot be hashed)
     PyObject* missing = _PyType_Lookup(en, names::_missing_.o);
-    PyObject* unhashable = _PyType_Lookup(en, names::_unhashable_values_.o);
-    if (missing == rt.enum_missing.get() && unhashable && PyList_CheckExact(unhashable) &&
-        PyDict_GET_SIZE(map) == PyDict_GET_SIZE(members)) {
-        e->unhashable = unhashable;
+    if (missing == rt.enum_missing.get() && PyDict_GET_SIZE(map) == PyDict_GET_SIZE(members))
         e->int_values = true;
-    }
     f.en = std::move(e);
 }
 
@@ -543,7 +538,7 @@ int generic_store(PyObject* obj, PyObject* key, uint16_t id, PyObject* value) {
     if (!value) return PyObject_GenericSetAttr(obj, key, value);
     PyTypeObject* tp = Py_TYPE(obj);
     Slot s = slot_of(*of(tp), tp, key, id);
-    return layout::store_at(obj, s == CLASS_ATTR || s == DESCRIPTOR ? -1 : s, key, value);
+    return layout::store_at(obj, s, key, value);  // (a class attribute's slot is negative: generic)
 }
 
 bool lacks_attr(PyObject* obj, const Name& n) {

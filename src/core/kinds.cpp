@@ -84,7 +84,6 @@ int write_run(Env& e, const FieldOp& op, const Source& src) {
     return r ? 0 : -1;
 }
 
-int check_none(Env&, const FieldOp&, const Source&) { return 0; }
 
 
 // `len(self.x) != <size>`, then the contents of a fixed field
@@ -475,5 +474,7 @@ bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
     }
     return true;
 }
+
+int check_none(Env&, const FieldOp&, const Source&) { return 0; }
 
 }  // namespace vorn::detail

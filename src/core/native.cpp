@@ -102,7 +102,8 @@ int store(PyObject* self, const Name& n, PyObject* value) {
 
 Setter::Setter(PyObject* self, bool names_plain, bool settled)
     : self_(self), facts_(Py_TYPE(self)), settled_(settled) {
-    native_ = names_plain && facts_.get().runtime_setattr && facts::instance_str_keys(self);
+    // (`names_plain` holds only where the class's __setattr__ was found to be the runtime's)
+    native_ = names_plain && facts::instance_str_keys(self);
 }
 
 int Setter::operator()(const Name& n, PyObject* value) {
@@ -259,10 +260,9 @@ int setattro(PyObject* self, PyObject* name, PyObject* value) {
 
 int own_setattro(PyObject* cls) {
     PyTypeObject* tp = (PyTypeObject*)cls;
-    // where the class inherits the runtime's __setattr__ slot
+    // (the slot calls the class's own __setattr__ wherever it is not the runtime's)
     PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
-    if (rwks && PyType_IsSubtype(tp, rwks) && tp->tp_setattro == rwks->tp_setattro)
-        tp->tp_setattro = setattro;
+    if (rwks && PyType_IsSubtype(tp, rwks)) tp->tp_setattro = setattro;
     return 0;
 }
 
@@ -390,11 +390,12 @@ PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
 }
 
 bool own_record_class(PyObject* cls, PyObject*& init, PyObject*& read) {
-    if (!PyType_CheckExact(cls) || !facts::plain_class(cls)) return false;
+    // (the runtime's stores are known only of a class of type whose keys are all strs, and its
+    // instances are allocated as object.__new__ allocates them)
+    if (!PyType_CheckExact(cls)) return false;
     PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new ||
-        tp->tp_alloc != PyType_GenericAlloc ||
-        (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) || !facts::of(tp)->runtime_setattr)
+    if (tp->tp_new != PyBaseObject_Type.tp_new || (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
+        !facts::of(tp)->runtime_setattr)
         return false;
     const Entry *ie, *re;
     init = own_func(cls, names::__init__, ie);
@@ -453,17 +454,11 @@ bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
         return false;
     if (fresh) return true;
     names[n++] = &names::_dirty;
-    bool ok = true;
-    for (const Extra* x : cached) {
-        PyObject* v = nullptr;
-        ok = ok && facts::optional_attr(self, x->cache, &v) == 0;  // not computed yet
-        Py_XDECREF(v);
-        PyErr_Clear();
-    }
-    // (the stream stays: its value is not one the read replaces)
-    Ref cur_io(ok ? plain_read(self, names::_io) : Ref());
-    return ok && ((cur_io && all_settled(self, cur_io.get())) ||
-                  settled(self, names, n) == n);
+    // (a cached value computed before is settled like the rest, and the tree reads it through
+    // the package's own property, as the records' code does; the stream stays: its value is not
+    // one the read replaces)
+    Ref cur_io(plain_read(self, names::_io));
+    return (cur_io && all_settled(self, cur_io.get())) || settled(self, names, n) == n;
 }
 
 int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root) {
@@ -537,10 +532,10 @@ bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp) {
     PyObject* mro = tp->tp_mro;
     Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
     while (i < n && PyTuple_GET_ITEM(mro, i) != cls) i++;
+    // (while the runtime is recognised, its _write__seq is its own: a change of the class ends
+    // the recognition)
     PyObject* rwks = facts::rwks_type();
-    return rwks && i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rwks &&
-           PyDict_GetItemWithError(((PyTypeObject*)rwks)->tp_dict, names::_write__seq.o) ==
-               facts::runtime_write_function();
+    return rwks && i + 1 < n && PyTuple_GET_ITEM(mro, i + 1) == rwks;
 }
 
 bool runtime_base_write(PyObject* cls, PyObject* self) {
@@ -569,38 +564,31 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
 
 // ---------------------------------------------------------------- enumerations
 
-namespace {
-// A value no member of `e` has resolves to itself for certain (the list of unhashable values can
-// change without a watched change).
-bool certain(const facts::Enum* e) {
-    return e && e->int_values && PyList_GET_SIZE(e->unhashable) == 0;
-}
-}  // namespace
 
 PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
     PyObject* ks = detail::plain_global(g, names::KaitaiStream);
     PyObject* top =
         ks && ks == facts::ks_type() ? detail::plain_global(g, detail::top_of(d).nm) : nullptr;
     PyObject* en = top ? detail::plain_member(top, fd.en->nm, watch) : nullptr;
-    bool native = en && PyType_Check(en) && certain(facts::enum_of((PyTypeObject*)en));
-    return probe::counted(probe::ENUM_MEMBER, native) ? en : nullptr;
+    const facts::Enum* e = en && PyType_Check(en) ? facts::enum_of((PyTypeObject*)en) : nullptr;
+    return probe::counted(probe::ENUM_MEMBER, e && e->int_values) ? en : nullptr;
 }
 
 PyObject* enum_member(PyObject* en, PyObject* v) {
-    if (!PyType_Check(en) || !PyLong_CheckExact(v)) return nullptr;
+    if (!PyType_Check(en)) return nullptr;
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
     if (!e) return nullptr;
     if (PyUnstable_Long_IsCompact((PyLongObject*)v)) {
         Py_ssize_t k = compact_value(v);
         if (k >= 0 && k < (Py_ssize_t)e->small.size()) {
             if (PyObject* m = e->small[(size_t)k]) return Py_NewRef(m);
-            return certain(e) ? Py_NewRef(v) : nullptr;
+            return Py_NewRef(v);
         }
     }
     if (PyObject* m = PyDict_GetItemWithError(e->value2member, v)) return Py_NewRef(m);
     bool failed = PyErr_Occurred();
     if (failed) PyErr_Clear();
-    return !failed && certain(e) ? Py_NewRef(v) : nullptr;
+    return failed ? nullptr : Py_NewRef(v);
 }
 
 PyObject* enum_value(PyObject* member) {
@@ -670,7 +658,8 @@ int stream(PyObject* io, Stream& s, bool writing) {
     } else {
         PyObject* d = stream_dict(s);
         if (!d) return -1;
-        if (PyDict_GET_SIZE(d) != 8) return 0;
+        // (a key of another name refuses it below; of a missing one, the first six are
+        // required below and the last two looked for where used)
         PyObject *key, *value;
         Py_ssize_t pos = 0;
         while (PyDict_Next(d, &pos, &key, &value)) {
@@ -835,7 +824,8 @@ bool attrs_quiet(PyObject* o, int depth) {
 // (its buffer, lists, write-back records) holding only such values, `depth` levels down.
 bool released_quietly(PyObject* v, int depth) {
     if (facts::inert(v)) return true;
-    if (depth <= 0 || !facts::runtime()) return false;
+    if (depth <= 0) return false;
+    // (the runtime's classes are none while it is not recognised)
     PyTypeObject* tp = Py_TYPE(v);
     if ((PyObject*)tp == facts::ks_type() || (PyObject*)tp == facts::wbh_type()) {
         return !tp->tp_finalize && !tp->tp_del && (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) &&

@@ -186,11 +186,11 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
     }
     st.cls = cls;
     st.decl = &cd;
-    // the constructor's and the read's calls, as the records' code makes them
+    // the constructor's and the read's calls, as the records' code makes them (the read's
+    // takes `self` alone: every function of op_read has that one parameter)
     Py_ssize_t nargs = 1 + (t.nested ? 3 : (Py_ssize_t)t.args.size() + 1);
     if (!st.init_call.prepare(init) || nargs > st.init_call.argc ||
-        nargs + st.init_call.ndef < st.init_call.argc || !st.read_call.prepare(read) ||
-        st.read_call.argc - st.read_call.ndef > 1)
+        nargs + st.init_call.ndef < st.init_call.argc || !st.read_call.prepare(read))
         return false;
     st.plan = plan_for((PyTypeObject*)cls, cd, read, depth + 1);
     p.deep = p.deep || !st.plan || st.plan->deep;
@@ -767,10 +767,9 @@ PyObject* own_writer(PyObject* obj, const ClassDecl& d, int depth, std::shared_p
         if (own && entry_of(read)->data != &d) return nullptr;
         PyObject* w = own ? native::own_write(tp, d) : nullptr;
         PyObject* g = w ? ((PyFunctionObject*)w)->func_globals : nullptr;
-        // super(<named>, self) in the write: the class it names is this one or a base of it
+        // super(<named>, self) in the write: the class it names is this one or a base of it,
+        // the runtime's class after it (runtime_base_write below finds it in the MRO)
         PyObject* named = w ? named_class(g, d) : nullptr;
-        if (w && (!named || !PyType_Check(named) || !PyType_IsSubtype(tp, (PyTypeObject*)named)))
-            w = nullptr;
         if (w) plan = plan_for(tp, d, w, depth);
         bool deep = w && (!plan || plan->deep);  // nothing known at this depth: not kept
         if (w && (deep || !plan->ok || !native::own_cached(cls, plan->cached))) w = nullptr;

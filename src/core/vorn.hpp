@@ -86,7 +86,7 @@ struct Name {
     X(kaitaistruct) X(ConsistencyError) X(ValidationNotEqualError) X(append) X(hex)          \
     X(ReadWriteKaitaiStruct) X(Enum) X(__init__) X(__setattr__) X(__delattr__) X(__call__)    \
     X(__new__) X(_value_) X(_value2member_map_) X(_member_map_) X(_missing_)                  \
-    X(_unhashable_values_) X(bits_left) X(bits) X(bits_le) X(bits_write_mode) X(_size)        \
+    X(bits_left) X(bits) X(bits_le) X(bits_write_mode) X(_size)        \
     X(_unnamed) X(handler) X(fget) X(self) X(__name__) X(TypeError) T(len_, "len")            \
     X(__module__) X(__qualname__) X(__prepare__)                                              \
     T(range_, "range") T(int_, "int") T(super_, "super") T(bytearray_, "bytearray")           \
