@@ -3,14 +3,16 @@
 
 namespace vorn {
 
-PyObject* decoder_impl(Func* f, PyObject* const* a) {
+// The function's implementation, its data the Decoder.
+static PyObject* decoder_impl(Func* f, PyObject* const* a) {
     const Decoder& d = *(const Decoder*)f->data;
-    PyObject* flags[MAX_PARAMS];
+    // the arguments: the flags, then the stream
+    PyObject* args[MAX_PARAMS + 1];
     size_t nflags = 0;
     for (int i : d.flags) {
         int t = PyObject_IsTrue(a[i]);
         if (t < 0) return nullptr;
-        flags[nflags++] = t ? Py_True : Py_False;
+        args[nflags++] = t ? Py_True : Py_False;
     }
     // if type(data) is not bytes: raise TypeError(f"data must be bytes, not {type(data).__name__}")
     PyObject* data = a[d.data];
@@ -30,8 +32,6 @@ PyObject* decoder_impl(Func* f, PyObject* const* a) {
     // obj = <cls>(<flags...>, io) or <cls>(<flags...>, <io_keyword>=io)
     Ref cls(global(f, d.cls));
     if (!cls) return nullptr;
-    PyObject* args[MAX_PARAMS + 1];
-    for (size_t i = 0; i < nflags; i++) args[i] = flags[i];
     args[nflags] = io.get();
     Ref kwnames;
     if (d.io_keyword) {

@@ -18,28 +18,9 @@ PyObject* class_of(Func* f, const ClassDecl& s) {
     return outer ? getattr(outer.get(), s.nm) : nullptr;
 }
 
-PyObject* user_class(Env& e, const UserType& t) {
-    Ref g(global(e.f, t.global));
-    if (!g || !t.cls) return g.release();
-    return getattr(g.get(), t.cls);
-}
-
 int cond_holds(Env& e, const Field& fd) { return fd.cond ? test(e.f, e.self, *fd.cond) : 1; }
 
 // ---------------------------------------------------------------- switch
-
-// When every case value is a member of one enumeration whose members compare by identity,
-// the outcome of the walk is known without it where looking the case values up runs no code:
-// a member finds its own case (every test before it false, with no effect), an exact int finds
-// none (an int never equals such a member). Returns 1 with `idx` set (-1: no case), 0 when the
-// walk must run.
-bool direct_case(Env& e, const Switch& sw, PyObject* on, int& idx) {
-    const facts::Cases* c = native::direct_cases(e.f->globals, sw, on);
-    if (!c) return false;
-    auto it = c->index.find(on);
-    idx = it == c->index.end() ? -1 : it->second;
-    return true;
-}
 
 // Evaluates `on` once and compares it with each case value in order: the branch taken (NULL
 // with no error: none), or NULL with an error.
@@ -48,19 +29,22 @@ const FieldOp* walk(Env& e, const FieldOp& op) {
     Ref on(eval(e.f, e.self, *sw.on));
     if (!on) return nullptr;
     auto fallback = [&]() -> const FieldOp* { return sw.fallback ? &op.branches.back() : nullptr; };
-    int idx;
-    if (direct_case(e, sw, on.get(), idx)) return idx < 0 ? fallback() : &op.branches[(size_t)idx];
+    // When every case value is a member of one enumeration whose members compare by identity,
+    // the outcome of the walk is known without it where looking the case values up runs no
+    // code: a member finds its own case (every test before it false, with no effect), an exact
+    // int finds none (an int never equals such a member).
+    if (const facts::Cases* c = native::direct_cases(e.f->globals, sw, on.get())) {
+        auto it = c->index.find(on.get());
+        return it == c->index.end() ? fallback() : &op.branches[(size_t)it->second];
+    }
     for (size_t i = 0; i < sw.cases.size(); i++) {
         const Expr& value = *sw.cases[i].value;
         int eq = value.op == Expr::CONST ? small_equals(on.get(), value.c) : -1;
-        if (eq >= 0) {
-            if (eq) return &op.branches[i];
-            continue;
+        if (eq < 0) {
+            Ref v(eval(e.f, e.self, value));
+            eq = v ? equal(on.get(), v.get()) : -1;
+            if (eq < 0) return nullptr;
         }
-        Ref v(eval(e.f, e.self, value));
-        if (!v) return nullptr;
-        eq = equal(on.get(), v.get());
-        if (eq < 0) return nullptr;
         if (eq) return &op.branches[i];
     }
     return fallback();
@@ -80,7 +64,8 @@ int on_branch(Env& e, const FieldOp& op, S step) {
 // `fresh` tells whether it was built natively, so that nothing but its constructor's stores
 // has touched it.
 PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fresh = nullptr) {
-    Ref cls(user_class(e, t));
+    Ref cls(global(e.f, t.global));
+    if (cls && t.cls) cls = Ref(getattr(cls.get(), t.cls));
     if (!cls) return nullptr;
     Args args;
     auto io = [&] { return args.push(io_override ? Py_NewRef(io_override) : getattr(e.self, names::_io)); };
@@ -119,22 +104,6 @@ PyObject* call_fresh(PyObject* obj, const Name& meth) {
     return call_method0(obj, meth);
 }
 
-int call_on_attr(Env& e, const Name& attr, const Name& meth) {
-    Ref child(getattr(e.self, attr));
-    return child && Ref(call_method0(child.get(), meth)) ? 0 : -1;
-}
-
-}  // namespace
-
-PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
-    PyObject* s = native::new_stream(ks, bio, arg);
-    if (s || PyErr_Occurred()) return s;
-    Ref buf(call1(bio, arg));
-    return buf ? call1(ks, buf.get()) : nullptr;
-}
-
-namespace {
-
 // ---------------------------------------------------------------- read
 
 int read_user(Env& e, const Field& fd) {
@@ -159,7 +128,8 @@ int read_user(Env& e, const Field& fd) {
         Ref again(native::plain_attr(e.self, fd.name));
         if (again.get() == ch.get()) return Ref(call_fresh(ch.get(), names::_read)) ? 0 : -1;
     }
-    return call_on_attr(e, fd.name, names::_read);
+    Ref child(getattr(e.self, fd.name));
+    return child && Ref(call_method0(child.get(), names::_read)) ? 0 : -1;
 }
 
 int read_list(Env& e, const FieldOp& op) {
@@ -288,6 +258,13 @@ int fetch_field(Env& e, const FieldOp& op) {
 
 // ---------------------------------------------------------------- write
 
+PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
+    PyObject* s = native::new_stream(ks, bio, arg);
+    if (s || PyErr_Occurred()) return s;
+    Ref buf(call1(bio, arg));
+    return buf ? call1(ks, buf.get()) : nullptr;
+}
+
 // The write-back of a sized child: copies the child stream's bytes into the reserved region.
 // `self`, the record, is read from the closure wherever the handler's code reads it.
 PyObject* op_write_back(Func* f, PyObject* const* a) {
@@ -327,8 +304,7 @@ PyObject* op_write_back(Func* f, PyObject* const* a) {
         if (PyErr_Occurred()) return nullptr;
     }
     Ref m(getattr(parent, names::write_bytes));
-    if (!m) return nullptr;
-    rec = Ref(self());
+    rec = Ref(m ? self() : nullptr);
     Ref raw(rec ? getattr(rec.get(), fd.raw) : nullptr);
     if (!raw) return nullptr;
     Ref r(native::stream_write_bytes(parent, raw.get()));
@@ -374,12 +350,10 @@ int write_sized_user(Env& e, const Field& fd) {
     Ref ks2(global(e.f, names::KaitaiStream));
     if (!ks2) return -1;
     Ref rec(native::new_write_back_handler(ks2.get(), pos2.get(), handler.get()));
-    if (!rec) {
-        if (PyErr_Occurred()) return -1;
+    if (!rec && !PyErr_Occurred()) {
         Ref wbh(getattr(ks2.get(), names::WriteBackHandler));
-        if (!wbh) return -1;
         PyObject* args[2] = {pos2.get(), handler.get()};
-        rec = Ref(PyObject_Vectorcall(wbh.get(), args, 2, nullptr));
+        rec = Ref(wbh ? PyObject_Vectorcall(wbh.get(), args, 2, nullptr) : nullptr);
     }
     if (!rec || setattr(child.get(), names::write_back_handler, rec.get()) < 0) return -1;
     // self.x._write__seq(child)
@@ -543,10 +517,9 @@ PyObject* op_read(Func* f, PyObject* const* a) {
 
 PyObject* op_fetch(Func* f, PyObject* const* a) {
     Env e{f, decl_of(f), a[0]};
-    for (const FieldOp& op : *e.decl.compiled) {
-        if (op.fetched && fetch_field(e, op) < 0) return nullptr;
-    }
-    Py_RETURN_NONE;
+    return each_field(e, [](Env& e, const FieldOp& op) {
+        return op.fetched ? fetch_field(e, op) : 0;
+    });
 }
 
 int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {

@@ -18,7 +18,6 @@
 
 namespace vorn {
 struct Plan;
-struct Bound;
 }
 namespace vorn::detail {
 struct Env;
@@ -153,15 +152,16 @@ int inline_values(PyObject* obj, PyObject** out, int max);
 inline int inline_count(PyObject* obj) { return inline_values(obj, nullptr, 0); }
 // The self-test of these layouts against the interpreter's own reads and stores, run at load.
 void check_inline_layout();
-bool inline_layout_ok();
+extern bool inline_layout_ok;  // (what it found)
 
 // io.BytesIO's object: each operation is done on the object itself where it is exactly an open
 // io.BytesIO in its usual state (no memory lent out, a buffer of its own for writes), and calls
 // the method otherwise.
 // Its self-test, run once io.BytesIO is known (facts::bio_class) and again only for another one.
 void check_bytesio_layout();
-bool bytesio_layout_ok();
-bool bytesio_init_ok();
+// what it found: io.BytesIO's object as known here, and BytesIO(bytearray(n)) leaving what
+// zeroed_bio makes
+extern bool bytesio_layout_ok, bytesio_init_ok;
 PyObject* bio_read(PyObject* bio, PyObject* n);       // bio.read(n)
 PyObject* bio_write(PyObject* bio, PyObject* b);      // bio.write(b)
 PyObject* bio_tell(PyObject* bio);                    // bio.tell()
@@ -503,17 +503,19 @@ public:
 // each runs none, and releasing its value runs none either.
 constexpr size_t MAX_SETTLED = 64;  // the most names it looks at
 size_t settled(PyObject* self, const Name* const* names, size_t n);
-// Every attribute `self` keeps inline can be replaced without running code: each value inert,
-// held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding
-// it): settled for any names at once. False where it keeps a dictionary.
-bool all_settled(PyObject* self, PyObject* kept);
-// Stores of `names` into `self` go through the runtime's __setattr__, done natively, and no
-// class attribute of those names runs code.
-bool names_plain(PyObject* self, const Name* const* names, size_t n);
 
 // cls(*args) (new ref) for a codec class whose __init__ is the generic one: the instance made
 // and initialised as calling the class does. NULL with no error when not applicable.
 PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs);
+// An instance of `tp` made as object.__new__ makes it, then its __init__ `init` run on it (bound
+// into `b`, the object's place first): a new reference.
+inline PyObject* made(PyTypeObject* tp, Func init, Bound& b) {
+    Ref obj(tp->tp_alloc(tp, 0));
+    if (!obj) return nullptr;
+    b.a[0] = obj.get();
+    Ref r(init_fresh(&init, b.a));
+    return r ? obj.release() : nullptr;
+}
 
 // super(cls, self)._write__seq is the runtime's own, found without running code, and `self`'s
 // attributes are read without running code.
@@ -524,13 +526,10 @@ bool runtime_base_write_class(PyObject* cls, PyTypeObject* tp);
 int base_write(PyObject* cls, PyObject* self, PyObject* io);
 
 // What KaitaiStream.resolve_enum(en, v) gives (new ref) for `v` an exact int (a value decoded
-// here) and `en` an enumeration is_enum() accepted in this epoch (so a miss is certain): the
-// member of `en` with value `v`, or `v` itself when no member has it; NULL with no error where
-// the look-up fails.
+// here) and `en` an enumeration code_free_enum() accepted in this epoch (so a miss is certain):
+// the member of `en` with value `v`, or `v` itself when no member has it; NULL with no error
+// where the look-up fails.
 PyObject* enum_member(PyObject* en, PyObject* v);
-// An enumeration whose resolution is done natively, with a certain outcome for every exact int
-// and no code run.
-bool is_enum(PyObject* en);
 // The `value` of an enum member (new ref), NULL with no error when not certain.
 PyObject* enum_value(PyObject* member);
 
@@ -573,13 +572,6 @@ PyObject* stream_write_bytes(PyObject* io, PyObject* buf);  // io.write_bytes(bu
 // KaitaiStream.WriteBackHandler(pos, handler), with `ks_global` the class named KaitaiStream
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler);
 
-// Releasing `v` as its last holder runs no code: an inert value, or a stream of the runtime
-// (its buffer, lists, write-back records) holding only such values, `depth` levels down.
-bool released_quietly_slow(PyObject* v, int depth);
-inline bool released_quietly(PyObject* v, int depth) {
-    return facts::inert(v) || released_quietly_slow(v, depth);
-}
-
 // KaitaiStream(BytesIO(arg)) (new ref) built natively, NULL with no error when not applicable.
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
 // KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
@@ -587,10 +579,8 @@ PyObject* new_zeroed_stream(Py_ssize_t n);
 
 // ---- the decisions the other files act on (each counted under its probe name)
 
-// __init__'s stores of `decl`'s names (`_io`, `_parent`, `_root`, the parameters) into `self` go
-// through the runtime's __setattr__, done natively, and no class attribute of them runs code:
-// found once per class (INIT_STORES; inline, at the end of this file).
-inline bool init_stores_plain(PyObject* self, const ClassDecl& decl);
+// (init_stores_plain, item_holds and field_holds: inline, at the end of this file)
+// What init_stores_plain finds for a class the first time, kept with its facts.
 bool learn_init_stores(PyObject* self, const ClassDecl& decl);
 // The package's function `obj.<key>` finds on an object built natively with no code of the
 // caller's run since (borrowed): run on it without being looked up and bound. NULL where the
@@ -611,6 +601,8 @@ bool call_by_binder(PyFunctionObject* fo, const Entry* e, PyObject* const* args,
 // The code's builtin `b` is the interpreter's own, so that its work is done natively
 // (OWN_BUILTIN); otherwise `*v` is what the name finds (a new reference), or NULL with an error.
 bool own_builtin(Func* f, Builtin b, PyObject** v);
+// obj.<n> (a new reference) from an object whose reads run no code, or none.
+Ref plain_read(PyObject* obj, const Name& n);
 // self.<name> read without running code (the object plain, no class attribute of that name that
 // runs code): a new reference, or NULL with no error.
 PyObject* plain_attr(PyObject* self, const Name& name);
@@ -623,12 +615,6 @@ bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l);
 // of one enumeration, found without running code, compared by identity, `on` one of them or an
 // int that equals none (SWITCH_DIRECT). NULL where the walk runs.
 const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on);
-// The check's rules of a fixed-size field hold for `item` (a list's item taken without running
-// code, or NULL), seen without a look that could be seen (FIXED_CHECK; inline, at the end).
-inline bool item_holds(const detail::FieldOp& op, PyObject* item);
-// The same for the field `self.<name>` itself, where its kind can tell and its rules' `len` is
-// the interpreter's own (FIXED_CHECK, counted where asked; inline, at the end).
-inline bool field_holds(detail::Env& e, const detail::FieldOp& op);
 // a == b known without running code (two exact ints of one digit, or objects compared by
 // identity): 1 equal, 0 not, -1 where the comparison runs (COMPARE).
 int known_equal(PyObject* a, PyObject* b);
@@ -688,9 +674,6 @@ int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s);
 // A record's tree written in one pass: the write `planned` (its plan, records, values and room
 // allow it, nothing changed yet) and the values it replaces released quietly (WRITE_TREE).
 bool write_in_one_pass(bool planned, std::span<const Ref> replaced);
-// Dropping the `replaced` values (each once per store over it, and held there) runs no code:
-// each still held elsewhere after the stores, or released without code (RELEASES_QUIET).
-bool replaced_quietly(std::span<const Ref> replaced);
 
 }  // namespace vorn::native
 
@@ -877,8 +860,6 @@ struct Out {
     Py_ssize_t full;
 };
 
-struct FieldOp;
-
 // A fixed-size integer kind (VORN_INT_KINDS): its size, byte order, sign, and the stream's
 // methods and struct packer (name and format) that read and write it.
 struct IntKind {
@@ -945,17 +926,6 @@ struct FieldOp {
     bool end_each = false, end_after = false;
     std::vector<FieldOp> branches;   // a switch: its cases' fields in order, then the fallback
 };
-// The value of `op` read natively, `w` bytes at the cursor, resolved to a member of `en` (an
-// enumeration whose resolution runs no code: code_free_enum) where the field names one: NULL
-// with no error where the bytes run out (the cursor tells), NULL with an error otherwise.
-inline PyObject* read_native(const FieldOp& op, PyObject* en, Py_ssize_t w, Cursor& c) {
-    PyObject* v = nullptr;
-    if (op.kind->decode(op, w, c, &v) != Answer::DONE || !en) return v;
-    Ref raw(v);
-    v = native::enum_member(en, raw.get());
-    if (!v && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "enumeration changed");
-    return v;
-}
 // An exact bytes object `v` holds the contents the field must have (true where it has none).
 inline bool has_contents(const Field& fd, PyObject* v) {
     const Contents* c = fd.contents;
@@ -994,16 +964,23 @@ PyObject* plain_member(PyObject* owner, const Name& n, bool watch);
 // The decisions of native.cpp on the fields' and constructors' paths, kept inline here.
 namespace vorn::native {
 
+// __init__'s stores of `decl`'s names (`_io`, `_parent`, `_root`, the parameters) into `self` go
+// through the runtime's __setattr__, done natively, and no class attribute of them runs code:
+// found once per class (INIT_STORES).
 inline bool init_stores_plain(PyObject* self, const ClassDecl& decl) {
     const facts::Facts* f = facts::of(Py_TYPE(self));
     bool plain = f->init_decl == &decl ? f->init_names_plain : learn_init_stores(self, decl);
     return probe::counted(probe::INIT_STORES, plain);
 }
 
+// The check's rules of a fixed-size field hold for `item` (a list's item taken without running
+// code, or NULL), seen without a look that could be seen (FIXED_CHECK).
 inline bool item_holds(const detail::FieldOp& op, PyObject* item) {
     return probe::counted(probe::FIXED_CHECK, item && op.kind->holds(op, item));
 }
 
+// The same for the field `self.<name>` itself, where its kind can tell and its rules' `len` is
+// the interpreter's own (FIXED_CHECK, counted where asked).
 inline bool field_holds(detail::Env& e, const detail::FieldOp& op) {
     if (!op.kind || !op.kind->holds || op.fd->size != Size::FIXED || !builtins_own(e.f))
         return false;

@@ -25,17 +25,14 @@ int type_watcher = -1;
 bool tried = false;
 bool watching = false;
 
-int on_dict(PyDict_WatchEvent, PyObject* d, PyObject*, PyObject*) {
+// A watched dictionary or class changed.
+int on_change(PyObject* o) {
     epoch++;
-    if (inspected(d)) runtime_epoch++;
+    if (inspected(o)) runtime_epoch++;
     return 0;
 }
-
-int on_type(PyTypeObject* tp) {
-    epoch++;
-    if (inspected((PyObject*)tp)) runtime_epoch++;
-    return 0;
-}
+int on_dict(PyDict_WatchEvent, PyObject* d, PyObject*, PyObject*) { return on_change(d); }
+int on_type(PyTypeObject* tp) { return on_change((PyObject*)tp); }
 
 int on_function(PyFunction_WatchEvent event, PyFunctionObject*, PyObject*) {
     if (event == PyFunction_EVENT_MODIFY_CODE || event == PyFunction_EVENT_MODIFY_DEFAULTS ||
@@ -358,14 +355,9 @@ Facts* slow(PyObject* key, bool is_class) {
     auto same = [&](const Facts* c) { return tag && c->holds(key, tag); };
     if (!same(f)) f++;
     if (same(f)) return f;
-    if (!tag) {
-        f = &unkept;
-    } else {
-        // the entry of the first way moves to the second, its place taken
-        Facts* first = &table[first_way(key)];
-        std::swap(first[0], first[1]);
-        f = first;
-    }
+    // (kept: the entry of the first way moves to the second, its place taken)
+    f = tag ? &table[first_way(key)] : &unkept;
+    if (tag) std::swap(f[0], f[1]);
     f->reset();
     f->key = tag ? key : nullptr;
     f->tag = tag;
@@ -619,10 +611,7 @@ PyObject* class_attr(PyObject* cls, PyObject* name) {
     return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
 }
 
-const Enum* enum_of(PyTypeObject* en) {
-    const Facts* f = of(en);
-    return f->en.get();
-}
+const Enum* enum_of(PyTypeObject* en) { return of(en)->en.get(); }
 
 // ---------------------------------------------------------------- switches on members
 
@@ -630,9 +619,7 @@ const Cases& switch_cases(PyTypeObject* en, const Switch& sw) {
     for (const Cases& c : of(en)->switches) {
         if (c.sw == &sw) return c;
     }
-    Cases c;
-    c.sw = &sw;
-    c.ok = true;
+    Cases c{&sw, true};
     for (size_t i = 0; c.ok && i < sw.members.size(); i++) {
         // an instance of the class itself, compared as the class compares (the caller's check)
         PyObject* m = class_attr((PyObject*)en, sw.members[i].get());

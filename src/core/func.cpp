@@ -284,10 +284,6 @@ PyObject* defined(const CodeDesc& d, PyObject* code, PyObject* globals) {
     return Py_XNewRef(fn);
 }
 
-}  // namespace
-
-namespace {
-
 // The compiled code of `d`'s signature with its own name and qualified name, the module's file
 // and, where given, `consts` (a new reference).
 PyObject* own_code(const ModCtx& m, const CodeDesc& d, PyObject* consts) {

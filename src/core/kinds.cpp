@@ -9,12 +9,9 @@ namespace vorn::detail {
 
 int Resolve::prepare(Func* f, const ClassDecl& d, const EnumDecl& enumeration) {
     Ref ks(global(f, names::KaitaiStream));
-    if (!ks) return -1;
-    fn = Ref(getattr(ks.get(), names::resolve_enum));
-    if (!fn) return -1;
-    Ref top(global(f, top_of(d).nm));
-    if (!top) return -1;
-    en = Ref(getattr(top.get(), enumeration.nm));
+    fn = Ref(ks ? getattr(ks.get(), names::resolve_enum) : nullptr);
+    Ref top(fn ? global(f, top_of(d).nm) : nullptr);
+    en = Ref(top ? getattr(top.get(), enumeration.nm) : nullptr);
     return en ? 0 : -1;
 }
 
@@ -261,13 +258,9 @@ Answer decode_text(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out) {
 // An exact int that fits a long long, into x; false (no error set) otherwise.
 bool exact_long(PyObject* v, long long& x) {
     if (!PyLong_CheckExact(v)) return false;
-    int overflow = 0;
+    int overflow = 0;  // (an exact int: out of range is told here, never raised)
     x = PyLong_AsLongLongAndOverflow(v, &overflow);
-    if (overflow || (x == -1 && PyErr_Occurred())) {
-        PyErr_Clear();
-        return false;
-    }
-    return true;
+    return !overflow;
 }
 
 // An exact int that struct packs with the kind's format, `room` bytes left: appended.

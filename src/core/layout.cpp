@@ -9,11 +9,12 @@
 
 namespace vorn::layout {
 
+bool inline_layout_ok = false;
+bool bytesio_layout_ok = false;
+bool bytesio_init_ok = false;
+
 namespace {
 
-bool inline_ok = false;
-bool bio_ok = false;                // io.BytesIO's object (facts::bio_class.type)
-bool bio_init_ok = false;           // and BytesIO(bytearray(n)) leaves what zeroed_bio makes
 PyObject* bio_checked = nullptr;    // the class the self-test ran on
 
 // The {key, value} pairs after the keys' hash table.
@@ -28,7 +29,8 @@ PyObject** entries_of(const vorn_SharedKeys* keys) {
 bool inline_class(PyTypeObject* tp) {
     constexpr unsigned long need =
         Py_TPFLAGS_HEAPTYPE | Py_TPFLAGS_INLINE_VALUES | Py_TPFLAGS_MANAGED_DICT;
-    return inline_ok && (tp->tp_flags & need) == need && tp->tp_basicsize == sizeof(PyObject);
+    return inline_layout_ok && (tp->tp_flags & need) == need &&
+           tp->tp_basicsize == sizeof(PyObject);
 }
 
 const vorn_SharedKeys* shared_keys(PyTypeObject* tp) {
@@ -90,10 +92,8 @@ int inline_values(PyObject* obj, PyObject** out, int max) {
     return vals->size;
 }
 
-bool inline_layout_ok() { return inline_ok; }
-
 void check_inline_layout() {
-    if (inline_ok) return;
+    if (inline_layout_ok) return;
     // a class of the usual kind, an instance with attributes set and deleted, its dictionary
     // asked for and extended: every read of the values must find what the interpreter reads
     PyObject* saved = PyErr_GetRaisedException();
@@ -105,7 +105,7 @@ void check_inline_layout() {
     Ref one(PyLong_FromLong(1)), two(PyLong_FromLong(2));
     bool ok = obj && one && two && PyObject_SetAttr(obj.get(), a.get(), one.get()) == 0 &&
               PyObject_SetAttr(obj.get(), b.get(), two.get()) == 0;
-    inline_ok = ok;
+    inline_layout_ok = ok;
     auto tp = ok ? (PyTypeObject*)cls.get() : nullptr;
     ok = ok && inline_class(tp) && shared_keys(tp);
     auto read = [&](PyObject* o, PyObject* n) { return value_at(o, find_key(shared_keys(tp), n)); };
@@ -145,7 +145,7 @@ void check_inline_layout() {
          PyDict_SetItem(d.get(), b.get(), two.get()) == 0 &&
          (!read(obj.get(), b.get()) || read(obj.get(), b.get()) == two.get()) &&
          inline_count(obj.get()) < 0;
-    inline_ok = ok;
+    inline_layout_ok = ok;
     PyErr_Clear();
     PyErr_SetRaisedException(saved);
 }
@@ -168,14 +168,11 @@ PyObject* call_bio(int method, PyObject* const* args, size_t n) {
 
 }  // namespace
 
-bool bytesio_layout_ok() { return bio_ok; }
-bool bytesio_init_ok() { return bio_init_ok; }
-
 void check_bytesio_layout() {
     PyObject* bytesio = facts::bio_class.type;
     if (!bytesio || bytesio == bio_checked) return;
     bio_checked = bytesio;
-    bio_ok = bio_init_ok = false;
+    bytesio_layout_ok = bytesio_init_ok = false;
     // one object of each state, read here and through its methods
     PyObject* saved = PyErr_GetRaisedException();
     auto* tp = (PyTypeObject*)bytesio;
@@ -203,8 +200,8 @@ void check_bytesio_layout() {
                    memcmp(PyBytes_AS_STRING(b2->buf), "ab", 2) == 0;
     PyErr_Clear();
     PyErr_SetRaisedException(saved);
-    bio_ok = ok;
-    bio_init_ok = ok && init_ok;
+    bytesio_layout_ok = ok;
+    bytesio_init_ok = ok && init_ok;
 }
 
 PyObject* bio_read(PyObject* bio, PyObject* n) {

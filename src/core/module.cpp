@@ -56,15 +56,13 @@ int Name::intern() const {
     Ref made(o ? nullptr : PyUnicode_InternFromString(s));
     PyObject* str = o ? o : made.get();
     if (!str) return -1;
-    if (id == 0xFFFF) {
-        int rc = guarded([&] {
-            const Known& k = remember(str);
-            id = k.id;
-            dirties = k.dirties;
-            return 0;
-        });
-        if (rc < 0) return -1;
-    }
+    auto number = [&] {
+        const Known& k = remember(str);
+        id = k.id;
+        dirties = k.dirties;
+        return 0;
+    };
+    if (id == 0xFFFF && guarded(number) < 0) return -1;
     if (made) o = made.release();
     return 0;
 }
@@ -151,8 +149,7 @@ PyObject* builtin(Func* f, Builtin b) {
 }
 
 PyObject* getattr(PyObject* o, const Name& n) {
-    PyObject* v = facts::inline_attr(o, n);
-    if (v) return v;
+    if (PyObject* v = facts::inline_attr(o, n)) return v;
     PyObject* key = n.get();
     return key ? PyObject_GetAttr(o, key) : nullptr;
 }
@@ -328,15 +325,14 @@ ModCtx module_ctx(PyObject* module) {
     return m;
 }
 
-static int bind_name(PyObject* module, const char* as, PyObject* v) {
-    if (!v) return -1;
-    int rc = PyModule_AddObjectRef(module, as, v);
-    Py_DECREF(v);
-    return rc;
+// ns[name] = v, `v` a new reference taken (NULL: an error set).
+static int put(PyObject* ns, const char* name, PyObject* v) {
+    Ref held(v);
+    return held ? PyDict_SetItemString(ns, name, v) : -1;
 }
 
 int import_module_as(PyObject* module, const char* fullname, const char* as) {
-    return bind_name(module, as, PyImport_ImportModule(fullname));
+    return put(PyModule_GetDict(module), as, PyImport_ImportModule(fullname));
 }
 
 int import_from(PyObject* module, const char* fullname, const char* name, const char* as) {
@@ -349,7 +345,7 @@ int import_from(PyObject* module, const char* fullname, const char* name, const 
         PyErr_Clear();
         PyErr_Format(PyExc_ImportError, "cannot import name '%s' from '%s'", name, fullname);
     }
-    return bind_name(module, as, v);
+    return put(PyModule_GetDict(module), as, v);
 }
 
 int import_all(PyObject* module, const std::vector<Import>& imports) {
@@ -373,15 +369,12 @@ int load_runtime(PyObject* module, bool with_enum) {
     Ref floor(Py_BuildValue("(ii)", 0, 9));
     if (!api_ref || !floor) return -1;
     int lower = PyObject_RichCompareBool(api_ref.get(), floor.get(), Py_LT);
-    if (lower < 0) return -1;
     if (lower) {
-        Ref version(PyObject_GetAttrString(ks.get(), "__version__"));
-        if (!version) return -1;
-        Ref msg(PyUnicode_FromFormat(
-            "Incompatible Kaitai Struct Python API: 0.9 or later is required, but you have %S",
-            version.get()));
-        if (!msg) return -1;
-        PyErr_SetObject(PyExc_Exception, msg.get());
+        Ref version(lower > 0 ? PyObject_GetAttrString(ks.get(), "__version__") : nullptr);
+        Ref msg(version ? PyUnicode_FromFormat("Incompatible Kaitai Struct Python API: 0.9 or later "
+                                               "is required, but you have %S", version.get())
+                        : nullptr);
+        if (msg) PyErr_SetObject(PyExc_Exception, msg.get());
         return -1;
     }
     // the fast paths look names up in the namespace only while it is unchanged: watch it
@@ -420,23 +413,6 @@ static PyObject* make_enum(const ModCtx& m, const EnumDecl& e, const std::string
     return PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr);
 }
 
-static const FuncDesc* op_desc(const ClassDecl& decl, int op, FuncDesc& tmp) {
-    static const char* const op_names[] = {"__init__", "_read", "_fetch_instances", "_write__seq",
-                                           "_check"};
-    tmp.name = op_names[op];
-    tmp.params = {"self"};
-    tmp.ndefaults = 0;
-    if (op == OP_INIT) {
-        for (const char* p : decl.params) tmp.params.push_back(p);
-        for (const char* p : {"_io", "_parent", "_root"}) tmp.params.push_back(p);
-        tmp.ndefaults = 3;
-    } else if (op == OP_WRITE) {
-        tmp.params.push_back("io");
-        tmp.ndefaults = 1;
-    }
-    return &tmp;
-}
-
 // Property getter of a CACHED extra: `if hasattr(self, cache): return self.<cache>`, else the
 // value computed and stored, then `getattr(self, cache, None)`.
 static PyObject* cached_get(Func* f, PyObject* const* a) {
@@ -449,15 +425,10 @@ static PyObject* cached_get(Func* f, PyObject* const* a) {
     if (v) return v;
     if (has < 0) return nullptr;
     if (has) return PyObject_GetAttr(self, cache);
-    Ref computed;
-    if (x->en) {
-        detail::Resolve resolve;
-        if (resolve.prepare(f, *x->owner, *x->en) < 0) return nullptr;
-        Ref raw(eval(f, self, *x->expr));
-        computed = Ref(raw ? resolve(raw.get()) : nullptr);
-    } else {
-        computed = Ref(eval(f, self, *x->expr));
-    }
+    detail::Resolve resolve;
+    if (x->en && resolve.prepare(f, *x->owner, *x->en) < 0) return nullptr;
+    Ref computed(eval(f, self, *x->expr));
+    if (computed && x->en) computed = Ref(resolve(computed.get()));
     if (!computed) return nullptr;
     if (native::store(self, x->cache, computed.get()) < 0) return nullptr;
     // getattr(self, cache, None)
@@ -485,8 +456,8 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra
         if (x.impl == printer_impl && make_printer(*(const Printer*)x.data) < 0) return -1;
         Ref ann(x.returns ? Py_BuildValue("{ss}", "return", x.returns) : nullptr);
         if (x.returns && !ann) return -1;
-        Ref fn(make_function(m, qn.c_str(), x.desc, x.impl, x.data ? x.data : &decl, ann.get()));
-        return fn ? PyDict_SetItemString(ns, x.name, fn.get()) : -1;
+        const void* data = x.data ? x.data : &decl;
+        return put(ns, x.name, make_function(m, qn.c_str(), x.desc, x.impl, data, ann.get()));
     }
     x.owner = &decl;
     x.cache_name = std::string("_m_") + x.name;
@@ -495,13 +466,12 @@ static int add_extra(const ModCtx& m, PyObject* ns, const ClassDecl& decl, Extra
     FuncDesc getter{x.name, {"self"}, 0};
     Ref fget(make_function(m, qn.c_str(), getter, cached_get, &x));
     if (!fget) return -1;
-    Ref prop(PyObject_CallOneArg((PyObject*)&PyProperty_Type, fget.get()));
-    if (!prop || PyDict_SetItemString(ns, x.name, prop.get()) < 0) return -1;
+    if (put(ns, x.name, PyObject_CallOneArg((PyObject*)&PyProperty_Type, fget.get())) < 0)
+        return -1;
     std::string inv = std::string("_invalidate_") + x.name;
     FuncDesc invd{inv.c_str(), {"self"}, 0};
     std::string invqn = decl.qualname + "." + inv;
-    Ref fn(make_function(m, invqn.c_str(), invd, cached_invalidate, &x));
-    return fn ? PyDict_SetItemString(ns, inv.c_str(), fn.get()) : -1;
+    return put(ns, inv.c_str(), make_function(m, invqn.c_str(), invd, cached_invalidate, &x));
 }
 
 // The codes of the write-back handlers a record's _write__seq defines, one per sized child.
@@ -657,9 +627,20 @@ static int prepare(ClassDecl& decl, const ClassDecl* outer) {
 // The five operations into the class namespace `ns`: the generic ones, or the hooks.
 static int add_operations(const ModCtx& m, PyObject* ns, const ClassDecl& decl) {
     static const Impl generic[OP_COUNT] = {op_init, op_read, op_fetch, op_write, op_check};
+    static const char* const op_names[OP_COUNT] = {"__init__", "_read", "_fetch_instances",
+                                                   "_write__seq", "_check"};
     for (int op = 0; op < OP_COUNT; op++) {
-        FuncDesc d;
-        op_desc(decl, op, d);
+        // (self, <parameters>, _io=None, _parent=None, _root=None) for __init__, (self, io=None)
+        // for _write__seq, (self) for the others
+        FuncDesc d{op_names[op], {"self"}, 0};
+        if (op == OP_INIT) {
+            for (const char* p : decl.params) d.params.push_back(p);
+            for (const char* p : {"_io", "_parent", "_root"}) d.params.push_back(p);
+            d.ndefaults = 3;
+        } else if (op == OP_WRITE) {
+            d.params.push_back("io");
+            d.ndefaults = 1;
+        }
         std::string fqn = decl.qualname + "." + d.name;
         Impl impl = decl.over[op] ? decl.over[op] : generic[op];
         Ref inner;
@@ -669,27 +650,26 @@ static int add_operations(const ModCtx& m, PyObject* ns, const ClassDecl& decl) 
         }
         std::string body = impl == op_fetch ? fetch_source(decl) : std::string();
         int role = impl == op_init ? FUNC_INIT : !body.empty() ? FUNC_PYTHON : FUNC_OTHER;
-        Ref fn(make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role, inner.get(), nullptr,
-                             body));
-        if (!fn || PyDict_SetItemString(ns, d.name, fn.get()) < 0) return -1;
+        if (put(ns, d.name, make_function(m, fqn.c_str(), d, impl, &decl, nullptr, role,
+                                          inner.get(), nullptr, body)) < 0)
+            return -1;
     }
     return 0;
 }
 
-PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer) {
+// A class object (new ref) from `decl`; used by add_class and for nested classes.
+static PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base,
+                             const ClassDecl* outer) {
     if (prepare(decl, outer) < 0) return nullptr;
     Ref ns(PyDict_New());
     if (!ns) return nullptr;
     if (PyDict_SetItemString(ns.get(), "__module__", m.modname) < 0) return nullptr;
-    Ref qn(PyUnicode_FromString(decl.qualname.c_str()));
-    if (!qn || PyDict_SetItemString(ns.get(), "__qualname__", qn.get()) < 0) return nullptr;
-    if (decl.doc) {
-        Ref doc(PyUnicode_FromString(decl.doc));
-        if (!doc || PyDict_SetItemString(ns.get(), "__doc__", doc.get()) < 0) return nullptr;
-    }
+    if (put(ns.get(), "__qualname__", PyUnicode_FromString(decl.qualname.c_str())) < 0 ||
+        (decl.doc && put(ns.get(), "__doc__", PyUnicode_FromString(decl.doc)) < 0))
+        return nullptr;
     for (const EnumDecl* e : decl.enums) {
-        Ref en(make_enum(m, *e, decl.qualname + "." + e->name));
-        if (!en || PyDict_SetItemString(ns.get(), e->name, en.get()) < 0) return nullptr;
+        if (put(ns.get(), e->name, make_enum(m, *e, decl.qualname + "." + e->name)) < 0)
+            return nullptr;
     }
     if (decl.ops && add_operations(m, ns.get(), decl) < 0) return nullptr;
     for (Extra& x : decl.extras) {
@@ -698,8 +678,8 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
     for (ClassDecl* n : decl.nested) {
         // a nested record takes the base bound in the module namespace at that moment
         Ref nbase(loaded_name(m, "ReadWriteKaitaiStruct"));
-        Ref cls(nbase ? build_class(m, *n, nbase.get(), &decl) : nullptr);
-        if (!cls || PyDict_SetItemString(ns.get(), n->name, cls.get()) < 0) return nullptr;
+        if (put(ns.get(), n->name, nbase ? build_class(m, *n, nbase.get(), &decl) : nullptr) < 0)
+            return nullptr;
     }
     Ref bases(PyTuple_Pack(1, base));
     Ref name(PyUnicode_FromString(decl.name));
@@ -713,14 +693,12 @@ PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const Cl
 
 int add_class(const ModCtx& m, ClassDecl& decl, const char* base_global) {
     Ref base(loaded_name(m, base_global));
-    Ref cls(base ? build_class(m, decl, base.get(), nullptr) : nullptr);
-    return cls ? PyModule_AddObjectRef(m.module, decl.name, cls.get()) : -1;
+    return put(m.dict, decl.name, base ? build_class(m, decl, base.get(), nullptr) : nullptr);
 }
 
 int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data,
                  PyObject* annotations) {
-    Ref fn(make_function(m, desc.name, desc, impl, data, annotations));
-    return fn ? PyModule_AddObjectRef(m.module, desc.name, fn.get()) : -1;
+    return put(m.dict, desc.name, make_function(m, desc.name, desc, impl, data, annotations));
 }
 
 }  // namespace vorn

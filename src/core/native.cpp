@@ -48,8 +48,15 @@ int runtime_store(PyObject* self, const Name& key, PyObject* value) {
 }
 
 int setattro(PyObject* self, PyObject* name, PyObject* value);
+bool released_quietly(PyObject* v, int depth);
 
 }  // namespace
+
+Ref plain_read(PyObject* obj, const Name& n) {
+    PyObject* v = nullptr;
+    if (facts::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
+    return Ref(v);
+}
 
 // ---------------------------------------------------------------- stores
 
@@ -70,8 +77,7 @@ bool runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
     for (i++; i < n; i++) {
         PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
         if (b == &PyBaseObject_Type) continue;
-        if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o)) return false;
-        if (PyErr_Occurred()) {
+        if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o) || PyErr_Occurred()) {
             PyErr_Clear();
             return false;
         }
@@ -90,8 +96,7 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     PyObject* key = n.get();
     if (!key) return -1;
     bool native = facts::of(Py_TYPE(self))->runtime_setattr;
-    probe::note(probe::STORE, native);
-    if (!native) return PyObject_SetAttr(self, key, value);
+    if (!probe::counted(probe::STORE, native)) return PyObject_SetAttr(self, key, value);
     return runtime_store(self, n, value);
 }
 
@@ -177,8 +182,10 @@ int visit_settled(PyObject* v, void* arg) {
     else s.seen[s.n++] = v;
     return 0;
 }
-}  // namespace
 
+// Every attribute `self` keeps inline can be replaced without running code: each value inert,
+// held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding
+// it): settled for any names at once. False where it keeps a dictionary.
 bool all_settled(PyObject* self, PyObject* kept) {
     bool known;
     if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
@@ -193,6 +200,8 @@ bool all_settled(PyObject* self, PyObject* kept) {
     return probe::counted(probe::SETTLED, ok);
 }
 
+// Stores of `names` into `self` go through the runtime's __setattr__, done natively, and no
+// class attribute of those names runs code.
 bool names_plain(PyObject* self, const Name* const* names, size_t n) {
     PyTypeObject* tp = Py_TYPE(self);
     facts::Facts& f = *facts::of(tp);  // (finding a slot runs no code: the entry stays)
@@ -202,14 +211,11 @@ bool names_plain(PyObject* self, const Name* const* names, size_t n) {
     }
     return true;
 }
-
+}  // namespace
 
 bool learn_init_stores(PyObject* self, const ClassDecl& decl) {
     size_t np = decl.params.size();
-    const Name* stored[MAX_PARAMS];
-    stored[0] = &names::_io;
-    stored[1] = &names::_parent;
-    stored[2] = &names::_root;
+    const Name* stored[MAX_PARAMS] = {&names::_io, &names::_parent, &names::_root};
     for (size_t i = 0; i < np; i++) stored[3 + i] = &decl.param_names[i];
     bool plain = names_plain(self, stored, np + 3);
     facts::Facts* f = facts::of(Py_TYPE(self));
@@ -227,8 +233,7 @@ namespace {
 int setattro_unguarded(PyObject* self, PyObject* name, PyObject* value) {
     PyTypeObject* tp = Py_TYPE(self);
     bool native = value && PyUnicode_CheckExact(name) && facts::of(tp)->runtime_setattr;
-    probe::note(probe::CALLER_STORE, native);
-    if (native) {
+    if (probe::counted(probe::CALLER_STORE, native)) {
         // a name of the caller's: marked dirty as the runtime's code marks it
         bool dirties = false;
         uint16_t id = name_id(name, dirties);
@@ -265,9 +270,7 @@ int own_setattro(PyObject* cls) {
 
 PyObject* fresh_method(PyObject* obj, PyObject* key) {
     PyObject* m = facts::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
-    bool own = m && entry_of(m);
-    probe::note(probe::DIRECT_CALL, own);
-    return own ? m : nullptr;
+    return probe::counted(probe::DIRECT_CALL, m && entry_of(m)) ? m : nullptr;
 }
 
 Fetch fetch_child(PyObject* child, PyObject*& m) {
@@ -309,9 +312,7 @@ bool own_builtin(Func* f, Builtin b, PyObject** v) {
 
 PyObject* plain_attr(PyObject* self, const Name& name) {
     if (!facts::plain_object(self) || !facts::name_plain(self, name)) return nullptr;
-    PyObject* v = nullptr;
-    if (facts::optional_attr(self, name, &v) < 0) PyErr_Clear();
-    return v;
+    return plain_read(self, name).release();
 }
 
 bool own_list(PyObject* self, const Name& name, Ref& l) {
@@ -326,6 +327,14 @@ bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l) {
 
 // ---------------------------------------------------------------- switches, checks, numbers
 
+namespace {
+// `v` an exact int of one digit, and its value
+bool compact(PyObject* v) {
+    return PyLong_CheckExact(v) && PyUnstable_Long_IsCompact((PyLongObject*)v);
+}
+long long compact_value(PyObject* v) { return PyUnstable_Long_CompactValue((PyLongObject*)v); }
+}  // namespace
+
 const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on) {
     if (!sw.enum_top) return nullptr;
     PyObject* top = detail::plain_global(globals, sw.enum_top);
@@ -335,42 +344,34 @@ const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* 
               (Py_TYPE(on) == (PyTypeObject*)en || PyLong_CheckExact(on));
     const facts::Cases* c = ok ? &facts::switch_cases((PyTypeObject*)en, sw) : nullptr;
     ok = ok && c->ok && (Py_TYPE(on) == (PyTypeObject*)en || c->int_free);
-    probe::note(probe::SWITCH_DIRECT, ok);
-    return ok ? c : nullptr;
+    return probe::counted(probe::SWITCH_DIRECT, ok) ? c : nullptr;
 }
 
 int known_equal(PyObject* a, PyObject* b) {
+    int same = -1;
     if (PyLong_CheckExact(a) && PyLong_CheckExact(b)) {
-        if (PyUnstable_Long_IsCompact((PyLongObject*)a) &&
-            PyUnstable_Long_IsCompact((PyLongObject*)b)) {
-            probe::note(probe::COMPARE, true);
-            return PyUnstable_Long_CompactValue((PyLongObject*)a) ==
-                   PyUnstable_Long_CompactValue((PyLongObject*)b);
-        }
+        if (compact(a) && compact(b)) same = compact_value(a) == compact_value(b);
     } else if (Py_TYPE(a)->tp_richcompare == PyBaseObject_Type.tp_richcompare &&
                Py_TYPE(b)->tp_richcompare == PyBaseObject_Type.tp_richcompare) {
-        probe::note(probe::COMPARE, true);
-        return a == b;
+        same = a == b;
     }
-    probe::note(probe::COMPARE, false);
-    return -1;
+    probe::note(probe::COMPARE, same >= 0);
+    return same;
 }
 
 bool small_int(PyObject* v, long long& out) {
-    if (!PyLong_CheckExact(v) || !PyUnstable_Long_IsCompact((PyLongObject*)v)) return false;
+    if (!compact(v)) return false;
     probe::note(probe::SMALL_INT, true);
-    out = PyUnstable_Long_CompactValue((PyLongObject*)v);
+    out = compact_value(v);
     return true;
 }
 
 bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long& b) {
     // no code can run, and the result fits a long long
-    bool ok = PyLong_CheckExact(l) && PyLong_CheckExact(r) &&
-              PyUnstable_Long_IsCompact((PyLongObject*)l) &&
-              PyUnstable_Long_IsCompact((PyLongObject*)r);
+    bool ok = compact(l) && compact(r);
     if (ok) {
-        a = PyUnstable_Long_CompactValue((PyLongObject*)l);
-        b = PyUnstable_Long_CompactValue((PyLongObject*)r);
+        a = compact_value(l);
+        b = compact_value(r);
         ok = op != Expr::FLOORDIV || b != 0;  // (the interpreter's ZeroDivisionError)
     }
     return probe::counted(probe::SMALL_INT, ok);
@@ -446,15 +447,6 @@ bool writes_natively(PyObject* obj, PyObject* w, const ClassDecl& d) {
     return probe::counted(probe::OWN_WRITER, ok);
 }
 
-namespace {
-// obj.<n> (a new reference) from an object whose reads run no code, or none
-Ref plain_read(PyObject* obj, const Name& n) {
-    PyObject* v = nullptr;
-    if (facts::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
-    return Ref(v);
-}
-}  // namespace
-
 bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
                  std::span<const Extra* const> cached) {
     if (!facts::plain_object(self) || !names_plain(self, names, n) ||
@@ -470,18 +462,13 @@ bool replaceable(PyObject* self, const Name** names, size_t n, bool fresh,
 }
 
 int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root) {
-    bool ok = holds;
-    if (ok) {
+    if (holds) {
         io = plain_read(self, names::_io);
         root = plain_read(self, names::_root);
-        ok = io && root;
     }
-    if (ok) {
-        int st = stream(io.get(), s, false);
-        if (st < 0) return -1;
-        ok = st > 0 && s.st.bits_left == 0;
-    }
-    return probe::counted(probe::READ_TREE, ok);
+    int st = holds && io && root ? stream(io.get(), s, false) : 0;
+    if (st < 0) return -1;
+    return probe::counted(probe::READ_TREE, st > 0 && s.st.bits_left == 0);
 }
 
 bool read_out(bool fixed) {
@@ -497,10 +484,9 @@ int write_target(PyObject* self, PyObject* io, Ref& target, Stream& s) {
     return target ? stream(target.get(), s, true) : 0;
 }
 
-bool write_in_one_pass(bool planned, std::span<const Ref> replaced) {
-    return probe::counted(probe::WRITE_TREE, planned && replaced_quietly(replaced));
-}
-
+namespace {
+// Dropping the `replaced` values (each once per store over it, and held there) runs no code:
+// each still held elsewhere after the stores, or released without code (RELEASES_QUIET).
 bool replaced_quietly(std::span<const Ref> replaced) {
     bool quiet = true;
     for (size_t i = 0; quiet && i < replaced.size(); i++) {
@@ -511,6 +497,11 @@ bool replaced_quietly(std::span<const Ref> replaced) {
         quiet = Py_REFCNT(v) - 2 * drops > 0 || released_quietly(v, 4);
     }
     return probe::counted(probe::RELEASES_QUIET, quiet);
+}
+}  // namespace
+
+bool write_in_one_pass(bool planned, std::span<const Ref> replaced) {
+    return probe::counted(probe::WRITE_TREE, planned && replaced_quietly(replaced));
 }
 
 // ---------------------------------------------------------------- construction
@@ -531,15 +522,7 @@ PyObject* construct(PyObject* cls, PyObject* const* args, size_t nargs) {
         for (size_t i = 0; i < nargs; i++) argv[i + 1] = args[i];
         ok = f->init_call.bind(argv, (Py_ssize_t)nargs + 1, b);
     }
-    probe::note(probe::CONSTRUCT, ok);
-    if (!ok) return nullptr;
-    Func call = f->init_call.f;
-    // object.__new__ allocates, then __init__ runs
-    Ref obj(tp->tp_alloc(tp, 0));
-    if (!obj) return nullptr;
-    b.a[0] = obj.get();
-    Ref r(init_fresh(&call, b.a));
-    return r ? obj.release() : nullptr;
+    return probe::counted(probe::CONSTRUCT, ok) ? made(tp, f->init_call.f, b) : nullptr;
 }
 
 // ---------------------------------------------------------------- the base write
@@ -562,8 +545,7 @@ bool runtime_base_write(PyObject* cls, PyObject* self) {
 int base_write(PyObject* cls, PyObject* self, PyObject* io) {
     // super(cls, self) reaches ReadWriteKaitaiStruct._write__seq as the runtime defines it
     bool ok = runtime_base_write(cls, self);
-    probe::note(probe::BASE_WRITE, ok);
-    if (!ok) return 0;
+    if (!probe::counted(probe::BASE_WRITE, ok)) return 0;
     // if io is not None: self._io = io (storing the stream it holds already changes nothing)
     if (io != Py_None) {
         PyObject* cur = nullptr;
@@ -573,32 +555,23 @@ int base_write(PyObject* cls, PyObject* self, PyObject* io) {
     }
     // if self._dirty: raise ConsistencyNotCheckedError(...)
     int dirty = truth_steal(getattr(self, names::_dirty));
-    if (dirty < 0) return -1;
-    if (dirty) {
-        Ref args(Py_BuildValue("(s)", "consistency not checked: _check() has not been called "
-                                      "since the last modification of the object"));
-        if (args) facts::raise_ks("ConsistencyNotCheckedError", args.get());
-        return -1;
-    }
-    return 1;
+    if (dirty <= 0) return dirty < 0 ? -1 : 1;
+    Ref args(Py_BuildValue("(s)", "consistency not checked: _check() has not been called "
+                                  "since the last modification of the object"));
+    if (args) facts::raise_ks("ConsistencyNotCheckedError", args.get());
+    return -1;
 }
 
 // ---------------------------------------------------------------- enumerations
 
-bool is_enum(PyObject* en) {
-    if (!PyType_Check(en)) return false;
-    const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
-    return e && e->int_values;
-}
 
 PyObject* code_free_enum(PyObject* g, const ClassDecl& d, const Field& fd, bool watch) {
     PyObject* ks = detail::plain_global(g, names::KaitaiStream);
     PyObject* top =
         ks && ks == facts::ks_type() ? detail::plain_global(g, detail::top_of(d).nm) : nullptr;
     PyObject* en = top ? detail::plain_member(top, fd.en->nm, watch) : nullptr;
-    bool native = en && is_enum(en);
-    probe::note(probe::ENUM_MEMBER, native);
-    return native ? en : nullptr;
+    const facts::Enum* e = en && PyType_Check(en) ? facts::enum_of((PyTypeObject*)en) : nullptr;
+    return probe::counted(probe::ENUM_MEMBER, e && e->int_values) ? en : nullptr;
 }
 
 PyObject* enum_member(PyObject* en, PyObject* v) {
@@ -606,25 +579,21 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
     const facts::Enum* e = facts::enum_of((PyTypeObject*)en);
     if (!e) return nullptr;
     if (PyUnstable_Long_IsCompact((PyLongObject*)v)) {
-        Py_ssize_t k = PyUnstable_Long_CompactValue((PyLongObject*)v);
+        Py_ssize_t k = compact_value(v);
         if (k >= 0 && k < (Py_ssize_t)e->small.size()) {
             if (PyObject* m = e->small[(size_t)k]) return Py_NewRef(m);
             return Py_NewRef(v);
         }
     }
-    PyObject* m = PyDict_GetItemWithError(e->value2member, v);
-    if (m) return Py_NewRef(m);
-    if (PyErr_Occurred()) {
-        PyErr_Clear();
-        return nullptr;
-    }
-    return Py_NewRef(v);
+    if (PyObject* m = PyDict_GetItemWithError(e->value2member, v)) return Py_NewRef(m);
+    bool failed = PyErr_Occurred();
+    if (failed) PyErr_Clear();
+    return failed ? nullptr : Py_NewRef(v);
 }
 
 PyObject* enum_value(PyObject* member) {
     bool ok = facts::enum_of(Py_TYPE(member)) && facts::instance_str_keys(member);
-    probe::note(probe::ENUM_VALUE, ok);
-    if (!ok) return nullptr;
+    if (!probe::counted(probe::ENUM_VALUE, ok)) return nullptr;
     PyObject* v = facts::inline_attr(member, names::_value_);
     if (!v) v = PyObject_GenericGetAttr(member, names::_value_.o);
     if (!v) PyErr_Clear();
@@ -645,18 +614,22 @@ Stream::~Stream() {
     Py_XDECREF(bio);
 }
 
+namespace {
+// The stream's dictionary (held by `s`), made where it keeps its attributes inline.
+PyObject* stream_dict(Stream& s) {
+    if (!s.dict) s.dict = PyObject_GenericGetDict(s.ks, nullptr);
+    return s.dict;
+}
+}  // namespace
+
 PyObject* stream_attr(Stream& s, const Name& n) {
-    if (!s.dict) {
-        if (PyObject* v = facts::inline_attr(s.ks, n)) {
-            Py_DECREF(v);  // the stream holds it
-            return v;
-        }
-        // not found inline: the stream's dictionary tells
-        PyObject* d = PyObject_GenericGetDict(s.ks, nullptr);
-        if (!d) return nullptr;
-        s.dict = d;
+    if (PyObject* v = s.dict ? nullptr : facts::inline_attr(s.ks, n)) {
+        Py_DECREF(v);  // the stream holds it
+        return v;
     }
-    return PyDict_GetItemWithError(s.dict, n.o);
+    // not found inline: the stream's dictionary tells
+    PyObject* d = stream_dict(s);
+    return d ? PyDict_GetItemWithError(d, n.o) : nullptr;
 }
 
 Py_ssize_t stream_size(Stream& s) {
@@ -683,9 +656,8 @@ int stream(PyObject* io, Stream& s, bool writing) {
         }
         if (kept != 8 || found != 8) return 0;
     } else {
-        PyObject* d = PyObject_GenericGetDict(io, nullptr);
+        PyObject* d = stream_dict(s);
         if (!d) return -1;
-        s.dict = d;
         // (a key of another name refuses it below; of a missing one, the first six are
         // required below and the last two looked for where used)
         PyObject *key, *value;
@@ -705,11 +677,9 @@ int stream(PyObject* io, Stream& s, bool writing) {
         return 0;
     if (writing && !PyLong_CheckExact(size)) return 0;
     // a valid state has 0..7 bits left and fewer pending bits than that: small ints
-    if (!PyUnstable_Long_IsCompact((PyLongObject*)left) ||
-        !PyUnstable_Long_IsCompact((PyLongObject*)bits))
-        return 0;
-    Py_ssize_t l = PyUnstable_Long_CompactValue((PyLongObject*)left);
-    Py_ssize_t b = PyUnstable_Long_CompactValue((PyLongObject*)bits);
+    if (!compact(left) || !compact(bits)) return 0;
+    Py_ssize_t l = compact_value(left);
+    Py_ssize_t b = compact_value(bits);
     if (l < 0 || l > 7 || b < 0 || (b >> l) != 0) return 0;
     Py_XSETREF(s.bio, Py_NewRef(bio));
     s.st.bits_left = l;
@@ -723,25 +693,22 @@ int put_state(Stream& s, const BitState& now) {
     if (now.bits_left == s.st.bits_left && now.bits == s.st.bits && now.bits_le == s.st.bits_le &&
         now.bits_write_mode == s.st.bits_write_mode)
         return 0;
-    if (!s.dict) {
-        // stored as the dictionary-backed streams are
-        PyObject* d = PyObject_GenericGetDict(s.ks, nullptr);
-        if (!d) return -1;
-        s.dict = d;
-    }
-    auto put_int = [&](const Name& n, unsigned long long v) {
-        Ref o(PyLong_FromUnsignedLongLong(v));
-        return o ? PyDict_SetItem(s.dict, n.o, o.get()) : -1;
+    // stored as the dictionary-backed streams are
+    PyObject* d = stream_dict(s);
+    if (!d) return -1;
+    auto put = [&](const Name& n, PyObject* v) {
+        Ref o(v);
+        return o ? PyDict_SetItem(d, n.o, o.get()) : -1;
     };
     if (now.bits_left != s.st.bits_left &&
-        put_int(names::bits_left, (unsigned long long)now.bits_left) < 0)
+        put(names::bits_left, PyLong_FromLongLong(now.bits_left)) < 0)
         return -1;
-    if (now.bits != s.st.bits && put_int(names::bits, now.bits) < 0) return -1;
-    if (now.bits_le != s.st.bits_le &&
-        PyDict_SetItem(s.dict, names::bits_le.o, now.bits_le ? Py_True : Py_False) < 0)
+    if (now.bits != s.st.bits && put(names::bits, PyLong_FromUnsignedLongLong(now.bits)) < 0)
+        return -1;
+    if (now.bits_le != s.st.bits_le && put(names::bits_le, PyBool_FromLong(now.bits_le)) < 0)
         return -1;
     if (now.bits_write_mode != s.st.bits_write_mode &&
-        PyDict_SetItem(s.dict, names::bits_write_mode.o, now.bits_write_mode ? Py_True : Py_False) < 0)
+        put(names::bits_write_mode, PyBool_FromLong(now.bits_write_mode)) < 0)
         return -1;
     s.st = now;
     return 0;
@@ -853,9 +820,10 @@ bool attrs_quiet(PyObject* o, int depth) {
     return PyObject_VisitManagedDict(o, visit_quiet, &c) == 0 && c.quiet;
 }
 
-}  // namespace
-
-bool released_quietly_slow(PyObject* v, int depth) {
+// Releasing `v` as its last holder runs no code: an inert value, or a stream of the runtime
+// (its buffer, lists, write-back records) holding only such values, `depth` levels down.
+bool released_quietly(PyObject* v, int depth) {
+    if (facts::inert(v)) return true;
     if (depth <= 0) return false;
     // (the runtime's classes are none while it is not recognised)
     PyTypeObject* tp = Py_TYPE(v);
@@ -873,13 +841,15 @@ bool released_quietly_slow(PyObject* v, int depth) {
     return false;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- buffers
 
 namespace {
 // `bio`, exactly an io.BytesIO of the layout checked, and open
 inline vorn_BytesIO* known_bio(PyObject* bio) {
     auto* b = (vorn_BytesIO*)bio;
-    return layout::bytesio_layout_ok() && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf
+    return layout::bytesio_layout_ok && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf
                ? b
                : nullptr;
 }
@@ -893,10 +863,10 @@ inline vorn_BytesIO* open_bio(PyObject* bio) {
 
 vorn_BytesIO* buffer_read(PyObject* bio, PyObject* n, Py_ssize_t& count) {
     vorn_BytesIO* b = open_bio(bio);
-    if (b && PyLong_CheckExact(n) && PyUnstable_Long_IsCompact((PyLongObject*)n)) {
+    if (b && compact(n)) {
         Py_ssize_t left = b->string_size - b->pos;
         if (left < 0) left = 0;
-        count = PyUnstable_Long_CompactValue((PyLongObject*)n);
+        count = compact_value(n);
         if (count < 0 || count > left) count = left;
         // the method hands out the buffer itself when one read takes it whole
         if (!(count > 1 && b->pos == 0 && count == PyBytes_GET_SIZE(b->buf))) {
@@ -910,8 +880,7 @@ vorn_BytesIO* buffer_read(PyObject* bio, PyObject* n, Py_ssize_t& count) {
 
 vorn_BytesIO* buffer_view(PyObject* bio) {
     vorn_BytesIO* b = open_bio(bio);
-    probe::note(probe::BUFFER_READ, b != nullptr);
-    return b;
+    return probe::counted(probe::BUFFER_READ, b != nullptr) ? b : nullptr;
 }
 
 vorn_BytesIO* buffer_write(PyObject* bio, PyObject* b) {
@@ -919,24 +888,21 @@ vorn_BytesIO* buffer_write(PyObject* bio, PyObject* b) {
     vorn_BytesIO* o = open_bio(bio);
     bool ok = o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1 && o->pos <= o->string_size &&
               PyBytes_GET_SIZE(b) <= PyBytes_GET_SIZE(o->buf) - o->pos;
-    probe::note(probe::BUFFER_WRITE, ok);
-    return ok ? o : nullptr;
+    return probe::counted(probe::BUFFER_WRITE, ok) ? o : nullptr;
 }
 
 vorn_BytesIO* buffer_position(PyObject* bio, Py_ssize_t pos, int whence) {
     vorn_BytesIO* b = whence == 0 && pos >= 0 ? known_bio(bio) : nullptr;
-    probe::note(probe::BUFFER_POSITION, b != nullptr);
-    return b;
+    return probe::counted(probe::BUFFER_POSITION, b != nullptr) ? b : nullptr;
 }
 
 bool zeroed_buffer(Py_ssize_t n) {
-    return probe::counted(probe::ZEROED_BUFFER, layout::bytesio_init_ok() && n > 0);
+    return probe::counted(probe::ZEROED_BUFFER, layout::bytesio_init_ok && n > 0);
 }
 
 PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* handler) {
     bool ok = facts::ks_type() && ks_global == facts::ks_type();
-    probe::note(probe::WRITE_BACK_HANDLER, ok);
-    if (!ok) return nullptr;
+    if (!probe::counted(probe::WRITE_BACK_HANDLER, ok)) return nullptr;
     PyTypeObject* tp = (PyTypeObject*)facts::wbh_type();
     Ref empty(PyTuple_New(0));
     Ref obj(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
@@ -975,8 +941,7 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
     bool ok = facts::ks_type() && ks_global == facts::ks_type() &&
               bio_global == facts::bytesio_type() &&
               (PyBytes_CheckExact(arg) || PyByteArray_CheckExact(arg));
-    probe::note(probe::NEW_STREAM, ok);
-    if (!ok) return nullptr;
+    if (!probe::counted(probe::NEW_STREAM, ok)) return nullptr;
     Ref bio(PyObject_CallOneArg(bio_global, arg));
     Py_ssize_t size = bio ? PyObject_Size(arg) : -1;
     return size >= 0 ? stream_on(std::move(bio), size) : nullptr;
@@ -984,8 +949,7 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
 
 PyObject* new_zeroed_stream(Py_ssize_t n) {
     bool ok = facts::ks_type() && n >= 0;
-    probe::note(probe::NEW_STREAM, ok);
-    if (!ok) return nullptr;
+    if (!probe::counted(probe::NEW_STREAM, ok)) return nullptr;
     Ref bio(layout::zeroed_bio(n));
     return bio ? stream_on(std::move(bio), n) : nullptr;
 }
@@ -1000,9 +964,9 @@ extern "C" int vorn_self_test(const char* name) {
     return guarded([&] {
         const std::pair<const char*, bool> tests[] = {
             {"watchers", facts::ready()},
-            {"inline_values", layout::inline_layout_ok()},
-            {"bytesio", layout::bytesio_layout_ok()},
-            {"bytesio_init", layout::bytesio_init_ok()},
+            {"inline_values", layout::inline_layout_ok},
+            {"bytesio", layout::bytesio_layout_ok},
+            {"bytesio_init", layout::bytesio_init_ok},
             {"runtime", facts::runtime()},
         };
         for (auto& [n, passed] : tests) {

@@ -265,16 +265,14 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
     if (fd.kind == K::SWITCH) {
         const Switch& sw = *fd.sw;
         if (fd.rep != Rep::NONE || !typed(p, sw.on)) return false;
-        for (size_t i = 0; i < sw.cases.size(); i++) {
-            if (sw.cases[i].value->op != Expr::CONST) return false;
-            st.cases.push_back(sw.cases[i].value->c);
+        // the cases' branches, then the fallback's
+        st.has_fallback = sw.fallback != nullptr;
+        for (size_t i = 0; i < op.branches.size(); i++) {
+            const Expr* value = i < sw.cases.size() ? sw.cases[i].value : nullptr;
+            if (value && value->op != Expr::CONST) return false;
+            if (value) st.cases.push_back(value->c);
             st.branches.emplace_back();
             if (!resolve_step(p, g, op.branches[i], depth, st.branches.back(), fixed)) return false;
-        }
-        if (sw.fallback) {
-            st.branches.emplace_back();
-            st.has_fallback = true;
-            if (!resolve_step(p, g, op.branches.back(), depth, st.branches.back(), fixed)) return false;
         }
         fixed = false;
         st.shape = Plan::Step::SWITCH;
@@ -385,32 +383,26 @@ struct Level {
     }
 };
 
-// obj.<name>, read where that runs no code (the caller has found it so): NULL when missing.
-Ref read_attr(PyObject* obj, const Name& n) {
-    PyObject* v = nullptr;
-    if (facts::optional_attr(obj, n, &v) <= 0) PyErr_Clear();
-    return Ref(v);
-}
-
 bool exact_number(PyObject* v) { return PyLong_CheckExact(v) || PyBool_Check(v); }
 
 // The branch of a MEMBERS step for the record's parameter (SIZE_MAX: none, no fallback); false
-// when the parameter is neither one of the members nor an exact int.
+// when the parameter is neither one of the members nor an exact int, or its branch is not one
+// read in one pass.
 bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
-    Ref held(read_attr(self, st.fd->sw->on->name));
+    Ref held(native::plain_read(self, st.fd->sw->on->name));
     PyObject* on = held.get();
     if (!on) return false;
     if (Py_TYPE(on) == (PyTypeObject*)st.members_of) {
         auto it = st.member_branch.find(on);
         if (it != st.member_branch.end()) {
             i = it->second;
-            return true;
+            return st.branch_ok[i];
         }
     } else if (!PyLong_CheckExact(on)) {
         return false;
     }
     i = st.has_fallback ? st.fallback_branch : SIZE_MAX;
-    return true;
+    return i == SIZE_MAX || st.branch_ok[i];
 }
 
 // An error the tree read raises once every stream's state is back, as the records' own reads
@@ -465,9 +457,16 @@ struct Builder {
         return value(r, raw_op, nullptr, w);
     }
 
-    // The value of `op` at the cursor (NULL with a pending error where the bytes run out).
+    // The value of `op`, `w` bytes at the cursor, resolved to a member of `en` (an enumeration
+    // whose resolution runs no code: code_free_enum) where the field names one: NULL with a
+    // pending error where the bytes run out.
     PyObject* value(Rec& r, const FieldOp& op, PyObject* en, Py_ssize_t w) {
-        PyObject* v = read_native(op, en, w, r.lv.c);
+        PyObject* v = nullptr;
+        if (op.kind->decode(op, w, r.lv.c, &v) == Answer::DONE && en) {
+            Ref raw(v);
+            v = native::enum_member(en, raw.get());
+            if (!v && !PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "enumeration changed");
+        }
         if (!v && !PyErr_Occurred()) {
             pending.error = Pending::END_OF_STREAM;
             pending.requested = r.lv.c.requested;
@@ -497,13 +496,7 @@ struct Builder {
         }
         Bound b;
         st.init_call.bind(args, n, b);  // the arity was found to bind when planned
-        PyTypeObject* tp = (PyTypeObject*)st.cls;
-        Ref obj(tp->tp_alloc(tp, 0));
-        if (!obj) return nullptr;
-        b.a[0] = obj.get();
-        Func f = st.init_call.f;
-        Ref done(init_fresh(&f, b.a));
-        return done ? obj.release() : nullptr;
+        return native::made((PyTypeObject*)st.cls, st.init_call.f, b);
     }
 
     int child(Rec& r, const Plan::Step& st, PyObject* obj, Level& lv) {
@@ -544,8 +537,7 @@ struct Builder {
     int branch_of(Rec& r, const Plan::Step& st, const Plan::Step*& branch) {
         size_t i = 0;
         if (st.shape == Plan::Step::MEMBERS) {
-            if (!member_branch(r.self, st, i) || (i != SIZE_MAX && !st.branch_ok[i]))
-                return failed("switch value changed");
+            if (!member_branch(r.self, st, i)) return failed("switch value changed");
         } else {
             // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
             Ref on(eval(r.f, r.self, *st.fd->sw->on));
@@ -667,21 +659,19 @@ bool record_ready(Env& e, const Plan& plan, bool fresh) {
     constexpr size_t most = native::MAX_SETTLED;  // (settled() looks at no more)
     const Name* stored[most + 1];
     size_t n = 0;
+    auto add = [&](const Name& nm) {
+        if (n < most) stored[n++] = &nm;
+    };
     for (const Field& fd : d.fields) {
-        if (n == most) break;
-        stored[n++] = &fd.name;
-        if (fd.raw.s && n < most) stored[n++] = &fd.raw;
+        add(fd.name);
+        if (fd.raw.s) add(fd.raw);
     }
-    for (const Extra* x : plan.cached) {
-        if (n < most) stored[n++] = &x->cache;
-    }
-    for (const Name& p : d.param_names) {
-        if (n < most) stored[n++] = &p;
-    }
-    if (n < most) stored[n++] = &names::_root;
+    for (const Extra* x : plan.cached) add(x->cache);
+    for (const Name& p : d.param_names) add(p);
+    add(names::_root);
     bool ok = n < most && native::replaceable(e.self, stored, n, fresh, plan.cached);
     for (size_t i = 0; ok && i < d.param_names.size(); i++) {
-        Ref v(read_attr(e.self, d.param_names[i]));
+        Ref v(native::plain_read(e.self, d.param_names[i]));
         ok = v && exact_number(v.get());
         for (const Plan::Step& st : plan.steps) {
             // a parameter a switch on members reads: one of the members will do
@@ -693,8 +683,7 @@ bool record_ready(Env& e, const Plan& plan, bool fresh) {
     for (const Plan::Step& st : plan.steps) {
         // the branch a parameter chooses must be one that can be read in one pass
         size_t i = 0;
-        if (ok && st.shape == Plan::Step::MEMBERS)
-            ok = member_branch(e.self, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
+        if (ok && st.shape == Plan::Step::MEMBERS) ok = member_branch(e.self, st, i);
     }
     return ok;
 }
@@ -842,7 +831,7 @@ struct Writer {
         // obj.<n>, read where that runs no code (NULL when missing)
         Ref attr(const Name& n) const {
             PyObject* v = facts.inline_attr(obj, n);
-            return v ? Ref(v) : read_attr(obj, n);
+            return v ? Ref(v) : native::plain_read(obj, n);
         }
     };
     std::vector<Sink> sinks;
@@ -877,10 +866,7 @@ struct Writer {
                     return r.attr(x.name).release();
                 }
                 Ref of(quiet(r, *x.l));
-                if (!of || !facts::plain_object(of.get()) || !x.name.get() ||
-                    !facts::name_plain(of.get(), x.name))
-                    return nullptr;
-                return read_attr(of.get(), x.name).release();
+                return of ? native::plain_attr(of.get(), x.name) : nullptr;
             }
             case Expr::IFELSE: {
                 Ref c(r.attr(x.name));
@@ -929,11 +915,10 @@ struct Writer {
         if ((PyObject*)Py_TYPE(obj) != st.cls || !facts::instance_str_keys(obj)) return false;
         // the class's own function (record() asks own_writer) unless the child keeps one
         if (!facts::lacks_attr(obj, names::_write__seq)) {
-            Ref m(read_attr(obj, names::_write__seq));
-            if (!m || !PyMethod_Check(m.get()) || PyMethod_GET_SELF(m.get()) != obj ||
-                !entry_of(PyMethod_GET_FUNCTION(m.get())) ||
-                entry_of(PyMethod_GET_FUNCTION(m.get()))->data != st.decl)
-                return false;
+            Ref m(native::plain_read(obj, names::_write__seq));
+            bool bound = m && PyMethod_Check(m.get()) && PyMethod_GET_SELF(m.get()) == obj;
+            const Entry* en = bound ? entry_of(PyMethod_GET_FUNCTION(m.get())) : nullptr;
+            if (!en || en->data != st.decl) return false;
         }
         return record(*st.decl, obj, k, true, depth + 1);
     }
@@ -986,16 +971,11 @@ struct Writer {
 
     // The branch a switch takes (SIZE_MAX: none); false where that is not certain.
     bool branch_of(const Rec& r, const Plan::Step& st, size_t& i) {
-        if (st.shape == Plan::Step::MEMBERS)
-            return member_branch(r.obj, st, i) && (i == SIZE_MAX || st.branch_ok[i]);
+        if (st.shape == Plan::Step::MEMBERS) return member_branch(r.obj, st, i);
         Ref on(quiet(r, *st.fd->sw->on));
         if (!on || !PyLong_CheckExact(on.get())) return false;
-        int overflow = 0;
+        int overflow = 0;  // (an exact int: out of range is told here, never raised)
         long v = PyLong_AsLongAndOverflow(on.get(), &overflow);
-        if (v == -1 && PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
         for (i = 0; i < st.cases.size() && (overflow || st.cases[i] != v);) i++;
         if (i == st.cases.size() && !st.has_fallback) i = SIZE_MAX;
         return true;
@@ -1015,17 +995,10 @@ struct Writer {
         }
         Sink& p = sinks[r.k];
         if (p.st.bits_left != 0 || !p.children) return 0;  // the seek would align
-        Sink sub;
-        sub.size = size;
-        sub.end = size;
-        sub.parent = r.k;
-        sub.back_at = p.pos;
-        sub.rec = r.obj;
-        sub.fd = &fd;
-        sub.wf = r.wf;
-        p.pos += size;
         size_t k = sinks.size();
-        sinks.push_back(std::move(sub));
+        sinks.push_back(Sink{.size = size, .end = size, .parent = r.k, .back_at = p.pos,
+                             .rec = r.obj, .fd = &fd, .wf = r.wf});
+        sinks[r.k].pos += size;
         acts.push_back({Act::SUBSTREAM, nullptr, k});
         Ref ch(r.attr(fd.name));
         return ch && child(st, ch.get(), k, depth);

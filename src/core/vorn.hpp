@@ -14,6 +14,7 @@
 #include <span>
 #include <type_traits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vorn {
@@ -32,23 +33,15 @@ public:
     }
     Ref(const Ref&) = delete;
     Ref& operator=(const Ref&) = delete;
-    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ref(Ref&& o) noexcept : p_(o.release()) {}
     Ref& operator=(Ref&& o) noexcept {
-        if (this != &o) {
-            PyObject* old = p_;
-            p_ = o.p_;
-            o.p_ = nullptr;
-            Py_XDECREF(old);
-        }
+        PyObject* p = o.release();  // (first: a move into itself keeps the object)
+        Py_XSETREF(p_, p);
         return *this;
     }
     ~Ref() { Py_XDECREF(p_); }
     PyObject* get() const { return p_; }
-    PyObject* release() {
-        PyObject* p = p_;
-        p_ = nullptr;
-        return p;
-    }
+    PyObject* release() { return std::exchange(p_, nullptr); }
     explicit operator bool() const { return p_ != nullptr; }
 };
 
@@ -564,8 +557,6 @@ ModCtx module_ctx(PyObject* module);
 // bound to `base_global` in the module namespace, binds it there under its name and
 // returns 0, or -1 with an error.
 int add_class(const ModCtx& m, ClassDecl& decl, const char* base_global = "ReadWriteKaitaiStruct");
-// A class object (new ref) from `decl`; used by add_class and for nested classes.
-PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base, const ClassDecl* outer);
 // Binds a function of the module namespace.
 int add_function(const ModCtx& m, const FuncDesc& desc, Impl impl, const void* data = nullptr,
                  PyObject* annotations = nullptr);
@@ -665,7 +656,6 @@ struct Decoder {
     Name io_keyword{};       // the stream by this keyword; by position when unset
     std::vector<PyTypeObject*> types{};  // the parameters' annotations, in order
 };
-PyObject* decoder_impl(Func* f, PyObject* const* a);  // data: the Decoder
 // Binds the decoding function `desc` of `d`, its parameters annotated with `d.types` and its
 // result with the class (which must be bound already).
 int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
