@@ -397,11 +397,14 @@ int write_field(Env& e, const FieldOp& op) {
 // ---------------------------------------------------------------- check
 
 // A child's parent and root (nested), or its parameters (another module's codec).
-int check_child(Env& e, const Field& fd, const Source& src) {
+// `item`, where given, is the child just read from its place (no code has run since): the first
+// rule's read of it.
+int check_child(Env& e, const Field& fd, const Source& src, PyObject* item = nullptr) {
     const UserType& t = *fd.type;
     auto of_child = [&](const Name& n) {
         return [&]() -> PyObject* {
-            Ref v(src.get());
+            Ref v(item ? Py_NewRef(item) : src.get());
+            item = nullptr;
             return v ? getattr(v.get(), n) : nullptr;
         };
     };
@@ -417,8 +420,9 @@ int check_child(Env& e, const Field& fd, const Source& src) {
     return 0;
 }
 
-int check_value(Env& e, const FieldOp& op, const Source& src) {
-    return op.kind ? op.kind->check(e, op, src) : op.fd->kind == K::USER ? check_child(e, *op.fd, src) : 0;
+int check_value(Env& e, const FieldOp& op, const Source& src, PyObject* item = nullptr) {
+    if (op.kind) return op.kind->check(e, op, src);
+    return op.fd->kind == K::USER ? check_child(e, *op.fd, src, item) : 0;
 }
 
 int check_field(Env& e, const FieldOp& op) {
@@ -435,7 +439,7 @@ int check_field(Env& e, const FieldOp& op) {
             return each_item(e.f, e.self, fd.name, [](const Source&) { return 0; });
         bool fixed = op.kind && op.kind->holds && fd.size == Size::FIXED;
         return each_listed(e, fd.name, [&](PyObject* item, const Source& src) {
-            return fixed && native::item_holds(op, item) ? 0 : check_value(e, op, src);
+            return fixed && native::item_holds(op, item) ? 0 : check_value(e, op, src, item);
         });
     }
     if (fd.kind == K::SWITCH) return on_branch(e, op, check_field);
