@@ -121,8 +121,25 @@ def init_of_another_record(c):
     return r, log, state(rec)
 
 
+def instance_cache_planted_after_a_first_look(c):
+    """A frame subclass's len_data computed once (its cache `_m_len_data` looked for while no
+    instance had one), then read on another frame given a cached value of its own: that value
+    is what it reads."""
+    class Frame(c.frame.VornFrame):
+        pass
+
+    a = Frame(rd(t.FRAME))
+    a.frame_length = 20
+    first = outcome(lambda: a.len_data), vars(a).get("_m_len_data")
+    b = Frame(rd(t.FRAME))
+    b.frame_length = 20
+    b._m_len_data = 99
+    return first, outcome(lambda: b.len_data), b.len_data
+
+
 FACTS = named([
     ("another record's __init__ on a subclass with a property", init_of_another_record),
+    ("instance cache planted after a first look", instance_cache_planted_after_a_first_look),
 ])
 
 
