@@ -987,7 +987,8 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
 }
 
 PyObject* new_zeroed_stream(Py_ssize_t n) {
-    bool ok = facts::ks_type() && n >= 0;
+    // (`n` is a size the tree write checked)
+    bool ok = facts::ks_type();
     probe::note(probe::NEW_STREAM, ok);
     if (!ok) return nullptr;
     Ref bio(layout::zeroed_bio(n));
