@@ -117,12 +117,12 @@ inline PyObject* inline_read(PyObject* obj, Py_ssize_t ix) {
 }
 
 // A store at index `ix` of the object's inline values is what the interpreter's own specialised
-// store does: the values valid, no dictionary made, and room for a new one.
+// store does: the values valid and no dictionary made. (An empty value below the capacity always
+// has room in the order: it keeps one byte per value held.)
 inline bool inline_store(PyObject* obj, Py_ssize_t ix) {
     vorn_InlineValues* vals = layout::values_of(obj);
     bool known;
-    bool here = ix >= 0 && vals->valid && ix < vals->capacity &&
-                !layout::instance_dict(obj, known) && (vals->values[ix] || vals->size < vals->capacity);
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !layout::instance_dict(obj, known);
     return probe::counted(probe::INLINE_STORE, here);
 }
 
@@ -252,8 +252,9 @@ constexpr Slot NOT_KEY = -1,     // not among the class's instance keys (when la
     UNKNOWN = -5,                // not looked for yet
     OPAQUE = -6;                 // not looked for: the look-up could run code, or the read is
                                  //   not generic
-// No class attribute of the name at `s` runs code when read.
-inline bool plain_slot(Slot s) { return s != DESCRIPTOR && s != OPAQUE; }
+// No class attribute of the name at `s` runs code when read. (Asked only of classes found plain,
+// whose look-ups are OPAQUE only for a name that could not be made: its store or read fails.)
+inline bool plain_slot(Slot s) { return s != DESCRIPTOR; }
 // Names the facts keep a slot for (each name made gets a number below; a name without one is
 // looked up on its class at each use, and never read inline).
 constexpr uint16_t MAX_NAMES = 1024;
@@ -398,12 +399,13 @@ public:
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
 inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    if (n.seen_class == tp && n.seen_tag == tp->tp_version_tag && n.seen_epoch == epoch) [[likely]]
+    // (a version tag is given to one class only)
+    if (n.seen_tag == tp->tp_version_tag && n.seen_epoch == epoch) [[likely]]
         return inline_value(obj, n.seen_slot);
     Facts& f = *of(tp);
     Slot s = slot_of(f, tp, n);
-    if (s >= 0 && f.tag && f.key == (PyObject*)tp) {
-        n.seen_class = tp;
+    // (an entry kept under the class's key has its version tag: one without is never kept)
+    if (s >= 0 && f.key == (PyObject*)tp) {
         n.seen_tag = f.tag;
         n.seen_slot = s;
         n.seen_epoch = epoch;

@@ -948,8 +948,8 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
 }
 
 PyObject* new_zeroed_stream(Py_ssize_t n) {
-    bool ok = facts::ks_type() && n >= 0;
-    if (!probe::counted(probe::NEW_STREAM, ok)) return nullptr;
+    // (`n` is a size the tree write checked)
+    if (!probe::counted(probe::NEW_STREAM, facts::ks_type() != nullptr)) return nullptr;
     Ref bio(layout::zeroed_bio(n));
     return bio ? stream_on(std::move(bio), n) : nullptr;
 }

@@ -56,8 +56,8 @@ struct Name {
     mutable uint16_t id = 0xFFFF;     // its number among the engine's names (see facts.cpp)
     mutable bool dirties = false;     // storing it marks a record dirty
     // the class whose instances it was last found among the inline values of, by its version
-    // tag in the facts' epoch, and where (what the facts of that class say of it while both hold)
-    mutable const void* seen_class = nullptr;
+    // tag (one class's only) in the facts' epoch, and where (what the facts of that class say of
+    // it while both hold)
     mutable unsigned int seen_tag = 0;
     mutable int16_t seen_slot = -1;
     mutable uint64_t seen_epoch = 0;

@@ -1,0 +1,196 @@
+"""Cases where the engine's inline decisions (inline reads and stores, the facts it keeps of a
+class, the recognition of the runtime, a zeroed substream) must refuse a shortcut, each
+compared with the pure-Python baseline: what the caller sees is the same whichever way the
+package goes.
+
+Every scenario is a function of a namespace of codec modules (`native` or `python`, see
+test_caller_code.codecs) returning what a caller can observe; each runs in a fresh interpreter,
+so that a read of memory no longer in use fails the test instead of ending the run."""
+import pytest
+
+import test_caller_code as t
+from test_caller_code import TIME, decoded, outcome, rd, ready, time_rec, wr
+from conftest import tree_state as state
+
+
+def named(table):
+    """Registers each case of a table as a module-level scenario, so a child can find it."""
+    out = []
+    for name, fn in table:
+        ident = "scn_" + "".join(ch if ch.isalnum() else "_" for ch in name)
+        globals()[ident] = fn
+        out.append(pytest.param(ident, id=name))
+    return out
+
+
+def isolated(scenario_name, kind):
+    r = t.run_python(f"import test_refusals_inline as s, test_caller_code as t\n"
+                     f"print(repr(t.observe(s.{scenario_name}, {kind!r})))")
+    assert r.returncode == 0, f"{kind} run of {scenario_name}: exit {r.returncode}\n{r.stderr[-3000:]}"
+    return r.stdout
+
+
+def same_isolated(scenario_name):
+    assert isolated(scenario_name, "native") == isolated(scenario_name, "python")
+
+
+# ---------------------------------------------------------------- inline values
+
+def init_after_dict_deleted(c):
+    """A record whose dictionary was deleted (its inline values no longer in use, no dictionary
+    made yet) initialised again and read: its stores make a new dictionary."""
+    rec = decoded(time_rec, c)
+    del rec.__dict__
+    r = [outcome(lambda: rec.__init__(rd(TIME), None, None)), outcome(rec._read)]
+    return r, state(rec)
+
+
+def written_after_dict_replaced(c):
+    """A checked record whose dictionary was deleted and then replaced by a copy with one field
+    changed: the write reads the new dictionary's values."""
+    rec = ready(decoded(time_rec, c))
+    d = dict(vars(rec))
+    d["year"] = 99
+    del rec.__dict__
+    rec.__dict__ = d
+    out = wr(7)
+    r = outcome(lambda: rec._write__seq(out))
+    return r, state(rec), out.to_byte_array()
+
+
+def written_after_dict_outgrew_its_keys(c):
+    """A checked record whose dictionary, taken and given more keys than its class's instances
+    share, keeps its values itself from then on; a field changed in it is what the write
+    reads."""
+    rec = ready(decoded(time_rec, c))
+    d = rec.__dict__
+    for k in range(100):
+        d[f"extra{k}"] = k
+    d["year"] = 99
+    out = wr(7)
+    r = outcome(lambda: rec._write__seq(out))
+    return r, out.to_byte_array()
+
+
+def checked_after_dict_outgrew_its_keys(c):
+    """As above, the body's object_id changed in its dictionary to one of another length (the
+    old one still held): the check reads the new value."""
+    rec = decoded(t.body_rec, c)
+    kept = rec.object_id
+    d = rec.__dict__
+    for k in range(100):
+        d[f"extra{k}"] = k
+    d["object_id"] = b"too long"
+    return outcome(rec._check), kept
+
+
+INLINE = named([
+    ("__init__ again after the dictionary was deleted", init_after_dict_deleted),
+    ("write after the dictionary was deleted and replaced", written_after_dict_replaced),
+    ("write after the dictionary outgrew the shared keys", written_after_dict_outgrew_its_keys),
+    ("check after the dictionary outgrew the shared keys", checked_after_dict_outgrew_its_keys),
+])
+
+
+@pytest.mark.parametrize("scenario", INLINE)
+def test_inline_values(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- a class's facts
+
+def init_of_another_record(c):
+    """A subclass of the body with a property `num_channel_data`, made by its own __init__ (whose
+    stores are plain on it) and then given the interval record's __init__, which stores
+    num_channel_data: that store runs the setter alone, the getter never."""
+    log = []
+
+    class Body(c.body.VornDefaultRequestResponse):
+        @property
+        def num_channel_data(self):
+            log.append("get")
+            return 0
+
+        @num_channel_data.setter
+        def num_channel_data(self, v):
+            log.append(("set", v))
+
+    rec = Body(len(t.BODY), rd(t.BODY))
+    init = c.record.VornProfileThreePhaseIntervalRecord.__init__
+    r = outcome(lambda: init(rec, 3, rd(b""), None, None))
+    return r, log, state(rec)
+
+
+def instance_cache_planted_after_a_first_look(c):
+    """A frame subclass's len_data computed once (its cache `_m_len_data` looked for while no
+    instance had one), then read on another frame given a cached value of its own: that value
+    is what it reads."""
+    class Frame(c.frame.VornFrame):
+        pass
+
+    a = Frame(rd(t.FRAME))
+    a.frame_length = 20
+    first = outcome(lambda: a.len_data), vars(a).get("_m_len_data")
+    b = Frame(rd(t.FRAME))
+    b.frame_length = 20
+    b._m_len_data = 99
+    return first, outcome(lambda: b.len_data), b.len_data
+
+
+FACTS = named([
+    ("another record's __init__ on a subclass with a property", init_of_another_record),
+    ("instance cache planted after a first look", instance_cache_planted_after_a_first_look),
+])
+
+
+@pytest.mark.parametrize("scenario", FACTS)
+def test_class_facts(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- fields' checks
+
+def payload_of_another_length(c):
+    """The body's payload (of a size its length gives) replaced by values of other lengths,
+    each checked."""
+    r = []
+    for payload in (b"", b"abc", b"\x00" * 6, b"\x00" * 7):
+        rec = decoded(t.body_rec, c)
+        rec.payload = payload
+        r.append(outcome(rec._check))
+    return r
+
+
+CHECKS = named([
+    ("payload of another length checked", payload_of_another_length),
+])
+
+
+@pytest.mark.parametrize("scenario", CHECKS)
+def test_field_checks(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- substreams
+
+def frame_written_with_a_negative_length(c):
+    """A checked frame whose length was changed to make its data's size negative: the write's
+    substream of that size is refused (the interpreter's ValueError)."""
+    f = ready(decoded(t.frame_rec, c))
+    f.frame_length = 5
+    f._invalidate_len_data()
+    f.data.len_data = f.len_data
+    r = [outcome(f._check), outcome(f.data._check)]
+    out = wr(len(t.FRAME))
+    r.append(outcome(lambda: f._write__seq(out)))
+    return r, t.stream_state(out)
+
+
+SUBSTREAMS = named([
+    ("frame written with a negative data size", frame_written_with_a_negative_length),
+])
+
+
+@pytest.mark.parametrize("scenario", SUBSTREAMS)
+def test_substreams(scenario):
+    same_isolated(scenario)
