@@ -21,9 +21,10 @@ def disguise(fn, qualname, globals_=G, file=kaitaistruct.__file__, defaults=None
     code = fn.__code__.replace(co_filename=file, co_qualname=qualname)
     return types.FunctionType(code, globals_, fn.__name__, defaults, fn.__closure__)
 
-def logged_with_cell(orig, tag):
+def logged_with_cell(orig):
+    # (one free variable, as a method of a class that names __class__ has)
     def method(self, *a):
-        LOG.append(tag)
+        LOG.append(orig.__name__)
         return orig(self, *a)
     return method
 
@@ -82,7 +83,7 @@ PATCHES = {
                                         globals_={"ORIG": orig, "LOG": LOG})
     """,
     "read_u1 with a closure": """
-        KaitaiStream.read_u1 = disguise(logged_with_cell(KaitaiStream.read_u1, "u1"),
+        KaitaiStream.read_u1 = disguise(logged_with_cell(KaitaiStream.read_u1),
                                         "KaitaiStream.read_u1")
     """,
     "read_u1 with defaults": """
@@ -107,11 +108,11 @@ PATCHES = {
         KaitaiStream.read_u1 = disguise(read_u1, "KaitaiStream.read_u1_logged")
     """,
     "runtime __setattr__ whose cell is not its class": """
-        RW.__setattr__ = disguise(logged_with_cell(RW.__setattr__, "set"),
+        RW.__setattr__ = disguise(logged_with_cell(RW.__setattr__),
                                   "ReadWriteKaitaiStruct.__setattr__")
     """,
     "runtime _write__seq whose cell is not its class": """
-        RW._write__seq = disguise(logged_with_cell(RW._write__seq, "write"),
+        RW._write__seq = disguise(logged_with_cell(RW._write__seq),
                                   "ReadWriteKaitaiStruct._write__seq")
     """,
     "write_u1 replaced": """
@@ -145,7 +146,7 @@ PATCHES = {
             k: v for k, v in vars(KaitaiStream).items() if k not in ("__dict__", "__weakref__")})
     """,
     "struct packer of another format": """
-        KaitaiStream.packer_u1 = struct.Struct("b")
+        KaitaiStream.packer_u1 = struct.Struct("<H")
     """,
     "struct packer of another class": """
         class Packer:
@@ -166,7 +167,7 @@ PATCHES = {
     """,
     "write-back handler with __new__": """
         def new(cls, *a):
-            LOG.append("handler new")
+            LOG.append(("handler new", len(a)))
             return object.__new__(cls)
         KaitaiStream.WriteBackHandler.__new__ = new
     """,
@@ -217,7 +218,7 @@ PATCHES = {
         plant_key(G, "len", "len compared")
     """,
     "key in builtins compared": """
-        plant_key(builtins.__dict__, "bytes", "bytes compared")
+        plant_key(builtins.__dict__, "len", "len compared")
     """,
     # enum
     "key in enum's module compared": """
@@ -228,7 +229,7 @@ PATCHES = {
         def new(cls, value):
             LOG.append(("enum new", value))
             return orig(cls, value)
-        enum.Enum.__new__ = new
+        enum.Enum.__new__ = staticmethod(new)
     """,
     "Enum._missing_ replaced": """
         def missing(cls, value):
@@ -257,6 +258,164 @@ PATCHES = {
             LOG.append("value")
             return orig(self)
         vars(enum.Enum)["value"].fget = value
+    """,
+    # the codecs' own namespaces and classes, changed once they are imported
+    "key in a codec module's namespace compared": """
+        plant_key(vars(t.codecs(KIND).message), "VornMessage", "module global compared")
+    """,
+    "key in builtins compared, a name the codecs use": """
+        plant_key(builtins.__dict__, "hasattr", "hasattr compared")
+    """,
+    "enumeration with __getattribute__": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        def getattribute(self, name):
+            LOG.append(("member", name))
+            return object.__getattribute__(self, name)
+        En.__getattribute__ = getattribute
+    """,
+    "enumeration with a metaclass __call__": """
+        M = t.codecs(KIND).message.VornMessage
+        class Meta(enum.EnumType):
+            def __call__(cls, *a, **kw):
+                LOG.append(("call", a))
+                return super().__call__(*a, **kw)
+        ns = Meta.__prepare__("DayOfWeekType", (enum.Enum,))
+        for m in M.DayOfWeekType:
+            ns[m.name] = m.value
+        M.DayOfWeekType = Meta("DayOfWeekType", (enum.Enum,), ns)
+    """,
+    "enumeration with its own __new__": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        orig = En.__new__
+        def new(cls, value):
+            LOG.append(("new", value))
+            return orig(cls, value)
+        En.__new__ = new
+    """,
+    "enumeration with its own value": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        En.value = builtins.property(lambda self: LOG.append("value") or self._value_)
+    """,
+    "enumeration with a _value_ property": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        En._value_ = builtins.property(lambda self: LOG.append("_value_") or vars(self)["_value_"])
+    """,
+    "enumeration whose value map is a dict subclass": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        class Map(dict):
+            def __getitem__(self, k):
+                LOG.append(("map", k))
+                return dict.__getitem__(self, k)
+        En._value2member_map_ = Map(En._value2member_map_)
+    """,
+    "enumeration whose member map is a dict subclass": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        class Members(dict):
+            def __len__(self):
+                LOG.append("members")
+                return dict.__len__(self)
+        En._member_map_ = Members(En._member_map_)
+    """,
+    "enumeration whose member map is empty": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        En._member_map_ = {}
+    """,
+    "enumeration's value map with a key that compares": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        class Nine:
+            def __hash__(self):
+                return 9
+            def __eq__(self, other):
+                LOG.append(("compared", other))
+                return False
+        En._value2member_map_[Nine()] = En.friday
+    """,
+    "enumeration with its own _missing_": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        En._missing_ = classmethod(lambda cls, v: LOG.append(("missing", v)))
+    """,
+    "enumeration's value map with a value more": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        En._value2member_map_[9] = En.friday
+    """,
+    "switch enumeration's metaclass changed after a first use": """
+        M = t.codecs(KIND).message.VornMessage
+        class Meta(enum.EnumType):
+            pass
+        ns = Meta.__prepare__("ObjectIdType", (enum.Enum,))
+        for m in M.ObjectIdType:
+            ns[m.name] = m.value
+        M.ObjectIdType = Meta("ObjectIdType", (enum.Enum,), ns)
+        msg = M(7, M.ObjectIdType.time)
+        msg.message = M.TimeRec(None, msg, msg._root)
+        msg.message.year = msg.message.month = msg.message.date = msg.message.hour = 1
+        msg.message.minute = msg.message.second = 1
+        msg.message.day_of_week = M.DayOfWeekType.friday
+        for o in (msg, msg.message):
+            o._check()
+        msg._write__seq(t.wr(7))
+        def getattribute(cls, name):
+            if not name.startswith("_"):
+                LOG.append(("class", name))
+            return type.__getattribute__(cls, name)
+        Meta.__getattribute__ = getattribute
+    """,
+    "switch enumeration of a metaclass with __getattribute__": """
+        M = t.codecs(KIND).message.VornMessage
+        class Meta(enum.EnumType):
+            def __getattribute__(cls, name):
+                if not name.startswith("_"):
+                    LOG.append(("class", name))
+                return super().__getattribute__(name)
+        ns = Meta.__prepare__("ObjectIdType", (enum.Enum,))
+        for m in M.ObjectIdType:
+            ns[m.name] = m.value
+        M.ObjectIdType = Meta("ObjectIdType", (enum.Enum,), ns)
+    """,
+    "switch enumeration's metaclass with a member's name": """
+        M = t.codecs(KIND).message.VornMessage
+        class Meta(enum.EnumType):
+            pass
+        ns = Meta.__prepare__("ObjectIdType", (enum.Enum,))
+        for m in M.ObjectIdType:
+            ns[m.name] = m.value
+        M.ObjectIdType = Meta("ObjectIdType", (enum.Enum,), ns)
+        def time(cls):
+            LOG.append("time of the metaclass")
+            return cls._member_map_["time"]
+        Meta.time = builtins.property(time)
+    """,
+    "switch member a descriptor": """
+        M = t.codecs(KIND).message.VornMessage
+        class Time:
+            def __get__(self, obj, owner=None):
+                LOG.append("time got")
+                return owner._member_map_["time"]
+        type.__setattr__(M.ObjectIdType, "time", Time())
+    """,
+    "switch member an instance of another class": """
+        M = t.codecs(KIND).message.VornMessage
+        class Other:
+            def __eq__(self, other):
+                LOG.append("compared")
+                return other is M.ObjectIdType._member_map_["time"]
+            __hash__ = object.__hash__
+        type.__setattr__(M.ObjectIdType, "time", Other())
+    """,
+    "write-back handler with __setattr__": """
+        def setattr_(self, name, v):
+            LOG.append(("handler set", name))
+            object.__setattr__(self, name, v)
+        KaitaiStream.WriteBackHandler.__setattr__ = setattr_
+    """,
+    "write-back handler of another metaclass": """
+        class Meta(type):
+            def __call__(cls, *a):
+                LOG.append("handler made")
+                return super().__call__(*a)
+        W = KaitaiStream.WriteBackHandler
+        KaitaiStream.WriteBackHandler = Meta("WriteBackHandler", W.__bases__, {
+            k: v for k, v in vars(W).items() if k not in ("__dict__", "__weakref__")})
     """,
 }
 
