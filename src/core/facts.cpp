@@ -448,7 +448,7 @@ void learn_class(Facts& f, PyTypeObject* tp) {
 
 void learn_enum(Facts& f, PyTypeObject* en) {
     if (en->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) return;
-    if (_PyType_Lookup(Py_TYPE(en), names::__call__.o) != rt.enum_call.get()) return;
+    // (its metaclass is enum's own, whose __call__ the inspection found: a change ends it)
     if (_PyType_Lookup(en, names::__new__.o) != rt.enum_new.get()) return;
     if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get() ||
         _PyType_Lookup(en, names::_value_.o))
