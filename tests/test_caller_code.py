@@ -259,26 +259,29 @@ def same_in_process(scenario):
     assert native == python
 
 
-def isolated(scenario_name, kind):
-    """The scenario run in a child; its observation as text. A crash fails here."""
-    r = run_python(f"import test_caller_code as t\n"
-                   f"print(repr(t.observe(t.{scenario_name}, {kind!r})))")
+def isolated(scenario_name, kind, module="test_caller_code"):
+    """The scenario (a name of `module`) run in a child; its observation as text. A crash fails
+    here."""
+    r = run_python(f"import {module} as s, test_caller_code as t\n"
+                   f"print(repr(t.observe(s.{scenario_name}, {kind!r})))")
     assert r.returncode == 0, f"{kind} run of {scenario_name}: exit {r.returncode}\n{r.stderr[-3000:]}"
     return r.stdout
 
 
-def same_isolated(scenario_name):
-    python = isolated(scenario_name, "python")
-    native = isolated(scenario_name, "native")
+def same_isolated(scenario_name, module="test_caller_code"):
+    python = isolated(scenario_name, "python", module)
+    native = isolated(scenario_name, "native", module)
     assert native == python
 
 
-def named(table):
-    """Registers each case of a table as a module-level scenario, so a child can find it."""
+def named(table, scope=None):
+    """Registers each case of a table as a scenario of the module whose namespace is `scope`
+    (this one's by default), so a child can find it."""
+    scope = globals() if scope is None else scope
     out = []
     for name, fn in table:
         ident = "scn_" + "".join(ch if ch.isalnum() else "_" for ch in name)
-        globals()[ident] = fn
+        scope[ident] = fn
         out.append(pytest.param(ident, id=name))
     return out
 

@@ -72,6 +72,21 @@ KEEP = []
 LEN = len
 """
 
+
+# the message's ObjectIdType made again under the metaclass `Meta` (a case's code)
+OBJECT_IDS_UNDER_META = """
+        ns = Meta.__prepare__("ObjectIdType", (enum.Enum,))
+        for m in M.ObjectIdType:
+            ns[m.name] = m.value
+        M.ObjectIdType = Meta("ObjectIdType", (enum.Enum,), ns)"""
+
+# a bytearray whose constructions are logged (a case's code: its lines indented as the cases')
+LOGGED_BYTEARRAY = """
+        class Logged(bytearray):
+            def __init__(self, *a):
+                LOG.append("bytearray")
+                super().__init__(*a)"""
+
 PATCHES = {
     # the stream class's methods: a replacement that passes for the runtime's in all but one way
     "read_u1 over other globals": """
@@ -200,18 +215,10 @@ PATCHES = {
         harness_len()
         builtins.len = c_function("len", abs, types.ModuleType("other"))
     """,
-    "bytearray in the runtime's module": """
-        class Logged(bytearray):
-            def __init__(self, *a):
-                LOG.append("bytearray")
-                super().__init__(*a)
+    "bytearray in the runtime's module": LOGGED_BYTEARRAY + """
         kaitaistruct.bytearray = Logged
     """,
-    "bytearray a subclass in builtins": """
-        class Logged(bytearray):
-            def __init__(self, *a):
-                LOG.append("bytearray")
-                super().__init__(*a)
+    "bytearray a subclass in builtins": LOGGED_BYTEARRAY + """
         builtins.bytearray = Logged
     """,
     "key in the runtime's module compared": """
@@ -341,11 +348,7 @@ PATCHES = {
     "switch enumeration's metaclass changed after a first use": """
         M = t.codecs(KIND).message.VornMessage
         class Meta(enum.EnumType):
-            pass
-        ns = Meta.__prepare__("ObjectIdType", (enum.Enum,))
-        for m in M.ObjectIdType:
-            ns[m.name] = m.value
-        M.ObjectIdType = Meta("ObjectIdType", (enum.Enum,), ns)
+            pass""" + OBJECT_IDS_UNDER_META + """
         msg = M(7, M.ObjectIdType.time)
         msg.message = M.TimeRec(None, msg, msg._root)
         msg.message.year = msg.message.month = msg.message.date = msg.message.hour = 1
@@ -366,20 +369,12 @@ PATCHES = {
             def __getattribute__(cls, name):
                 if not name.startswith("_"):
                     LOG.append(("class", name))
-                return super().__getattribute__(name)
-        ns = Meta.__prepare__("ObjectIdType", (enum.Enum,))
-        for m in M.ObjectIdType:
-            ns[m.name] = m.value
-        M.ObjectIdType = Meta("ObjectIdType", (enum.Enum,), ns)
+                return super().__getattribute__(name)""" + OBJECT_IDS_UNDER_META + """
     """,
     "switch enumeration's metaclass with a member's name": """
         M = t.codecs(KIND).message.VornMessage
         class Meta(enum.EnumType):
-            pass
-        ns = Meta.__prepare__("ObjectIdType", (enum.Enum,))
-        for m in M.ObjectIdType:
-            ns[m.name] = m.value
-        M.ObjectIdType = Meta("ObjectIdType", (enum.Enum,), ns)
+            pass""" + OBJECT_IDS_UNDER_META + """
         def time(cls):
             LOG.append("time of the metaclass")
             return cls._member_map_["time"]

@@ -14,24 +14,11 @@ from conftest import tree_state as state
 
 
 def named(table):
-    """Registers each case of a table as a module-level scenario, so a child can find it."""
-    out = []
-    for name, fn in table:
-        ident = "scn_" + "".join(ch if ch.isalnum() else "_" for ch in name)
-        globals()[ident] = fn
-        out.append(pytest.param(ident, id=name))
-    return out
-
-
-def isolated(scenario_name, kind):
-    r = t.run_python(f"import test_refusals_inline as s, test_caller_code as t\n"
-                     f"print(repr(t.observe(s.{scenario_name}, {kind!r})))")
-    assert r.returncode == 0, f"{kind} run of {scenario_name}: exit {r.returncode}\n{r.stderr[-3000:]}"
-    return r.stdout
+    return t.named(table, globals())
 
 
 def same_isolated(scenario_name):
-    assert isolated(scenario_name, "native") == isolated(scenario_name, "python")
+    t.same_isolated(scenario_name, "test_refusals_inline")
 
 
 # ---------------------------------------------------------------- inline values

@@ -770,13 +770,14 @@ def root_weird(c, obj, log):
     obj._root = Weird()
 
 
-def reread(make, prepare):
-    """`make(c)` read from a stream subclass, `prepare(c, obj, log)` run, then read again from
-    its start: what was logged and the tree."""
+def reread(make, prepare, restream=True):
+    """`make(c)` read (again from a stream subclass where `restream`), `prepare(c, obj, log)`
+    run, then read again from its start: what was logged and the tree."""
     def scenario(c):
         obj = make(c)
-        obj._io = SlowStream(BytesIO(obj._io._io.getvalue()))
-        obj._read()
+        if restream:
+            obj._io = SlowStream(BytesIO(obj._io._io.getvalue()))
+            obj._read()
         log = []
         prepare(c, obj, log)
         obj._io.seek(0)
@@ -1070,13 +1071,7 @@ def crc_dropped_notes_the_position(c, f, log):
 
 def time_reread(prepare):
     """A time record read, `prepare(c, t, log)` run, then read again from its start."""
-    def scenario(c):
-        t = decoded(time_rec, c)
-        log = []
-        prepare(c, t, log)
-        t._io.seek(0)
-        return outcome(t._read), log, state(t)
-    return scenario
+    return reread(lambda c: decoded(time_rec, c), prepare, restream=False)
 
 
 def second_dropped_notes_the_position(c, t, log):
