@@ -400,7 +400,9 @@ static PyObject* make_enum(const ModCtx& m, const EnumDecl& e, const std::string
     PyObject* meta = (PyObject*)Py_TYPE(eb);
     Ref bases(PyTuple_Pack(1, eb));
     Ref name(bases ? PyUnicode_FromString(e.name) : nullptr);
-    Ref ns(name ? PyObject_CallMethodObjArgs(meta, names::__prepare__.o, name.get(), bases.get(), nullptr) : nullptr);
+    Ref ns(name ? PyObject_CallMethodObjArgs(meta, names::__prepare__.o, name.get(), bases.get(),
+                                             nullptr)
+                : nullptr);
     Ref qn(ns ? PyUnicode_FromString(qualname.c_str()) : nullptr);
     if (!qn || PyObject_SetItem(ns.get(), names::__module__.o, m.modname) < 0 ||
         PyObject_SetItem(ns.get(), names::__qualname__.o, qn.get()) < 0)
