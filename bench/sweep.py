@@ -614,14 +614,19 @@ def warm_up():
 
 # ---------------------------------------------------------------- import row
 
-def import_script(names, paths):
-    return ("import sys\n"
+def timed_script(paths, setup, timed):
+    """A script for a new interpreter: `paths` in front of the import path, the dependencies
+    both sides share imported and `setup` run before the clock starts; it prints the
+    nanoseconds `timed` took."""
+    return ("import sys, importlib, importlib.util\n"
             f"sys.path[:0] = {paths!r}\n"
             "import enum, datetime, struct, io, kaitaistruct\n"
             "from time import perf_counter_ns as _t\n"
-            "_t0 = _t()\n"
-            + "".join(f"import {n}\n" for n in names)
-            + "print(_t() - _t0)\n")
+            + setup + "_t0 = _t()\n" + timed + "print(_t() - _t0)\n")
+
+
+def import_script(names, paths):
+    return timed_script(paths, "", "".join(f"import {n}\n" for n in names))
 
 
 def import_names():
@@ -652,16 +657,12 @@ def exec_script(names, paths):
     """Each of the baseline's modules built once more from its code, read and unmarshalled
     before the clock starts (its imports finding the modules already imported): what building
     the same classes costs in the interpreter."""
-    return ("import sys, importlib, importlib.util\n"
-            f"sys.path[:0] = {paths!r}\n"
-            "import enum, datetime, struct, io, kaitaistruct\n"
-            "from time import perf_counter_ns as _t\n"
-            f"_mods = [importlib.import_module(n) for n in {names!r}]\n"
-            "_codes = [(m.__spec__, m.__spec__.loader.get_code(m.__name__)) for m in _mods]\n"
-            "_t0 = _t()\n"
-            "for _s, _c in _codes:\n"
-            "    exec(_c, importlib.util.module_from_spec(_s).__dict__)\n"
-            "print(_t() - _t0)\n")
+    return timed_script(
+        paths,
+        f"_mods = [importlib.import_module(n) for n in {names!r}]\n"
+        "_codes = [(m.__spec__, m.__spec__.loader.get_code(m.__name__)) for m in _mods]\n",
+        "for _s, _c in _codes:\n"
+        "    exec(_c, importlib.util.module_from_spec(_s).__dict__)\n")
 
 
 def import_row(runs):
