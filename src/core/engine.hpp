@@ -329,7 +329,16 @@ constexpr unsigned int NAMESPACE = 0xFFFFFFFFu;
 // Entries of two ways, a key hashed to the first. Room for many more classes than are in use, so
 // that three in use rarely share a pair (an entry untouched takes no memory).
 constexpr size_t TABLE = 4096;
-extern constinit Facts table[TABLE];
+// (never destroyed: a destructor run at exit would touch every page of it)
+struct Table {
+    union {
+        Facts at[TABLE];
+    };
+    constexpr Table() : at{} {}
+    ~Table() {}
+    Facts& operator[](size_t i) { return at[i]; }
+};
+extern constinit Table table;
 inline size_t first_way(const void* key) {
     uint64_t h = (uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull;
     return (size_t)(h >> 32) & (TABLE - 2);

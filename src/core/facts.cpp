@@ -374,7 +374,7 @@ Facts* slow(PyObject* key, bool is_class) {
 
 }  // namespace
 
-constinit Facts table[TABLE];
+constinit Table table;
 
 Facts* of_slow(PyTypeObject* tp) { return slow((PyObject*)tp, true); }
 
