@@ -1,5 +1,6 @@
 """The native function objects and the conventions every codec shares: argument binding, names
 looked up at call time, Python's order of evaluation."""
+import importlib.util
 import inspect
 import os
 import textwrap
@@ -9,7 +10,7 @@ import weakref
 import kaitaistruct
 import pytest
 
-from conftest import out_stream, package_root, run_python, stream, unchecked
+from conftest import out_stream, package_root, run_child, run_python, stream, unchecked
 from vorn_frame_protocol.generated import vorn_default_request_response as body_module
 from vorn_frame_protocol.generated.vorn_default_request_response import VornDefaultRequestResponse as Body
 from vorn_frame_protocol.generated.vorn_frame import VornFrame
@@ -387,6 +388,59 @@ def test_codes_are_what_compile_gives_for_their_def():
         assert list(code.co_positions()) == list(made.co_positions()), fn.__qualname__
         assert code.co_qualname == fn.__qualname__ and code.co_filename == fn.__globals__["__file__"]
     assert python_code and {fn.__name__ for fn in python_code} == {"_fetch_instances"}
+
+
+def entry_source(code):
+    """The def the engine makes an entry's code of: its parameters, its call of the entry."""
+    params = ", ".join(code.co_varnames[:code.co_argcount])
+    src = f"def f({params}):\n    return 'entry'({params})"
+    if not code.co_freevars:
+        return src + "\n"
+    frees = "".join(f"{v}, " for v in code.co_freevars)
+    return ("def outer():\n" + "".join(f"    {v} = None\n" for v in code.co_freevars)
+            + "".join("    " + line + "\n" for line in f"{src} if True else ({frees})".splitlines())
+            + "    return f\n")
+
+
+def test_no_code_is_compiled_at_import(_probe):
+    """The module code of every function's signature comes compiled from the build; a signature
+    missing there would be compiled at import (slower): the test names its source, to be added
+    to src/core/precompile.py."""
+    spec = importlib.util.spec_from_file_location(
+        "precompile", os.path.join(os.path.dirname(__file__), "..", "src", "core", "precompile.py"))
+    precompile = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(precompile)
+    entries = {entry_source(fn.__code__) for fn in native_functions()
+               if type((fn.__code__.co_consts + (None,))[1]).__name__ == "engine_entry"}
+    assert sorted(entries - set(precompile.SOURCES)) == []
+    r = run_child(textwrap.dedent("""
+        import importlib, pkgutil, vorn_frame_protocol
+        from conftest import _probe_module
+        for m in pkgutil.walk_packages(vorn_frame_protocol.__path__, "vorn_frame_protocol."):
+            importlib.import_module(m.name)
+        print(*_probe_module().counts()["precompiled_code"])
+    """), paths=[os.path.dirname(os.path.abspath(__file__))])
+    assert r.returncode == 0, r.stderr[-3000:]
+    taken, refused = map(int, r.stdout.split())
+    assert refused == 0 and taken == len(precompile.SOURCES)
+
+
+def test_codes_compiled_for_other_bytecode_are_not_used(_probe):
+    """Under an interpreter whose bytecode differs from the build's (told by its magic number),
+    every signature is compiled at import, and the codes are the same."""
+    r = run_child(textwrap.dedent("""
+        import importlib._bootstrap_external as bx
+        bx._RAW_MAGIC_NUMBER += 1
+        from conftest import _probe_module
+        import test_core
+        f, out, _ = test_core.written_frame(test_core.native_frame)
+        out.write_back_child_streams()
+        print(*_probe_module().counts()["precompiled_code"], out.to_byte_array().hex())
+        test_core.test_codes_are_what_compile_gives_for_their_def()
+    """), paths=[os.path.dirname(os.path.abspath(__file__))])
+    assert r.returncode == 0, r.stderr[-3000:]
+    taken, refused, written = r.stdout.split()
+    assert (int(taken), written) == (0, FRAME_BYTES.hex()) and int(refused) > 0
 
 
 def test_fetch_is_the_python_code_where_it_only_tests_conditions():

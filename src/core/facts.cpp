@@ -647,7 +647,8 @@ constexpr const char* listed[] = {
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
     "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store",
     "fixed_check", "small_int", "compare", "function_call", "fetch_child", "runtime_setattr",
-    "settled", "own_record", "own_writer", "releases_quiet", "own_builtin", "list_items"};
+    "settled", "own_record", "own_writer", "releases_quiet", "own_builtin", "list_items",
+    "precompiled_code"};
 }  // namespace
 static_assert(sizeof listed / sizeof *listed == PATH_COUNT, "one name per path");
 const char* const* const path_names = listed;

@@ -12,6 +12,10 @@
 #include "engine.hpp"
 #include "vorn.hpp"
 
+#include <marshal.h>
+
+#include "precompiled.inc"  // made by precompile.py
+
 namespace vorn {
 
 namespace {
@@ -244,8 +248,20 @@ PyObject* compiled_module(const CodeDesc& d) {
     for (const auto& [text, code] : compiled) {
         if (text == src) return code;
     }
-    Ref filename(PyUnicode_FromString("<vorn_frame_protocol>"));
-    Ref module_code(filename ? compile_quietly(src, filename.get()) : nullptr);
+    // compiled by the build where it was compiled for this interpreter's bytecode
+    static const long magic = [] {
+        long n = PyImport_GetMagicNumber();
+        if (n == -1) PyErr_Clear();  // (then compiled)
+        return n;
+    }();
+    const Precompiled* pre = nullptr;
+    for (const Precompiled& p : PRECOMPILED) {
+        if (magic == PRECOMPILED_MAGIC && src == p.src) pre = &p;
+    }
+    probe::note(probe::PRECOMPILED_CODE, pre);
+    Ref filename(pre ? nullptr : PyUnicode_FromString("<vorn_frame_protocol>"));
+    Ref module_code(pre ? PyMarshal_ReadObjectFromString(pre->data, pre->size)
+                        : filename ? compile_quietly(src, filename.get()) : nullptr);
     if (!module_code) return nullptr;
     compiled.emplace_back(std::move(src), module_code.get());
     return module_code.release();
