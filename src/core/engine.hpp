@@ -34,7 +34,7 @@ enum Path {
     WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
     BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
     FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, RUNTIME_SETATTR, SETTLED,
-    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, OWN_BUILTIN, LIST_ITEMS, PRECOMPILED_CODE, PATH_COUNT
+    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, OWN_BUILTIN, LIST_ITEMS, PATH_COUNT
 };
 extern const char* const* const path_names;  // by path
 
@@ -44,6 +44,8 @@ extern unsigned long long counts[PATH_COUNT][2];
 extern long long fail_allocation_after;
 // Names made after load (each one a name missing from the tables made at load).
 extern unsigned long long late_names;
+// Signatures compiled at import (each one missing from the build's precompiled codes).
+extern unsigned long long compiled_codes;
 inline void note(Path p, bool taken) { counts[p][taken ? 1 : 0]++; }
 #else
 inline void note(Path, bool) {}

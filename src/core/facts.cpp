@@ -647,8 +647,7 @@ constexpr const char* listed[] = {
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
     "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store",
     "fixed_check", "small_int", "compare", "function_call", "fetch_child", "runtime_setattr",
-    "settled", "own_record", "own_writer", "releases_quiet", "own_builtin", "list_items",
-    "precompiled_code"};
+    "settled", "own_record", "own_writer", "releases_quiet", "own_builtin", "list_items"};
 }  // namespace
 static_assert(sizeof listed / sizeof *listed == PATH_COUNT, "one name per path");
 const char* const* const path_names = listed;
@@ -658,6 +657,7 @@ const char* const* const path_names = listed;
 unsigned long long counts[PATH_COUNT][2] = {};
 long long fail_allocation_after = 0;
 unsigned long long late_names = 0;
+unsigned long long compiled_codes = 0;
 #endif
 
 }  // namespace vorn::probe

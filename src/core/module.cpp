@@ -377,8 +377,6 @@ int load_runtime(PyObject* module, bool with_enum) {
         if (msg) PyErr_SetObject(PyExc_Exception, msg.get());
         return -1;
     }
-    // the fast paths look names up in the namespace only while it is unchanged: watch it
-    facts::namespace_plain(PyModule_GetDict(module));
     return facts::prepare();
 }
 
