@@ -340,10 +340,14 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
         PyErr_SetString(PyExc_SystemError, "too many parameters");
         return nullptr;
     }
-    // the entry and the codes of the functions it defines in place of the constant
-    Ref params(PyTuple_New(nparams));
+    // the entry and the codes of the functions it defines in place of the constant; its
+    // parameters' names those of its signature's compiled code where that has no other locals
+    auto* co = (PyCodeObject*)compiled_code(d);
+    if (!co) return nullptr;
+    bool shared = PyTuple_GET_SIZE(co->co_localsplusnames) == nparams;
+    Ref params(shared ? Py_NewRef(co->co_localsplusnames) : PyTuple_New(nparams));
     if (!params) return nullptr;
-    for (int i = 0; i < nparams; i++) {
+    for (int i = 0; !shared && i < nparams; i++) {
         PyObject* s = PyUnicode_InternFromString(d.params[i]);
         if (!s) return nullptr;
         PyTuple_SET_ITEM(params.get(), i, s);
