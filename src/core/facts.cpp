@@ -110,7 +110,7 @@ struct Runtime {
     // the modules' namespaces, their files, and what inspections found (owned)
     Ref ks_mod_dict, enum_mod_dict, builtins_mod, builtins, ks_file, enum_file;
     Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_base, property, enum_call,
-        enum_new, enum_value, enum_missing, wbh;
+        enum_new, enum_value, enum_value_fget, enum_missing, wbh;
 };
 Runtime& rt = *new Runtime();  // never destroyed: its references outlive the interpreter
 
@@ -267,6 +267,8 @@ bool inspect_ks() {
                         "ReadWriteKaitaiStruct._write__seq", false, rt.rwks.get());
 }
 
+Py_ssize_t fget_ix = -1;
+
 bool inspect_enum() {
     PyObject* g = rt.enum_mod_dict.get();
     if (!str_keys(g)) return false;
@@ -298,8 +300,15 @@ bool inspect_enum() {
         !own_function(item(((PyTypeObject*)prop)->tp_dict, "__get__"), g, rt.enum_file.get(),
                       "property.__get__", true))
         return false;
-    Ref fget(PyObject_GetAttrString(rt.enum_value.get(), "fget"));
-    return own_function(fget.get(), g, rt.enum_file.get(), "Enum.value");
+    keep(rt.enum_value_fget, Ref(PyObject_GetAttrString(rt.enum_value.get(), "fget")).get());
+    if (!own_function(rt.enum_value_fget.get(), g, rt.enum_file.get(), "Enum.value")) return false;
+    // where the property keeps fget among its inline values: a store there tells no watcher, it
+    // is compared at each use (not found: Enum.value is never taken for its own)
+    PyTypeObject* pt = Py_TYPE(rt.enum_value.get());
+    const vorn_SharedKeys* keys = layout::inline_class(pt) ? layout::shared_keys(pt) : nullptr;
+    Ref name(keys ? PyUnicode_FromString("fget") : nullptr);
+    fget_ix = name ? layout::find_key(keys, name.get()) : -1;
+    return true;
 }
 
 }  // namespace
@@ -310,8 +319,9 @@ bool recognise() {
     bool ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
     PyErr_Clear();
     // (the epoch after the inspection: watching may not change anything; a change found later does)
-    recognised = ok ? Recognised{runtime_epoch, true, rt.ks.get(), bio_class.type, rt.rwks.get(),
-                                 rt.wbh.get()}
+    recognised = ok ? Recognised{runtime_epoch,        true,          rt.ks.get(),
+                                 bio_class.type,       rt.rwks.get(), rt.wbh.get(),
+                                 rt.enum_value.get(),  fget_ix,       rt.enum_value_fget.get()}
                     : Recognised{runtime_epoch};
     return ok;
 }
