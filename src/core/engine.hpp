@@ -270,7 +270,7 @@ constexpr uint16_t MAX_NAMES = 1024;
 
 // What holds for an enumeration class of the runtime's enum module as shipped.
 struct Enum {
-    bool int_values = false;           // every member's value an exact int: a miss is certain
+    bool int_values = false;           // an int missing from the value map resolves to itself
     PyObject* value2member = nullptr;  // borrowed from the class, watched
     // the members of the values 0..255, borrowed from the value map (NULL: no member)
     std::array<PyObject*, 256> small{};

@@ -159,8 +159,7 @@ bool own_function(PyObject* fn, PyObject* globals, PyObject* file, const std::st
     if (f->func_closure) {
         PyObject* c = f->func_closure;
         if (!owner || !PyTuple_Check(c) || PyTuple_GET_SIZE(c) != 1 ||
-            !PyCell_Check(PyTuple_GET_ITEM(c, 0)) || PyCell_GET(PyTuple_GET_ITEM(c, 0)) != owner ||
-            co->co_nfreevars != 1)
+            !PyCell_Check(PyTuple_GET_ITEM(c, 0)) || PyCell_GET(PyTuple_GET_ITEM(c, 0)) != owner)
             return false;
     }
     if (!defaults && (f->func_defaults || f->func_kwdefaults)) return false;
@@ -460,9 +459,8 @@ void learn_enum(Facts& f, PyTypeObject* en) {
     if (en->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) return;
     // (its metaclass is enum's own, whose __call__ the inspection found: a change ends it)
     if (_PyType_Lookup(en, names::__new__.o) != rt.enum_new.get()) return;
-    if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get() ||
-        _PyType_Lookup(en, names::_value_.o))
-        return;
+    // (a member's `_value_` is read as the generic read finds it, as Enum.value's function does)
+    if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get()) return;
     PyObject* map = _PyType_Lookup(en, names::_value2member_map_.o);
     PyObject* members = _PyType_Lookup(en, names::_member_map_.o);
     if (!map || !PyDict_CheckExact(map) || !members || !PyDict_CheckExact(members) ||
@@ -482,12 +480,11 @@ void learn_enum(Facts& f, PyTypeObject* en) {
         if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;
     }
     e->value2member = map;
-    // Enum.__new__ after a miss in the value map of a hashable value (an int): Enum._missing_,
-    // which gives None and so ValueError, which resolve_enum turns into the number itself (the
-    // unhashable values are looked at only for a value that cannot be hashed)
+    // Enum.__new__ after a miss in the value map of a hashable value (an int): with members,
+    // Enum._missing_, which gives None and so ValueError, which resolve_enum turns into the number
+    // itself (neither the unhashable values nor the member map are looked at)
     PyObject* missing = _PyType_Lookup(en, names::_missing_.o);
-    if (missing == rt.enum_missing.get() && PyDict_GET_SIZE(map) == PyDict_GET_SIZE(members))
-        e->int_values = true;
+    if (missing == rt.enum_missing.get()) e->int_values = true;
     f.en = std::move(e);
 }
 
