@@ -1,13 +1,16 @@
 """The runtime's own code replaced before the codecs are used: a method of the stream class, a
 class attribute, a global of the runtime's modules, a builtin. The engine may do the runtime's
 work itself only while that code is the runtime's; each case compares what a caller observes
-(results, calls logged by the replacement) with the pure-Python codecs. Every case runs in fresh
-interpreters: it changes the runtime for good."""
+(results, calls logged by the replacement) with the pure-Python codecs. Every such case runs in
+fresh interpreters: it changes the runtime for good. The caller's own classes (a record class, an
+enumeration's stand-in or copy) are compared in process."""
+import enum
 import textwrap
 
 import pytest
 
 import test_caller_code as t
+import test_refusals_trees as trees
 
 # Makes a function that passes for the runtime's `qualname` in most respects but one: it is
 # given the runtime's file, globals and no closure or defaults unless told otherwise.
@@ -75,8 +78,8 @@ def logged_value(orig):
     return value
 
 def plant_in_class(cls, name, tag):
-    # a key hashing like `name` in the class's own dict, the class's look-ups made afresh
-    gc.get_referents(vars(cls))[0][PlantedKey(name, tag)] = None
+    # plant_key in the class's own dict, the class's look-ups made afresh
+    plant_key(gc.get_referents(vars(cls))[0], name, tag)
     ctypes.pythonapi.PyType_Modified(ctypes.py_object(cls))
 
 def write_time_once():
@@ -110,6 +113,7 @@ def empty_cell():
 
 KEEP = []
 LEN = len
+EARLY = []  # what a case logged before the operations
 """
 
 
@@ -343,8 +347,11 @@ PATCHES = {
         plant_in_class(En, "value", "enumeration key compared")
     """,
     "key in the runtime's record class compared, once the codecs are loaded": """
-        t.codecs(KIND)
+        M = t.codecs(KIND).message.VornMessage
         plant_in_class(RW, "__setattr__", "record base key compared")
+        LOG.clear()
+        M.TimeRec(None, None, None)
+        EARLY.extend(LOG)
     """,
     "enumeration with __getattribute__": """
         En = t.codecs(KIND).message.VornMessage.DayOfWeekType
@@ -508,6 +515,7 @@ unknown = t.TIME[:6] + bytes([9])
 step("time read, unknown day", lambda: M.TimeRec(t.rd(unknown), None, None)._read())
 r = M.TimeRec(t.rd(unknown), None, None)
 results.append(("unknown day", t.outcome(r._read), repr(getattr(r, "day_of_week", None))))
+results.append(("logged before the operations", EARLY))
 builtins.len = LEN  # (the child's exit needs it)
 print(repr(results))
 """
@@ -599,3 +607,34 @@ RECORD_CLASSES = t.named([
 @pytest.mark.parametrize("scenario", RECORD_CLASSES)
 def test_record_classes_of_the_caller(scenario):
     t.same_in_process(globals()[scenario])
+
+
+# ---------------------------------------------------------------- switches on members
+
+def member_shadowed(name):
+    """The message's ObjectIdType made again with its member `name` shadowed on the class by an
+    object of another class that equals that member (a message whose object id is serial read)."""
+    def make_ids(old, log):
+        ids = enum.Enum("ObjectIdType", [(m.name, m.value) for m in old])
+        member = ids[name]
+
+        class Other:
+            def __eq__(self, other):
+                log.append(("compared", getattr(other, "name", other)))
+                return other is member
+            __hash__ = object.__hash__
+        type.__setattr__(ids, name, Other())
+        return ids
+    return trees.message_with_ids(make_ids, lambda ids: ids["serial"])
+
+
+SHADOWED_MEMBERS = [
+    ("the member read", member_shadowed("serial")),
+    ("another member", member_shadowed("time")),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in SHADOWED_MEMBERS],
+                         ids=[n for n, _ in SHADOWED_MEMBERS])
+def test_switch_member_shadowed_on_its_class(scenario):
+    trees.same(scenario)
