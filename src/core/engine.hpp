@@ -230,6 +230,9 @@ struct Recognised {
     PyObject* bytesio = nullptr;
     PyObject* rwks = nullptr;
     PyObject* wbh = nullptr;
+    PyObject* enum_value = nullptr;       // Enum.value's property, where it keeps its fget
+    Py_ssize_t enum_value_fget_ix = -1;   //   among its inline values, and that fget (held by
+    PyObject* enum_value_fget = nullptr;  //   the inspection)
 };
 extern Recognised recognised;
 bool recognise();
@@ -238,6 +241,12 @@ inline PyObject* ks_type() { return runtime() ? recognised.ks : nullptr; }
 inline PyObject* bytesio_type() { return runtime() ? recognised.bytesio : nullptr; }
 inline PyObject* rwks_type() { return runtime() ? recognised.rwks : nullptr; }
 inline PyObject* wbh_type() { return runtime() ? recognised.wbh : nullptr; }
+// Enum.value gives the member's `_value_`: its property's fget is still the one inspected (set
+// again, it changes no watched dictionary)
+inline bool enum_value_own() {
+    return runtime() && layout::value_at(recognised.enum_value, recognised.enum_value_fget_ix) ==
+                            recognised.enum_value_fget;
+}
 // Recognises the runtime and checks the layouts at module load.
 int prepare();
 PyObject* runtime_setattr_function();
@@ -263,7 +272,7 @@ constexpr uint16_t MAX_NAMES = 1024;
 
 // What holds for an enumeration class of the runtime's enum module as shipped.
 struct Enum {
-    bool int_values = false;           // every member's value an exact int: a miss is certain
+    bool int_values = false;           // an int missing from the value map resolves to itself
     PyObject* value2member = nullptr;  // borrowed from the class, watched
     // the members of the values 0..255, borrowed from the value map (NULL: no member)
     std::array<PyObject*, 256> small{};
