@@ -135,6 +135,60 @@ def test_class_facts(scenario):
     same_isolated(scenario)
 
 
+# ---------------------------------------------------------------- the table of class facts
+
+def table_way(cls):
+    """The pair of entries of the engine's table of class facts that `cls` is kept in (its
+    address hashed): classes of one pair take each other's place."""
+    return ((id(cls) * 0x9E3779B97F4A7C15) % 2**64 >> 32) & 4094
+
+
+def sharing_entries(base, other, n, keep):
+    """`n` subclasses of `base` kept in the pair of `other` (classes are made until that many
+    land there; every one made is kept in `keep`, so that no address is used again)."""
+    want, out = table_way(other), []
+    while len(out) < n:
+        cls = type(base.__name__, (base,), {})
+        keep.append(cls)
+        if table_way(cls) == want:
+            out.append(cls)
+    return out
+
+
+def block_facts_taken_mid_read(c):
+    """Block subclasses F, Y and Z sharing the header class's pair of entries: F's block read
+    once (its header's class beside it), then Y's facts looked up (the header's put out), then
+    another F block read: its header's class takes the place F's facts had, and the block's
+    later stores go where F's instances keep each name (Y's instances keep `block_header`
+    first)."""
+    keep = []
+    header = c.header.VornProfileThreePhaseIntervalsBlockHeader
+    block = c.block.VornProfileThreePhaseIntervalsResponseBlock
+    f, y, z = sharing_entries(block, header, 3, keep)
+    yo, ho = object.__new__(y), object.__new__(header)
+    object.__setattr__(yo, "block_header", 0)
+    y(len(t.BLOCK), rd(t.BLOCK))
+    yo.block_header = 0
+    z(len(t.BLOCK), rd(t.BLOCK))
+    ho.num_channel_ids = 0
+    first = f(len(t.BLOCK), rd(t.BLOCK))
+    r = [outcome(first._read)]
+    yo.block_header = 1
+    second = f(len(t.BLOCK), rd(t.BLOCK))
+    r.append(outcome(second._read))
+    return r, state(first), state(second), vars(yo)
+
+
+TABLE = named([
+    ("block's facts taken by its header's class mid-read", block_facts_taken_mid_read),
+])
+
+
+@pytest.mark.parametrize("scenario", TABLE)
+def test_table_of_class_facts(scenario):
+    same_isolated(scenario)
+
+
 # ---------------------------------------------------------------- fields' checks
 
 def payload_of_another_length(c):
