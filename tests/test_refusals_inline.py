@@ -7,6 +7,7 @@ Every scenario is a function of a namespace of codec modules (`native` or `pytho
 test_caller_code.codecs) returning what a caller can observe; each runs in a fresh interpreter,
 so that a read of memory no longer in use fails the test instead of ending the run."""
 import pytest
+from kaitaistruct import BytesIO, KaitaiStream
 
 import test_caller_code as t
 from test_caller_code import TIME, decoded, outcome, rd, ready, time_rec, wr
@@ -179,8 +180,44 @@ def block_facts_taken_mid_read(c):
     return r, state(first), state(second), vars(yo)
 
 
+def untagged(cls):
+    """`cls` changed so often that the interpreter gives it no more version tags."""
+    for i in range(1100):
+        cls.changed = i
+        getattr(cls, "changed")  # (each change and look-up takes a version tag)
+    return cls
+
+
+TIME_FIELDS = ("year", "month", "date", "hour", "minute", "second", "day_of_week")
+
+
+def names_on_two_untagged_classes(c):
+    """Two time record subclasses out of version tags, the second's instances keeping the
+    fields in the reverse order: a record of each read, checked and written (where the first
+    keeps a field tells nothing of where the second keeps it), each written field by field into a
+    stream subclass."""
+    class Out(KaitaiStream):
+        pass
+
+    base = c.message.VornMessage.TimeRec
+    first = untagged(type("Time", (base,), {}))
+    second = type("Time", (base,), {})
+    seed = object.__new__(second)
+    for name in reversed(TIME_FIELDS):
+        object.__setattr__(seed, name, 0)
+    untagged(second)
+    r = []
+    for cls in (first, second):
+        rec = cls(rd(TIME), None, None)
+        out = Out(BytesIO(bytearray(7)))
+        r.append([outcome(rec._read), outcome(rec._check), outcome(lambda: rec._write__seq(out)),
+                  out.to_byte_array(), state(rec)])
+    return r
+
+
 TABLE = named([
     ("block's facts taken by its header's class mid-read", block_facts_taken_mid_read),
+    ("fields of two classes out of version tags", names_on_two_untagged_classes),
 ])
 
 
