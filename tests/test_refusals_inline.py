@@ -226,6 +226,38 @@ def test_table_of_class_facts(scenario):
     same_isolated(scenario)
 
 
+# ---------------------------------------------------------------- calls of one argument
+
+def child_code_keyword_only(name):
+    """The frame's child class's `name` given a keyword-only parameter more (its own code, in
+    either implementation): the frame read, then its instances fetched."""
+    def scenario(c):
+        fn = getattr(c.data.VornData, name)
+        saved = fn.__code__
+        n = saved.co_argcount
+        fn.__code__ = saved.replace(co_kwonlyargcount=1, co_nlocals=saved.co_nlocals + 1,
+                                    co_varnames=saved.co_varnames[:n] + ("extra",)
+                                    + saved.co_varnames[n:])
+        try:
+            f = t.frame_rec(c)
+            return [outcome(f._read), outcome(f._fetch_instances)], state(f)
+        finally:
+            fn.__code__ = saved
+    return scenario
+
+
+ONE_ARGUMENT = named([
+    ("child's _read code with a keyword-only parameter more", child_code_keyword_only("_read")),
+    ("child's _fetch_instances code with a keyword-only parameter more",
+     child_code_keyword_only("_fetch_instances")),
+])
+
+
+@pytest.mark.parametrize("scenario", ONE_ARGUMENT)
+def test_calls_of_one_argument(scenario):
+    same_isolated(scenario)
+
+
 # ---------------------------------------------------------------- fields' checks
 
 def payload_of_another_length(c):
