@@ -109,6 +109,30 @@ def init_of_another_record(c):
     return r, log, state(rec)
 
 
+def init_of_another_record_over_inert_values(c):
+    """As above, the subclass's record holding None for `_io` and `_root` (values whose release
+    runs nothing) when the interval record's __init__ runs on it with no stream: its store of
+    num_channel_data runs the setter alone, the getter never."""
+    log = []
+
+    class Body(c.body.VornDefaultRequestResponse):
+        @property
+        def num_channel_data(self):
+            log.append("get")
+            return 0
+
+        @num_channel_data.setter
+        def num_channel_data(self, v):
+            log.append(("set", v))
+
+    rec = Body(len(t.BODY), rd(t.BODY))
+    rec._io = None
+    rec._root = None
+    init = c.record.VornProfileThreePhaseIntervalRecord.__init__
+    r = outcome(lambda: init(rec, 3, None, None, None))
+    return r, log, state(rec)
+
+
 def instance_cache_planted_after_a_first_look(c):
     """A frame subclass's len_data computed once (its cache `_m_len_data` looked for while no
     instance had one), then read on another frame given a cached value of its own: that value
@@ -127,6 +151,8 @@ def instance_cache_planted_after_a_first_look(c):
 
 FACTS = named([
     ("another record's __init__ on a subclass with a property", init_of_another_record),
+    ("another record's __init__ over inert values, on a subclass with a property",
+     init_of_another_record_over_inert_values),
     ("instance cache planted after a first look", instance_cache_planted_after_a_first_look),
 ])
 
