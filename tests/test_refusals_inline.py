@@ -6,6 +6,8 @@ package goes.
 Every scenario is a function of a namespace of codec modules (`native` or `python`, see
 test_caller_code.codecs) returning what a caller can observe; each runs in a fresh interpreter,
 so that a read of memory no longer in use fails the test instead of ending the run."""
+import types
+
 import pytest
 from kaitaistruct import BytesIO, KaitaiStream
 
@@ -281,6 +283,40 @@ ONE_ARGUMENT = named([
 
 @pytest.mark.parametrize("scenario", ONE_ARGUMENT)
 def test_calls_of_one_argument(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- copies of functions
+
+def read_copied_over_other_globals(c):
+    """A time record subclass whose _read is a copy of its class's, made by types.FunctionType
+    over a namespace where KaitaiStream is a subclass logging resolve_enum (and with defaults
+    of its own): what the copy's code looks up is the copy's namespace."""
+    log = []
+
+    class Logged(KaitaiStream):
+        @staticmethod
+        def resolve_enum(enum_obj, value):
+            log.append(value)
+            return KaitaiStream.resolve_enum(enum_obj, value)
+
+    base = c.message.VornMessage.TimeRec
+    fn = base._read
+    g = dict(fn.__globals__, KaitaiStream=Logged)
+    copy = types.FunctionType(fn.__code__, g, "_read", (None,), fn.__closure__)
+    time = type("Time", (base,), {"_read": copy})
+    rec = time(rd(TIME), None, None)
+    r = [outcome(rec._read), outcome(lambda: copy()), outcome(lambda: copy(rec, 1))]
+    return r, log, state(rec)
+
+
+COPIES = named([
+    ("_read copied over other globals", read_copied_over_other_globals),
+])
+
+
+@pytest.mark.parametrize("scenario", COPIES)
+def test_function_copies(scenario):
     same_isolated(scenario)
 
 
