@@ -6,7 +6,10 @@ package goes.
 Every scenario is a function of a namespace of codec modules (`native` or `python`, see
 test_caller_code.codecs) returning what a caller can observe; each runs in a fresh interpreter,
 so that a read of memory no longer in use fails the test instead of ending the run."""
+import gc
+import inspect
 import types
+import warnings
 
 import pytest
 from kaitaistruct import BytesIO, KaitaiStream
@@ -283,6 +286,119 @@ ONE_ARGUMENT = named([
 
 @pytest.mark.parametrize("scenario", ONE_ARGUMENT)
 def test_calls_of_one_argument(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- codes taking *args or **kwargs
+
+def starred(co, flag):
+    """`co` given a parameter *args (flag CO_VARARGS) or **kwargs (CO_VARKEYWORDS)."""
+    n = co.co_argcount + co.co_kwonlyargcount
+    name = "args" if flag == inspect.CO_VARARGS else "kwargs"
+    return co.replace(co_flags=co.co_flags | flag, co_nlocals=co.co_nlocals + 1,
+                      co_varnames=co.co_varnames[:n] + (name,) + co.co_varnames[n:])
+
+
+def write_code_starred(flag, *calls):
+    """A checked time record's _write__seq code given *args or **kwargs (its own code, in
+    either implementation), then called as each of `calls(fn, rec, out)` does."""
+    def scenario(c):
+        rec = ready(decoded(time_rec, c))
+        fn = type(rec)._write__seq
+        saved = fn.__code__
+        fn.__code__ = starred(saved, flag)
+        try:
+            r = []
+            for call in calls:
+                out = wr(7)
+                r.append((outcome(lambda: call(fn, rec, out)), out.to_byte_array()))
+            return r, state(rec)
+        finally:
+            fn.__code__ = saved
+    return scenario
+
+
+def child_code_starred(name, flag):
+    """The frame's child class's `name` code given *args or **kwargs: the frame read, then its
+    instances fetched."""
+    def scenario(c):
+        fn = getattr(c.data.VornData, name)
+        saved = fn.__code__
+        fn.__code__ = starred(saved, flag)
+        try:
+            f = t.frame_rec(c)
+            return [outcome(f._read), outcome(f._fetch_instances)], state(f)
+        finally:
+            fn.__code__ = saved
+    return scenario
+
+
+def _fetch_args(self, *args):
+    pass
+
+
+def _fetch_kwargs(self, **kwargs):
+    pass
+
+
+def _fetch_documented(self):
+    "Nothing to fetch."
+
+
+def _fetch_generator(self):
+    raise AssertionError("a generator's body runs only when iterated")
+    yield
+
+
+async def _fetch_coroutine(self):
+    pass
+
+
+def body_fetch_of(fetch):
+    """A frame tree's _fetch_instances after its body's class got `fetch`, a function that does
+    nothing when called with the body alone (or whose call makes what is never run): the
+    warnings a dropped result gives as well."""
+    def scenario(c):
+        tree = decoded(t.frame_rec, c)
+        cls = type(tree.data.body)
+        saved = cls.__dict__.get("_fetch_instances")
+        cls._fetch_instances = fetch
+        try:
+            with warnings.catch_warnings(record=True) as seen:
+                warnings.simplefilter("always")
+                r = outcome(tree._fetch_instances)
+                gc.collect()
+            return r, [(w.category.__name__, str(w.message)) for w in seen]
+        finally:
+            cls._fetch_instances = saved
+    return scenario
+
+
+STARRED = named([
+    ("write code given *args",
+     write_code_starred(inspect.CO_VARARGS, lambda fn, rec, out: rec._write__seq(out),
+                        lambda fn, rec, out: fn(rec, out, "extra"),
+                        lambda fn, rec, out: fn(rec))),
+    ("write code given **kwargs",
+     write_code_starred(inspect.CO_VARKEYWORDS, lambda fn, rec, out: rec._write__seq(out),
+                        lambda fn, rec, out: fn(rec, out, extra=1),
+                        lambda fn, rec, out: fn(rec, io=out))),
+    ("child's __init__ code given *args", child_code_starred("__init__", inspect.CO_VARARGS)),
+    ("child's __init__ code given **kwargs",
+     child_code_starred("__init__", inspect.CO_VARKEYWORDS)),
+    ("child's _read code given *args", child_code_starred("_read", inspect.CO_VARARGS)),
+    ("child's _fetch_instances code given **kwargs",
+     child_code_starred("_fetch_instances", inspect.CO_VARKEYWORDS)),
+    ("body's _fetch_instances taking *args", body_fetch_of(_fetch_args)),
+    ("body's _fetch_instances taking **kwargs", body_fetch_of(_fetch_kwargs)),
+    ("body's _fetch_instances with a docstring", body_fetch_of(_fetch_documented)),
+    ("body's _fetch_instances a generator function", body_fetch_of(_fetch_generator)),
+    ("body's _fetch_instances a coroutine function", body_fetch_of(_fetch_coroutine)),
+])
+
+
+@pytest.mark.parametrize("scenario", STARRED)
+def test_starred_codes(scenario):
     same_isolated(scenario)
 
 
