@@ -399,8 +399,9 @@ public:
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
 inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    // (a version tag is given to one class only)
-    if (n.seen_tag == tp->tp_version_tag && n.seen_epoch == epoch) [[likely]]
+    // (a version tag is given to one class only, and once: where that version keeps a name
+    // stays, its keys being only added to)
+    if (n.seen_tag == tp->tp_version_tag) [[likely]]
         return inline_value(obj, n.seen_slot);
     Facts& f = *of(tp);
     Slot s = slot_of(f, tp, n);
@@ -408,7 +409,6 @@ inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     if (s >= 0 && f.key == (PyObject*)tp) {
         n.seen_tag = f.tag;
         n.seen_slot = s;
-        n.seen_epoch = epoch;
     }
     return inline_value(obj, s);
 }
