@@ -445,10 +445,11 @@ PyObject* class_attr(PyObject* cls, PyObject* name);
 }  // namespace vorn::facts
 
 namespace vorn {
-// The code takes its entry's parameters, every one by position, and nothing else.
+// The code takes its entry's parameters, every one by position, and no keyword-only one. (A
+// *args or **kwargs of its own binds nothing more in the calls taken natively: no keywords, no
+// more arguments than parameters.)
 inline bool positional(const PyCodeObject* co, const Entry* e) {
-    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount &&
-           !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
+    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount;
 }
 // Binds a call without keywords of one of the engine's functions (held by the caller) into `b`:
 // false where the interpreter's own call must bind it (func.cpp).

@@ -285,7 +285,7 @@ Fetch fetch_child(PyObject* child, PyObject*& m) {
 }
 
 bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames) {
-    bool ok = e && !kwnames && !e->nfree &&
+    bool ok = e && !kwnames &&
               PyVectorcall_NARGS(nargsf) == PyTuple_GET_SIZE(e->params) &&
               positional((PyCodeObject*)fo->func_code, e);
     if (ok) probe::note(probe::FUNCTION_CALL, true);  // (a refusal is told by call_by_binder)
