@@ -407,9 +407,9 @@ bool empty_function(PyObject* fn) {
 }
 
 const Entry* entry_of(PyObject* fn) {
-    if (!PyFunction_Check(fn) || ((PyFunctionObject*)fn)->vectorcall != function_vectorcall)
-        return nullptr;
-    return code_entry(((PyFunctionObject*)fn)->func_code);
+    // (a copy made by types.FunctionType too: the interpreter's call of it runs the same entry
+    // in the copy's namespace and builtins, with its defaults and closure)
+    return PyFunction_Check(fn) ? code_entry(((PyFunctionObject*)fn)->func_code) : nullptr;
 }
 
 Func func_of(PyObject* fn) {

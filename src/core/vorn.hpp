@@ -200,7 +200,8 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         const void* data, PyObject* annotations = nullptr, int role = FUNC_OTHER,
                         PyObject* inner = nullptr, const void* data2 = nullptr,
                         const std::string& body = {});
-// The entry of `fn` where it is a function of the engine's, running the engine's code; else NULL.
+// The entry of `fn` where it is a function whose code is one of the engine's (a copy of one
+// too); else NULL.
 const Entry* entry_of(PyObject* fn);
 // `fn` is a function of one parameter whose code is `pass` (as a FUNC_PYTHON one's): calling it
 // with one argument does nothing.
