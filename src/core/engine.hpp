@@ -577,7 +577,8 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
 
 // KaitaiStream(BytesIO(arg)) (new ref) built natively, NULL with no error when not applicable.
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
-// KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
+// KaitaiStream(BytesIO(bytearray(n))) (new ref) built natively, for a tree write into a stream
+// of the runtime's.
 PyObject* new_zeroed_stream(Py_ssize_t n);
 
 // ---- the decisions the other files act on (each counted under its probe name)

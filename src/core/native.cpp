@@ -948,8 +948,9 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
 }
 
 PyObject* new_zeroed_stream(Py_ssize_t n) {
-    // (`n` is a size the tree write checked)
-    if (!probe::counted(probe::NEW_STREAM, facts::ks_type() != nullptr)) return nullptr;
+    // (`n` is a size the tree write checked, and the stream it writes into was found the
+    // runtime's, with no code run since: KaitaiStream is the runtime's own)
+    probe::note(probe::NEW_STREAM, true);
     Ref bio(layout::zeroed_bio(n));
     return bio ? stream_on(std::move(bio), n) : nullptr;
 }
