@@ -171,7 +171,8 @@ def test_class_facts(scenario):
 
 def table_way(cls):
     """The pair of entries of the engine's table of class facts that `cls` is kept in (its
-    address hashed): classes of one pair take each other's place."""
+    address hashed as facts::first_way hashes it, over a table of 4096 entries): classes of one
+    pair take each other's place."""
     return ((id(cls) * 0x9E3779B97F4A7C15) % 2**64 >> 32) & 4094
 
 
