@@ -6,7 +6,13 @@ package goes.
 Every scenario is a function of a namespace of codec modules (`native` or `python`, see
 test_caller_code.codecs) returning what a caller can observe; each runs in a fresh interpreter,
 so that a read of memory no longer in use fails the test instead of ending the run."""
+import gc
+import inspect
+import types
+import warnings
+
 import pytest
+from kaitaistruct import BytesIO, KaitaiStream
 
 import test_caller_code as t
 from test_caller_code import TIME, decoded, outcome, rd, ready, time_rec, wr
@@ -108,6 +114,30 @@ def init_of_another_record(c):
     return r, log, state(rec)
 
 
+def init_of_another_record_over_inert_values(c):
+    """As above, the subclass's record holding None for `_io` and `_root` (values whose release
+    runs nothing) when the interval record's __init__ runs on it with no stream: its store of
+    num_channel_data runs the setter alone, the getter never."""
+    log = []
+
+    class Body(c.body.VornDefaultRequestResponse):
+        @property
+        def num_channel_data(self):
+            log.append("get")
+            return 0
+
+        @num_channel_data.setter
+        def num_channel_data(self, v):
+            log.append(("set", v))
+
+    rec = Body(len(t.BODY), rd(t.BODY))
+    rec._io = None
+    rec._root = None
+    init = c.record.VornProfileThreePhaseIntervalRecord.__init__
+    r = outcome(lambda: init(rec, 3, None, None, None))
+    return r, log, state(rec)
+
+
 def instance_cache_planted_after_a_first_look(c):
     """A frame subclass's len_data computed once (its cache `_m_len_data` looked for while no
     instance had one), then read on another frame given a cached value of its own: that value
@@ -126,12 +156,284 @@ def instance_cache_planted_after_a_first_look(c):
 
 FACTS = named([
     ("another record's __init__ on a subclass with a property", init_of_another_record),
+    ("another record's __init__ over inert values, on a subclass with a property",
+     init_of_another_record_over_inert_values),
     ("instance cache planted after a first look", instance_cache_planted_after_a_first_look),
 ])
 
 
 @pytest.mark.parametrize("scenario", FACTS)
 def test_class_facts(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- the table of class facts
+
+def table_way(cls):
+    """The pair of entries of the engine's table of class facts that `cls` is kept in (its
+    address hashed as facts::first_way hashes it, over a table of 4096 entries): classes of one
+    pair take each other's place."""
+    return ((id(cls) * 0x9E3779B97F4A7C15) % 2**64 >> 32) & 4094
+
+
+def sharing_entries(base, other, n, keep):
+    """`n` subclasses of `base` kept in the pair of `other` (classes are made until that many
+    land there; every one made is kept in `keep`, so that no address is used again)."""
+    want, out = table_way(other), []
+    while len(out) < n:
+        cls = type(base.__name__, (base,), {})
+        keep.append(cls)
+        if table_way(cls) == want:
+            out.append(cls)
+    return out
+
+
+def block_facts_taken_mid_read(c):
+    """Block subclasses F, Y and Z sharing the header class's pair of entries: F's block read
+    once (its header's class beside it), then Y's facts looked up (the header's put out), then
+    another F block read: its header's class takes the place F's facts had, and the block's
+    later stores go where F's instances keep each name (Y's instances keep `block_header`
+    first)."""
+    keep = []
+    header = c.header.VornProfileThreePhaseIntervalsBlockHeader
+    block = c.block.VornProfileThreePhaseIntervalsResponseBlock
+    f, y, z = sharing_entries(block, header, 3, keep)
+    yo, ho = object.__new__(y), object.__new__(header)
+    object.__setattr__(yo, "block_header", 0)
+    y(len(t.BLOCK), rd(t.BLOCK))
+    yo.block_header = 0
+    z(len(t.BLOCK), rd(t.BLOCK))
+    ho.num_channel_ids = 0
+    first = f(len(t.BLOCK), rd(t.BLOCK))
+    r = [outcome(first._read)]
+    yo.block_header = 1
+    second = f(len(t.BLOCK), rd(t.BLOCK))
+    r.append(outcome(second._read))
+    return r, state(first), state(second), vars(yo)
+
+
+def untagged(cls):
+    """`cls` changed so often that the interpreter gives it no more version tags."""
+    for i in range(1100):
+        cls.changed = i
+        getattr(cls, "changed")  # (each change and look-up takes a version tag)
+    return cls
+
+
+TIME_FIELDS = ("year", "month", "date", "hour", "minute", "second", "day_of_week")
+
+
+def names_on_two_untagged_classes(c):
+    """Two time record subclasses out of version tags, the second's instances keeping the
+    fields in the reverse order: a record of each read, checked and written (where the first
+    keeps a field tells nothing of where the second keeps it), each written field by field into a
+    stream subclass."""
+    class Out(KaitaiStream):
+        pass
+
+    base = c.message.VornMessage.TimeRec
+    first = untagged(type("Time", (base,), {}))
+    second = type("Time", (base,), {})
+    seed = object.__new__(second)
+    for name in reversed(TIME_FIELDS):
+        object.__setattr__(seed, name, 0)
+    untagged(second)
+    r = []
+    for cls in (first, second):
+        rec = cls(rd(TIME), None, None)
+        out = Out(BytesIO(bytearray(7)))
+        r.append([outcome(rec._read), outcome(rec._check), outcome(lambda: rec._write__seq(out)),
+                  out.to_byte_array(), state(rec)])
+    return r
+
+
+TABLE = named([
+    ("block's facts taken by its header's class mid-read", block_facts_taken_mid_read),
+    ("fields of two classes out of version tags", names_on_two_untagged_classes),
+])
+
+
+@pytest.mark.parametrize("scenario", TABLE)
+def test_table_of_class_facts(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- calls of one argument
+
+def child_code_keyword_only(name):
+    """The frame's child class's `name` given a keyword-only parameter more (its own code, in
+    either implementation): the frame read, then its instances fetched."""
+    def scenario(c):
+        fn = getattr(c.data.VornData, name)
+        saved = fn.__code__
+        n = saved.co_argcount
+        fn.__code__ = saved.replace(co_kwonlyargcount=1, co_nlocals=saved.co_nlocals + 1,
+                                    co_varnames=saved.co_varnames[:n] + ("extra",)
+                                    + saved.co_varnames[n:])
+        try:
+            f = t.frame_rec(c)
+            return [outcome(f._read), outcome(f._fetch_instances)], state(f)
+        finally:
+            fn.__code__ = saved
+    return scenario
+
+
+ONE_ARGUMENT = named([
+    ("child's _read code with a keyword-only parameter more", child_code_keyword_only("_read")),
+    ("child's _fetch_instances code with a keyword-only parameter more",
+     child_code_keyword_only("_fetch_instances")),
+])
+
+
+@pytest.mark.parametrize("scenario", ONE_ARGUMENT)
+def test_calls_of_one_argument(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- codes taking *args or **kwargs
+
+def starred(co, flag):
+    """`co` given a parameter *args (flag CO_VARARGS) or **kwargs (CO_VARKEYWORDS)."""
+    n = co.co_argcount + co.co_kwonlyargcount
+    name = "args" if flag == inspect.CO_VARARGS else "kwargs"
+    return co.replace(co_flags=co.co_flags | flag, co_nlocals=co.co_nlocals + 1,
+                      co_varnames=co.co_varnames[:n] + (name,) + co.co_varnames[n:])
+
+
+def write_code_starred(flag, *calls):
+    """A checked time record's _write__seq code given *args or **kwargs (its own code, in
+    either implementation), then called as each of `calls(fn, rec, out)` does."""
+    def scenario(c):
+        rec = ready(decoded(time_rec, c))
+        fn = type(rec)._write__seq
+        saved = fn.__code__
+        fn.__code__ = starred(saved, flag)
+        try:
+            r = []
+            for call in calls:
+                out = wr(7)
+                r.append((outcome(lambda: call(fn, rec, out)), out.to_byte_array()))
+            return r, state(rec)
+        finally:
+            fn.__code__ = saved
+    return scenario
+
+
+def child_code_starred(name, flag):
+    """The frame's child class's `name` code given *args or **kwargs: the frame read, then its
+    instances fetched."""
+    def scenario(c):
+        fn = getattr(c.data.VornData, name)
+        saved = fn.__code__
+        fn.__code__ = starred(saved, flag)
+        try:
+            f = t.frame_rec(c)
+            return [outcome(f._read), outcome(f._fetch_instances)], state(f)
+        finally:
+            fn.__code__ = saved
+    return scenario
+
+
+def _fetch_args(self, *args):
+    pass
+
+
+def _fetch_kwargs(self, **kwargs):
+    pass
+
+
+def _fetch_documented(self):
+    "Nothing to fetch."
+
+
+def _fetch_generator(self):
+    raise AssertionError("a generator's body runs only when iterated")
+    yield
+
+
+async def _fetch_coroutine(self):
+    pass
+
+
+def body_fetch_of(fetch):
+    """A frame tree's _fetch_instances after its body's class got `fetch`, a function that does
+    nothing when called with the body alone (or whose call makes what is never run): the
+    warnings a dropped result gives as well."""
+    def scenario(c):
+        tree = decoded(t.frame_rec, c)
+        cls = type(tree.data.body)
+        saved = cls.__dict__.get("_fetch_instances")
+        cls._fetch_instances = fetch
+        try:
+            with warnings.catch_warnings(record=True) as seen:
+                warnings.simplefilter("always")
+                r = outcome(tree._fetch_instances)
+                gc.collect()
+            return r, [(w.category.__name__, str(w.message)) for w in seen]
+        finally:
+            cls._fetch_instances = saved
+    return scenario
+
+
+STARRED = named([
+    ("write code given *args",
+     write_code_starred(inspect.CO_VARARGS, lambda fn, rec, out: rec._write__seq(out),
+                        lambda fn, rec, out: fn(rec, out, "extra"),
+                        lambda fn, rec, out: fn(rec))),
+    ("write code given **kwargs",
+     write_code_starred(inspect.CO_VARKEYWORDS, lambda fn, rec, out: rec._write__seq(out),
+                        lambda fn, rec, out: fn(rec, out, extra=1),
+                        lambda fn, rec, out: fn(rec, io=out))),
+    ("child's __init__ code given *args", child_code_starred("__init__", inspect.CO_VARARGS)),
+    ("child's __init__ code given **kwargs",
+     child_code_starred("__init__", inspect.CO_VARKEYWORDS)),
+    ("child's _read code given *args", child_code_starred("_read", inspect.CO_VARARGS)),
+    ("child's _fetch_instances code given **kwargs",
+     child_code_starred("_fetch_instances", inspect.CO_VARKEYWORDS)),
+    ("body's _fetch_instances taking *args", body_fetch_of(_fetch_args)),
+    ("body's _fetch_instances taking **kwargs", body_fetch_of(_fetch_kwargs)),
+    ("body's _fetch_instances with a docstring", body_fetch_of(_fetch_documented)),
+    ("body's _fetch_instances a generator function", body_fetch_of(_fetch_generator)),
+    ("body's _fetch_instances a coroutine function", body_fetch_of(_fetch_coroutine)),
+])
+
+
+@pytest.mark.parametrize("scenario", STARRED)
+def test_starred_codes(scenario):
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- copies of functions
+
+def read_copied_over_other_globals(c):
+    """A time record subclass whose _read is a copy of its class's, made by types.FunctionType
+    over a namespace where KaitaiStream is a subclass logging resolve_enum (and with defaults
+    of its own): what the copy's code looks up is the copy's namespace."""
+    log = []
+
+    class Logged(KaitaiStream):
+        @staticmethod
+        def resolve_enum(enum_obj, value):
+            log.append(value)
+            return KaitaiStream.resolve_enum(enum_obj, value)
+
+    base = c.message.VornMessage.TimeRec
+    fn = base._read
+    g = dict(fn.__globals__, KaitaiStream=Logged)
+    copy = types.FunctionType(fn.__code__, g, "_read", (None,), fn.__closure__)
+    time = type("Time", (base,), {"_read": copy})
+    rec = time(rd(TIME), None, None)
+    r = [outcome(rec._read), outcome(lambda: copy()), outcome(lambda: copy(rec, 1))]
+    return r, log, state(rec)
+
+
+COPIES = named([
+    ("_read copied over other globals", read_copied_over_other_globals),
+])
+
+
+@pytest.mark.parametrize("scenario", COPIES)
+def test_function_copies(scenario):
     same_isolated(scenario)
 
 

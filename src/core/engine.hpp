@@ -419,8 +419,9 @@ public:
 // attribute read does: a new reference, or NULL, with no error set, where that is not known here.
 inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
-    // (a version tag is given to one class only)
-    if (n.seen_tag == tp->tp_version_tag && n.seen_epoch == epoch) [[likely]]
+    // (a version tag is given to one class only, and once: where that version keeps a name
+    // stays, its keys being only added to)
+    if (n.seen_tag == tp->tp_version_tag) [[likely]]
         return inline_value(obj, n.seen_slot);
     Facts& f = *of(tp);
     Slot s = slot_of(f, tp, n);
@@ -428,7 +429,6 @@ inline PyObject* inline_attr(PyObject* obj, const Name& n) {
     if (s >= 0 && f.key == (PyObject*)tp) {
         n.seen_tag = f.tag;
         n.seen_slot = s;
-        n.seen_epoch = epoch;
     }
     return inline_value(obj, s);
 }
@@ -465,10 +465,11 @@ PyObject* class_attr(PyObject* cls, PyObject* name);
 }  // namespace vorn::facts
 
 namespace vorn {
-// The code takes its entry's parameters, every one by position, and nothing else.
+// The code takes its entry's parameters, every one by position, and no keyword-only one. (A
+// *args or **kwargs of its own binds nothing more in the calls taken natively: no keywords, no
+// more arguments than parameters.)
 inline bool positional(const PyCodeObject* co, const Entry* e) {
-    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount &&
-           !(co->co_flags & (CO_VARARGS | CO_VARKEYWORDS));
+    return co->co_argcount == PyTuple_GET_SIZE(e->params) && !co->co_kwonlyargcount;
 }
 // Binds a call without keywords of one of the engine's functions (held by the caller) into `b`:
 // false where the interpreter's own call must bind it (func.cpp).
@@ -596,7 +597,8 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
 
 // KaitaiStream(BytesIO(arg)) (new ref) built natively, NULL with no error when not applicable.
 PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg);
-// KaitaiStream(BytesIO(bytearray(n))) (new ref), the same way.
+// KaitaiStream(BytesIO(bytearray(n))) (new ref) built natively, for a tree write into a stream
+// of the runtime's.
 PyObject* new_zeroed_stream(Py_ssize_t n);
 
 // ---- the decisions the other files act on (each counted under its probe name)

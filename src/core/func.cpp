@@ -414,11 +414,10 @@ bool empty_function(PyObject* fn) {
     static PyObject* pass = nullptr;  // the bytecode of `def f(self): pass`
     if (!PyFunction_Check(fn)) return false;
     auto* co = (PyCodeObject*)((PyFunctionObject*)fn)->func_code;
-    if (co->co_argcount != 1 || co->co_kwonlyargcount || co->co_nfreevars || co->co_ncellvars ||
-        (co->co_flags & (CO_VARARGS | CO_VARKEYWORDS | CO_GENERATOR | CO_COROUTINE |
-                         CO_ASYNC_GENERATOR | CO_ITERABLE_COROUTINE)) ||
-        PyTuple_GET_SIZE(co->co_consts) < 1 || PyTuple_GET_ITEM(co->co_consts, 0) != Py_None)
-        return false;
+    // (any other code of that bytecode binds the one argument and does nothing: a *args,
+    // **kwargs, cell, free variable or flag of its own changes nothing the call does, and the
+    // call's result is dropped)
+    if (co->co_argcount != 1 || co->co_kwonlyargcount) return false;
     if (!pass) {
         PyObject* code = compiled_code(CodeDesc{"f", "f", {"self"}, {}, nullptr, nullptr, nullptr,
                                                 nullptr, FUNC_PYTHON});
@@ -434,9 +433,9 @@ bool empty_function(PyObject* fn) {
 }
 
 const Entry* entry_of(PyObject* fn) {
-    if (!PyFunction_Check(fn) || ((PyFunctionObject*)fn)->vectorcall != function_vectorcall)
-        return nullptr;
-    return code_entry(((PyFunctionObject*)fn)->func_code);
+    // (a copy made by types.FunctionType too: the interpreter's call of it runs the same entry
+    // in the copy's namespace and builtins, with its defaults and closure)
+    return PyFunction_Check(fn) ? code_entry(((PyFunctionObject*)fn)->func_code) : nullptr;
 }
 
 Func func_of(PyObject* fn) {
@@ -497,7 +496,7 @@ bool Prepared::prepare(PyObject* fn) {
     PyObject* d = fo->func_defaults;
     ndef = d ? PyTuple_GET_SIZE(d) : 0;
     defs = d ? &PyTuple_GET_ITEM(d, 0) : nullptr;
-    return ndef <= argc;
+    return true;  // (more defaults than parameters bind as the interpreter binds them: the last)
 }
 
 }  // namespace vorn

@@ -285,7 +285,7 @@ Fetch fetch_child(PyObject* child, PyObject*& m) {
 }
 
 bool call_as_given(PyFunctionObject* fo, const Entry* e, size_t nargsf, PyObject* kwnames) {
-    bool ok = e && !kwnames && !e->nfree &&
+    bool ok = e && !kwnames &&
               PyVectorcall_NARGS(nargsf) == PyTuple_GET_SIZE(e->params) &&
               positional((PyCodeObject*)fo->func_code, e);
     if (ok) probe::note(probe::FUNCTION_CALL, true);  // (a refusal is told by call_by_binder)
@@ -949,8 +949,9 @@ PyObject* new_stream(PyObject* ks_global, PyObject* bio_global, PyObject* arg) {
 }
 
 PyObject* new_zeroed_stream(Py_ssize_t n) {
-    // (`n` is a size the tree write checked)
-    if (!probe::counted(probe::NEW_STREAM, facts::ks_type() != nullptr)) return nullptr;
+    // (`n` is a size the tree write checked, and the stream it writes into was found the
+    // runtime's, with no code run since: KaitaiStream is the runtime's own)
+    probe::note(probe::NEW_STREAM, true);
     Ref bio(layout::zeroed_bio(n));
     return bio ? stream_on(std::move(bio), n) : nullptr;
 }

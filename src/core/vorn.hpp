@@ -56,11 +56,9 @@ struct Name {
     mutable uint16_t id = 0xFFFF;     // its number among the engine's names (see facts.cpp)
     mutable bool dirties = false;     // storing it marks a record dirty
     // the class whose instances it was last found among the inline values of, by its version
-    // tag (one class's only) in the facts' epoch, and where (what the facts of that class say of
-    // it while both hold)
+    // tag (one class's only), and where (what the facts of that version of the class say of it)
     mutable unsigned int seen_tag = 0;
     mutable int16_t seen_slot = -1;
-    mutable uint64_t seen_epoch = 0;
     // what it gave as a module-level name last, looked up in `found_in` and its builtins in the
     // facts' epoch (both dictionaries watched: any change to either ends the epoch)
     mutable const void* found_in = nullptr;
@@ -202,7 +200,8 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         const void* data, PyObject* annotations = nullptr, int role = FUNC_OTHER,
                         PyObject* inner = nullptr, const void* data2 = nullptr,
                         const std::string& body = {});
-// The entry of `fn` where it is a function of the engine's, running the engine's code; else NULL.
+// The entry of `fn` where it is a function whose code is one of the engine's (a copy of one
+// too); else NULL.
 const Entry* entry_of(PyObject* fn);
 // `fn` is a function of one parameter whose code is `pass` (as a FUNC_PYTHON one's): calling it
 // with one argument does nothing.
