@@ -16,16 +16,8 @@ static PyObject* decoder_impl(Func* f, PyObject* const* a) {
     }
     // if type(data) is not bytes: raise TypeError(f"data must be bytes, not {type(data).__name__}")
     PyObject* data = a[d.data];
-    int bad = expect_type(f, data, Builtin::BYTES);
-    if (bad) {
-        if (bad > 0) {
-            PyObject* name = PyTuple_GET_ITEM(f->en->params, d.data);
-            type_error(f, data, [&](PyObject* tname) {
-                return PyUnicode_FromFormat("%U must be bytes, not %U", name, tname);
-            });
-        }
-        return nullptr;
-    }
+    PyObject* name = PyTuple_GET_ITEM(f->en->params, d.data);
+    if (require_type(f, data, Builtin::BYTES, name, " must be bytes, not ") < 0) return nullptr;
     // _io = KaitaiStream(BytesIO(data))
     Ref io(stream_of(f, [&] { return Py_NewRef(data); }));
     if (!io) return nullptr;

@@ -236,8 +236,6 @@ inline PyObject* ks_type() { return runtime() ? recognised.ks : nullptr; }
 inline PyObject* bytesio_type() { return runtime() ? recognised.bytesio : nullptr; }
 inline PyObject* rwks_type() { return runtime() ? recognised.rwks : nullptr; }
 inline PyObject* wbh_type() { return runtime() ? recognised.wbh : nullptr; }
-// Recognises the runtime and checks the layouts at module load.
-int prepare();
 PyObject* runtime_setattr_function();
 // Raises the runtime's error class `cls` (looked up in its module now) with `args`.
 void raise_ks(const char* cls, PyObject* args);
@@ -343,14 +341,15 @@ inline size_t first_way(const void* key) {
     uint64_t h = (uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull;
     return (size_t)(h >> 32) & (TABLE - 2);
 }
-Facts* of_slow(PyTypeObject* tp);
+// The entry of a class (or, not `is_class`, of a namespace), found or made.
+Facts* of_slow(PyObject* key, bool is_class);
 // The facts of a class (never NULL).
 inline Facts* of(PyTypeObject* tp) {
     // (an entry of a class without a version tag is never kept under its key)
     Facts* f = &table[first_way(tp)];
     if (f->holds(tp, tp->tp_version_tag)) [[likely]]
         return f;
-    return f[1].holds(tp, tp->tp_version_tag) ? f + 1 : of_slow(tp);
+    return f[1].holds(tp, tp->tp_version_tag) ? f + 1 : of_slow((PyObject*)tp, true);
 }
 // A module's namespace watched, with str keys only: looking a name up in it runs no code.
 bool namespace_plain(PyObject* d);

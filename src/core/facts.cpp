@@ -89,18 +89,6 @@ static bool str_keys(PyObject* d) {
     return true;
 }
 
-// Every class of the MRO of `tp` keeps str keys only: looking a name up runs no code.
-static bool mro_str_keys(PyTypeObject* tp) {
-    PyObject* mro = tp->tp_mro;
-    if (!mro) return false;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
-        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (!(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed, str keys
-        if (!b->tp_dict || !str_keys(b->tp_dict)) return false;
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------- the runtime, recognised
 
 namespace {
@@ -316,12 +304,6 @@ bool recognise() {
     return ok;
 }
 
-int prepare() {
-    layout::check_inline_layout();
-    runtime();  // (loading the runtime checks io.BytesIO's layout)
-    return 0;
-}
-
 PyObject* runtime_setattr_function() { return rt.rwks_setattr.get(); }
 
 void raise_ks(const char* cls, PyObject* args) {
@@ -349,7 +331,9 @@ Facts unkept;
 void learn_enum(Facts& f, PyTypeObject* en);
 void learn_class(Facts& f, PyTypeObject* tp);
 
-Facts* slow(PyObject* key, bool is_class) {
+}  // namespace
+
+Facts* of_slow(PyObject* key, bool is_class) {
     unsigned int tag = is_class ? version_tag((PyTypeObject*)key) : NAMESPACE;
     Facts* f = &table[first_way(key)];
     auto same = [&](const Facts* c) { return tag && c->holds(key, tag); };
@@ -372,11 +356,7 @@ Facts* slow(PyObject* key, bool is_class) {
     return f;
 }
 
-}  // namespace
-
 constinit Table table;
-
-Facts* of_slow(PyTypeObject* tp) { return slow((PyObject*)tp, true); }
 
 namespace {
 // The entry of the namespace `d` where it holds, else NULL.
@@ -395,7 +375,7 @@ const Name* const builtin_names[(int)Builtin::COUNT] = {
 
 bool namespace_plain(PyObject* d) {
     if (Facts* f = namespace_entry(d)) return f->ns_plain;
-    return slow(d, false)->ns_plain;
+    return of_slow(d, false)->ns_plain;
 }
 
 const Name& builtin_name(Builtin b) { return *builtin_names[(int)b]; }
@@ -422,7 +402,7 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
     }
     PyErr_Clear();
     Facts* f = namespace_entry(globals);
-    if (!f) f = slow(globals, false);
+    if (!f) f = of_slow(globals, false);
     if (f->key == globals) {  // (kept: a namespace entry is made for every dictionary)
         f->builtins_of = builtins;
         f->builtins_own = own;  // (own only where the namespace is plain)
@@ -433,7 +413,13 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
 namespace {
 
 void learn_class(Facts& f, PyTypeObject* tp) {
-    f.str_keys = mro_str_keys(tp);
+    // every class of the MRO keeps str keys only (a built-in one's are fixed, and strs)
+    PyObject* mro = tp->tp_mro;
+    f.str_keys = mro != nullptr;
+    for (Py_ssize_t i = 0; f.str_keys && i < PyTuple_GET_SIZE(mro); i++) {
+        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        f.str_keys = !(b->tp_flags & Py_TPFLAGS_HEAPTYPE) || (b->tp_dict && str_keys(b->tp_dict));
+    }
     // (no look-up before the keys are found to be strs: it could run a key's comparison)
     f.plain = f.str_keys && tp->tp_getattro == PyObject_GenericGetAttr &&
               PyType_CheckExact((PyObject*)tp) && !_PyType_Lookup(tp, names::_io.o);

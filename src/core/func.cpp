@@ -163,15 +163,12 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
                               PyObject* kwnames) {
     auto* fo = (PyFunctionObject*)callable;
     const Entry* e = code_entry(fo->func_code);
-    if (native::call_as_given(fo, e, nargsf, kwnames)) {
-        Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
-        return run(f, args);
-    }
     Bound b;
-    if (!native::call_by_binder(fo, e, args, nargsf, kwnames, b))
+    bool given = native::call_as_given(fo, e, nargsf, kwnames);
+    if (!given && !native::call_by_binder(fo, e, args, nargsf, kwnames, b))
         return python_call(callable, args, nargsf, kwnames);
     Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
-    return run(f, b.a);
+    return run(f, given ? args : b.a);
 }
 
 bool ready_types() {
@@ -434,16 +431,6 @@ Func func_of(PyObject* fn) {
     return Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
 }
 
-// fn(*args), its entry run directly where it binds plainly.
-static PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
-    const Entry* e = entry_of(fn);
-    Bound b;
-    if (!e || !bind((PyFunctionObject*)fn, e, args, nargs, b))
-        return PyObject_Vectorcall(fn, args, (size_t)nargs, nullptr);
-    Func f = func_of(fn);
-    return run(f, b.a);
-}
-
 PyObject* free_var(Func* f, int i, const Name& name) {
     PyObject* v = nullptr;
     if (f->fn) {
@@ -467,12 +454,16 @@ PyObject* free_var(Func* f, int i, const Name& name) {
 }
 
 PyObject* call_with_self(PyObject* fn, PyObject* self) {
-    // one parameter and nothing else to bind: the entry runs on the object
+    // one parameter and nothing else to bind: the entry runs on the object; else it runs on
+    // the arguments bound where they bind plainly
     const Entry* e = entry_of(fn);
     auto* co = e ? (PyCodeObject*)((PyFunctionObject*)fn)->func_code : nullptr;
-    if (!co || co->co_argcount != 1 || !positional(co, e) || e->nfree) return call_bound(fn, &self, 1);
+    bool alone = co && co->co_argcount == 1 && positional(co, e) && !e->nfree;
+    Bound b;
+    if (!alone && (!e || !bind((PyFunctionObject*)fn, e, &self, 1, b)))
+        return PyObject_Vectorcall(fn, &self, 1, nullptr);
     Func f = func_of(fn);
-    return run(f, &self);
+    return run(f, alone ? &self : b.a);
 }
 
 bool Prepared::prepare(PyObject* fn) {

@@ -157,13 +157,15 @@ namespace {
 enum { READ, WRITE, TELL, SEEK };  // the methods, in the order of facts::bio_class
 
 // BytesIO.<method>(*args) called; an error where the class is not known (never called then)
-PyObject* call_bio(int method, PyObject* const* args, size_t n) {
+template <class... A>
+PyObject* call_bio(int method, A... a) {
     PyObject* m = facts::bio_class.methods[method];
     if (!m) {
         PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
         return nullptr;
     }
-    return PyObject_Vectorcall(m, args, n, nullptr);
+    PyObject* args[] = {a...};
+    return PyObject_Vectorcall(m, args, sizeof...(a), nullptr);
 }
 
 }  // namespace
@@ -211,8 +213,7 @@ PyObject* bio_read(PyObject* bio, PyObject* n) {
         if (r) b->pos += count;
         return r;
     }
-    PyObject* args[2] = {bio, n};
-    return call_bio(READ, args, 2);
+    return call_bio(READ, bio, n);
 }
 
 bool bio_view(PyObject* bio, View& v) {
@@ -234,14 +235,12 @@ PyObject* bio_write(PyObject* bio, PyObject* b) {
         if (o->string_size < o->pos) o->string_size = o->pos;
         return PyLong_FromSsize_t(len);
     }
-    PyObject* args[2] = {bio, b};
-    return call_bio(WRITE, args, 2);
+    return call_bio(WRITE, bio, b);
 }
 
 PyObject* bio_tell(PyObject* bio) {
     if (vorn_BytesIO* b = native::buffer_position(bio)) return PyLong_FromSsize_t(b->pos);
-    PyObject* args[1] = {bio};
-    return call_bio(TELL, args, 1);
+    return call_bio(TELL, bio);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
@@ -252,14 +251,10 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
     Ref p(PyLong_FromSsize_t(pos));
     Ref w(p ? PyLong_FromLong(whence) : nullptr);
     if (!w) return nullptr;
-    PyObject* args[3] = {bio, p.get(), w.get()};
-    return call_bio(SEEK, args, 3);
+    return call_bio(SEEK, bio, p.get(), w.get());
 }
 
-PyObject* bio_seek_to(PyObject* bio, PyObject* pos) {
-    PyObject* args[2] = {bio, pos};
-    return call_bio(SEEK, args, 2);
-}
+PyObject* bio_seek_to(PyObject* bio, PyObject* pos) { return call_bio(SEEK, bio, pos); }
 
 // io.BytesIO(bytearray(n)): for n > 0 the object as its __init__ leaves it (its write of the
 // initial value unshares the empty buffer into one of n + 1 bytes), made without the bytearray

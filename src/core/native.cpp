@@ -40,13 +40,6 @@ bool marks_dirty(PyObject* key) {
 
 namespace {
 
-// What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
-// value stored as object.__setattr__ stores it.
-int runtime_store(PyObject* self, const Name& key, PyObject* value) {
-    if (key.dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
-    return facts::generic_store(self, key, value);
-}
-
 int setattro(PyObject* self, PyObject* name, PyObject* value);
 bool released_quietly(PyObject* v, int depth);
 
@@ -97,7 +90,10 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     if (!key) return -1;
     bool native = facts::of(Py_TYPE(self))->runtime_setattr;
     if (!probe::counted(probe::STORE, native)) return PyObject_SetAttr(self, key, value);
-    return runtime_store(self, n, value);
+    // what the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then
+    // the value stored as object.__setattr__ stores it
+    if (n.dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
+    return facts::generic_store(self, n, value);
 }
 
 Setter::Setter(PyObject* self, bool names_plain, bool settled)
@@ -166,21 +162,26 @@ size_t settled(PyObject* self, const Name* const* names, size_t n) {
 }
 
 namespace {
-struct Settling {
-    PyObject* kept;
-    bool ok = true;
-    PyObject* seen[32];
-    int n = 0;
-};
-int visit_settled(PyObject* v, void* arg) {
-    Settling& s = *(Settling*)arg;
-    if (v == s.kept || facts::inert(v)) return 0;
-    // held by k of the attributes: one reference must stay elsewhere
-    Py_ssize_t k = 1;
-    for (int i = 0; i < s.n; i++) k += s.seen[i] == v;
-    if (s.n == 32 || Py_REFCNT(v) <= k) s.ok = false;
-    else s.seen[s.n++] = v;
-    return 0;
+// `visit(v)` for each attribute value `o` keeps inline (32 at most), or else for each its
+// managed dictionary's visit finds, until one answers false: false then.
+template <class V>
+bool each_value(PyObject* o, V visit) {
+    PyObject* kept[32];
+    int n = layout::inline_values(o, kept, 32);
+    for (int i = 0; i < n; i++) {
+        if (!visit(kept[i])) return false;
+    }
+    if (n >= 0) return true;
+    struct Walk {
+        V& visit;
+        bool ok;
+    } w{visit, true};
+    visitproc step = [](PyObject* v, void* arg) {
+        Walk& w = *(Walk*)arg;
+        w.ok = w.ok && w.visit(v);
+        return 0;
+    };
+    return PyObject_VisitManagedDict(o, step, &w) == 0 && w.ok;
 }
 
 // Every attribute `self` keeps inline can be replaced without running code: each value inert,
@@ -192,11 +193,17 @@ bool all_settled(PyObject* self, PyObject* kept) {
         layout::instance_dict(self, known)) {
         return probe::counted(probe::SETTLED, false);  // a dictionary of its own: name by name
     }
-    Settling s{kept};
-    PyObject* values[32];
-    int n = layout::inline_values(self, values, 32);
-    for (int i = 0; i < n && s.ok; i++) visit_settled(values[i], &s);
-    bool ok = n >= 0 ? s.ok : PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
+    PyObject* seen[32];
+    int n = 0;
+    bool ok = each_value(self, [&](PyObject* v) {
+        if (v == kept || facts::inert(v)) return true;
+        // held by k of the attributes: one reference must stay elsewhere
+        Py_ssize_t k = 1;
+        for (int i = 0; i < n; i++) k += seen[i] == v;
+        if (n == 32 || Py_REFCNT(v) <= k) return false;
+        seen[n++] = v;
+        return true;
+    });
     return probe::counted(probe::SETTLED, ok);
 }
 
@@ -787,37 +794,19 @@ bool no_weakrefs(PyObject* o) {
     return off == 0 || *(PyObject**)((char*)o + off) == nullptr;
 }
 
-struct Contents {
-    int depth;
-    bool quiet = true;
-};
-
-int visit_quiet(PyObject* v, void* arg) {
-    Contents& c = *(Contents*)arg;
-    if (c.quiet && !released_quietly(v, c.depth)) c.quiet = false;
-    return 0;
-}
-
 // Every attribute value of an object of a class of the runtime's released without code.
 bool attrs_quiet(PyObject* o, int depth) {
-    PyObject* kept[32];
-    int n = layout::inline_values(o, kept, 32);
-    for (int i = 0; i < n; i++) {
-        if (!released_quietly(kept[i], depth)) return false;
-    }
-    if (n >= 0) return true;
+    auto quiet = [&](PyObject* v) { return released_quietly(v, depth); };
     bool known;
     PyObject* d = layout::instance_dict(o, known);
-    Contents c{depth};
-    if (d) {
-        if (!PyDict_CheckExact(d)) return false;
-        PyObject *key, *value;
-        Py_ssize_t pos = 0;
-        while (c.quiet && PyDict_Next(d, &pos, &key, &value))
-            c.quiet = PyUnicode_CheckExact(key) && released_quietly(value, depth);
-        return c.quiet;
+    if (!d) return each_value(o, quiet);
+    if (!PyDict_CheckExact(d)) return false;
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(d, &pos, &key, &value)) {
+        if (!PyUnicode_CheckExact(key) || !quiet(value)) return false;
     }
-    return PyObject_VisitManagedDict(o, visit_quiet, &c) == 0 && c.quiet;
+    return true;
 }
 
 // Releasing `v` as its last holder runs no code: an inert value, or a stream of the runtime

@@ -276,18 +276,10 @@ inline bool lookup(Func* f, Builtin b, Ref& fn) {
     fn = Ref(builtin(f, b));
     return fn || !PyErr_Occurred();
 }
-// `type(v) is not <cls>`, `cls` BYTES or STR: 1 true, 0 false, -1 with an error.
-int expect_type(Func* f, PyObject* v, Builtin cls);
-// raise TypeError(<text>), `text` made from `type(v).__name__` as an f-string shows it (a new
-// reference, or NULL with an error).
-template <class T>
-void type_error(Func* f, PyObject* v, T text);
-// raise <cls>(msg), `cls` what builtin(f, TYPE_ERROR) gave
-void raise_type_error(PyObject* cls, PyObject* msg);
-// type(v).__name__ as an f-string's field formats it (a new reference).
-PyObject* type_name_text(Func* f, PyObject* v);
+// `if type(v) is not <cls>: raise TypeError(f"<what><text>{type(v).__name__}")`, `cls` BYTES
+// or STR, `what` (may be NULL: left out) a str: 0, or -1 with an error.
+int require_type(Func* f, PyObject* v, Builtin cls, PyObject* what, const char* text);
 PyObject* getattr(PyObject* o, const Name& n);  // new reference
-int setattr(PyObject* o, const Name& n, PyObject* v);
 // Call o.meth(args...) with the attribute fetched first, then the arguments evaluated by the
 // caller (callers evaluate arguments after fetching the method where Python would).
 PyObject* call_method0(PyObject* o, const Name& meth);
@@ -681,15 +673,6 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
 // ---------------------------------------------------------------- template definitions
 
 namespace vorn {
-template <class T>
-void type_error(Func* f, PyObject* v, T text) {
-    Ref cls;
-    if (!lookup(f, Builtin::TYPE_ERROR, cls)) return;
-    Ref tname(type_name_text(f, v));
-    Ref msg(tname ? text(tname.get()) : nullptr);
-    if (msg) raise_type_error(cls.get(), msg.get());
-}
-
 template <class F>
 PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
     Ref mod(global(f, names::kaitaistruct));
