@@ -150,6 +150,28 @@ inline int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* valu
 // `max`; NULL: none taken): their number, or -1 when it keeps them otherwise (or more).
 int inline_values(PyObject* obj, PyObject** out, int max);
 inline int inline_count(PyObject* obj) { return inline_values(obj, nullptr, 0); }
+// `visit(v)` for each attribute value `o` keeps inline (32 at most), or else for each its
+// managed dictionary's visit finds, until one answers false: false then.
+template <class V>
+bool each_value(PyObject* o, V visit) {
+    PyObject* kept[32];
+    int n = inline_values(o, kept, 32);
+    for (int i = 0; i < n; i++) {
+        if (!visit(kept[i])) return false;
+    }
+    if (n >= 0) return true;
+    struct Walk {
+        V& visit;
+        bool ok;
+    } w{visit, true};
+    visitproc step = [](PyObject* v, void* arg) {
+        Walk& w = *(Walk*)arg;
+        w.ok = w.ok && w.visit(v);
+        return 0;
+    };
+    return PyObject_VisitManagedDict(o, step, &w) == 0 && w.ok;
+}
+
 // The self-test of these layouts against the interpreter's own reads and stores, run at load.
 void check_inline_layout();
 extern bool inline_layout_ok;  // (what it found)

@@ -359,11 +359,11 @@ Facts* of_slow(PyObject* key, bool is_class) {
 constinit Table table;
 
 namespace {
-// The entry of the namespace `d` where it holds, else NULL.
+// The entry of the namespace `d`, made where none holds.
 inline Facts* namespace_entry(PyObject* d) {
     Facts* f = &table[first_way(d)];
     if (f->key != d) f++;
-    return f->holds(d, NAMESPACE) ? f : nullptr;
+    return f->holds(d, NAMESPACE) ? f : of_slow(d, false);
 }
 
 // The builtins the codecs' code names, by Builtin.
@@ -374,8 +374,7 @@ const Name* const builtin_names[(int)Builtin::COUNT] = {
 }  // namespace
 
 bool namespace_plain(PyObject* d) {
-    if (Facts* f = namespace_entry(d)) return f->ns_plain;
-    return of_slow(d, false)->ns_plain;
+    return namespace_entry(d)->ns_plain;
 }
 
 const Name& builtin_name(Builtin b) { return *builtin_names[(int)b]; }
@@ -391,7 +390,7 @@ bool own_builtin(Builtin b, PyObject* v) {
 }
 
 bool builtins_own(PyObject* globals, PyObject* builtins) {
-    if (Facts* f = namespace_entry(globals); f && f->builtins_of == builtins) [[likely]]
+    if (Facts* f = namespace_entry(globals); f->builtins_of == builtins) [[likely]]
         return f->builtins_own;
     // (each look-up may move the other's entry: the namespace's is found again last)
     bool own = builtins && load() && namespace_plain(builtins) && namespace_plain(globals);
@@ -402,7 +401,6 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
     }
     PyErr_Clear();
     Facts* f = namespace_entry(globals);
-    if (!f) f = of_slow(globals, false);
     if (f->key == globals) {  // (kept: a namespace entry is made for every dictionary)
         f->builtins_of = builtins;
         f->builtins_own = own;  // (own only where the namespace is plain)
@@ -568,13 +566,7 @@ bool no_attributes(PyObject* obj) {
     if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
     bool known;
     if (layout::instance_dict(obj, known)) return false;
-    if (int kept = layout::inline_count(obj); kept >= 0) return kept == 0;
-    int n = 0;
-    auto count = [](PyObject*, void* k) {
-        ++*(int*)k;
-        return 0;
-    };
-    return PyObject_VisitManagedDict(obj, count, &n) == 0 && n == 0;
+    return layout::each_value(obj, [](PyObject*) { return false; });
 }
 
 bool plain_object(PyObject* obj) {

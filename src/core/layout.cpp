@@ -272,8 +272,7 @@ PyObject* zeroed_bio(Py_ssize_t n) {
         memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);
         return PyObject_CallOneArg(bytesio, zeros.get());
     }
-    Ref empty(PyTuple_New(0));
-    Ref bio(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref bio(tp->tp_new(tp, Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_TUPLE), nullptr));
     Ref buf(bio ? PyBytes_FromStringAndSize(nullptr, n + 1) : nullptr);
     if (!buf) return nullptr;
     memset(PyBytes_AS_STRING(buf.get()), 0, (size_t)n + 1);

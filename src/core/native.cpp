@@ -162,28 +162,6 @@ size_t settled(PyObject* self, const Name* const* names, size_t n) {
 }
 
 namespace {
-// `visit(v)` for each attribute value `o` keeps inline (32 at most), or else for each its
-// managed dictionary's visit finds, until one answers false: false then.
-template <class V>
-bool each_value(PyObject* o, V visit) {
-    PyObject* kept[32];
-    int n = layout::inline_values(o, kept, 32);
-    for (int i = 0; i < n; i++) {
-        if (!visit(kept[i])) return false;
-    }
-    if (n >= 0) return true;
-    struct Walk {
-        V& visit;
-        bool ok;
-    } w{visit, true};
-    visitproc step = [](PyObject* v, void* arg) {
-        Walk& w = *(Walk*)arg;
-        w.ok = w.ok && w.visit(v);
-        return 0;
-    };
-    return PyObject_VisitManagedDict(o, step, &w) == 0 && w.ok;
-}
-
 // Every attribute `self` keeps inline can be replaced without running code: each value inert,
 // held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding
 // it): settled for any names at once. False where it keeps a dictionary.
@@ -195,7 +173,7 @@ bool all_settled(PyObject* self, PyObject* kept) {
     }
     PyObject* seen[32];
     int n = 0;
-    bool ok = each_value(self, [&](PyObject* v) {
+    bool ok = layout::each_value(self, [&](PyObject* v) {
         if (v == kept || facts::inert(v)) return true;
         // held by k of the attributes: one reference must stay elsewhere
         Py_ssize_t k = 1;
@@ -799,7 +777,7 @@ bool attrs_quiet(PyObject* o, int depth) {
     auto quiet = [&](PyObject* v) { return released_quietly(v, depth); };
     bool known;
     PyObject* d = layout::instance_dict(o, known);
-    if (!d) return each_value(o, quiet);
+    if (!d) return layout::each_value(o, quiet);
     if (!PyDict_CheckExact(d)) return false;
     PyObject *key, *value;
     Py_ssize_t pos = 0;
@@ -893,8 +871,7 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
     bool ok = facts::ks_type() && ks_global == facts::ks_type();
     if (!probe::counted(probe::WRITE_BACK_HANDLER, ok)) return nullptr;
     PyTypeObject* tp = (PyTypeObject*)facts::wbh_type();
-    Ref empty(PyTuple_New(0));
-    Ref obj(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref obj(tp->tp_new(tp, Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_TUPLE), nullptr));
     if (!obj || facts::generic_store(obj.get(), names::pos, pos) < 0 ||
         facts::generic_store(obj.get(), names::handler, handler) < 0)
         return nullptr;
@@ -906,8 +883,7 @@ namespace {
 // KaitaiStream(bio) for a new buffer of `size` bytes: what KaitaiStream.__init__ sets, in its order
 PyObject* stream_on(Ref bio, Py_ssize_t size) {
     PyTypeObject* tp = (PyTypeObject*)facts::ks_type();
-    Ref empty(PyTuple_New(0));
-    Ref s(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref s(tp->tp_new(tp, Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_TUPLE), nullptr));
     if (!s) return nullptr;
     Ref zero(PyLong_FromLong(0));
     Ref children(PyList_New(0));

@@ -194,13 +194,9 @@ static PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
 }
 
 ClassDecl str_class(const char* name, const Name& printer) {
-    ClassDecl decl{.name = name, .ops = false};
-    Extra str{Extra::METHOD, "__str__", str_via_printer_impl};
-    str.desc = {"__str__", {"self"}, 0};
-    str.data = &printer;
-    str.returns = "str";
-    decl.extras.push_back(std::move(str));
-    return decl;
+    Extra str{.member = Extra::METHOD, .name = "__str__", .impl = str_via_printer_impl,
+              .desc = {"__str__", {"self"}, 0}, .data = &printer, .returns = "str"};
+    return ClassDecl{.name = name, .extras = {str}, .ops = false};
 }
 
 int make_printer(const Printer& p) {

@@ -598,23 +598,13 @@ struct Printer {
 // Piece builders.
 inline Piece text(const char* t) { return Piece{Piece::TEXT, t}; }
 inline Piece piece(Piece::Shows shows, const char* attr, const char* func = nullptr) {
-    Piece p{shows};
-    if (attr) p.attr = Name{attr};
-    if (func) p.func = Name{func};
-    return p;
+    return Piece{.shows = shows, .attr = {attr}, .func = {func}};
 }
 inline Piece value(const char* attr) { return piece(Piece::VALUE, attr); }
-inline Piece pre(int index) {
-    Piece p{Piece::PRE};
-    p.index = index;
-    return p;
-}
+inline Piece pre(int index) { return Piece{.shows = Piece::PRE, .index = index}; }
 // The text of `attr` (or of the record itself when null) made by `sub`, when `when` holds.
 inline Piece nested(const char* attr, const Printer& sub, const Expr* when = nullptr) {
-    Piece p = piece(Piece::NESTED, attr);
-    p.sub = &sub;
-    p.when = when;
-    return p;
+    return Piece{.shows = Piece::NESTED, .attr = {attr}, .sub = &sub, .when = when};
 }
 
 // Makes the texts and names of a printer's pieces (at load): 0, or -1 with an error.
