@@ -465,10 +465,7 @@ PyObject* detail::sized_handler(Func* f, const Field& fd, PyObject* self, PyObje
         PyObject* consts = ((PyCodeObject*)c)->co_consts;
         if (((const Entry*)PyTuple_GET_ITEM(consts, 1))->data == &fd) code = c;
     }
-    if (!code) {
-        PyErr_SetString(PyExc_SystemError, "no write-back handler for the field");
-        return nullptr;
-    }
+    if (!code) return PyErr_Format(PyExc_SystemError, "no write-back handler for the field");
     Ref cell(PyCell_New(self));
     Ref closure(cell ? PyTuple_Pack(1, cell.get()) : nullptr);
     Ref defaults(closure ? PyTuple_Pack(1, child) : nullptr);

@@ -163,7 +163,7 @@ bool builtin_function(PyObject* v, const char* name) {
 }
 
 bool runtime_class(PyObject* t) {
-    if (!t || !PyType_Check(t) || !PyType_CheckExact(t)) return false;
+    if (!t || !PyType_CheckExact(t)) return false;
     PyTypeObject* tp = (PyTypeObject*)t;
     return tp->tp_getattro == PyObject_GenericGetAttr && tp->tp_setattro == PyObject_GenericSetAttr &&
            str_keys(tp->tp_dict) && watch_type(t) == 0;
@@ -222,9 +222,12 @@ bool inspect_ks() {
         if (item(g, n) || item(rt.builtins.get(), n) != cls) return false;
     }
     PyObject* ks_dict = ((PyTypeObject*)rt.ks.get())->tp_dict;
+    // the module's own function of that qualified name (a method of `owner`'s, where given)
+    auto own = [&](PyObject* fn, const std::string& qualname, PyObject* owner = nullptr) {
+        return own_function(fn, g, rt.ks_file.get(), qualname, false, owner);
+    };
     auto own_method = [&](const char* n) {
-        return own_function(item(ks_dict, n), g, rt.ks_file.get(),
-                            std::string("KaitaiStream.") + n);
+        return own(item(ks_dict, n), std::string("KaitaiStream.") + n);
     };
     for (const char* n : ks_mirrored) {
         if (!own_method(n)) return false;
@@ -242,17 +245,14 @@ bool inspect_ks() {
     keep(rt.wbh, item(ks_dict, "WriteBackHandler"));
     PyTypeObject* wbh = (PyTypeObject*)rt.wbh.get();
     if (!runtime_class(rt.wbh.get()) || wbh->tp_new != PyBaseObject_Type.tp_new ||
-        !own_function(item(wbh->tp_dict, "__init__"), g, rt.ks_file.get(),
-                      "KaitaiStream.WriteBackHandler.__init__"))
+        !own(item(wbh->tp_dict, "__init__"), "KaitaiStream.WriteBackHandler.__init__"))
         return false;
     PyObject* rw_dict = ((PyTypeObject*)rt.rwks.get())->tp_dict;
     if (!str_keys(rw_dict)) return false;
     keep(rt.rwks_setattr, item(rw_dict, "__setattr__"));
     keep(rt.rwks_write_seq, item(rw_dict, "_write__seq"));
-    return own_function(rt.rwks_setattr.get(), g, rt.ks_file.get(),
-                        "ReadWriteKaitaiStruct.__setattr__", false, rt.rwks.get()) &&
-           own_function(rt.rwks_write_seq.get(), g, rt.ks_file.get(),
-                        "ReadWriteKaitaiStruct._write__seq", false, rt.rwks.get());
+    return own(rt.rwks_setattr.get(), "ReadWriteKaitaiStruct.__setattr__", rt.rwks.get()) &&
+           own(rt.rwks_write_seq.get(), "ReadWriteKaitaiStruct._write__seq", rt.rwks.get());
 }
 
 bool inspect_enum() {

@@ -65,10 +65,8 @@ PyObject* run(Func& f, PyObject* const* bound) {
     } else if (!c.limit) {
         c.limit = Py_GetRecursionLimit();
     }
-    if ((c.depth && c.depth >= c.limit) || stack_nearly_full(c)) {
-        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
-        return nullptr;
-    }
+    if ((c.depth && c.depth >= c.limit) || stack_nearly_full(c))
+        return PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded");
     c.depth++;
     Py_INCREF((PyObject*)f.en);
     PyObject* r = guarded([&] { return f.en->impl(&f, bound); });
@@ -100,10 +98,8 @@ PyObject* entry_repr(PyObject* self) {
 PyObject* entry_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Entry* e = (Entry*)self;
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    if ((kwnames && PyTuple_GET_SIZE(kwnames)) || nargs != PyTuple_GET_SIZE(e->params)) {
-        PyErr_SetString(PyExc_TypeError, "engine entry called with the wrong arguments");
-        return nullptr;
-    }
+    if ((kwnames && PyTuple_GET_SIZE(kwnames)) || nargs != PyTuple_GET_SIZE(e->params))
+        return PyErr_Format(PyExc_TypeError, "engine entry called with the wrong arguments");
     PyObject* globals = PyEval_GetGlobals();
     if (!globals) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "engine entry called from no code");
@@ -210,8 +206,7 @@ PyObject* inner_code(PyObject* consts) {
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(consts); i++) {
         if (PyCode_Check(PyTuple_GET_ITEM(consts, i))) return PyTuple_GET_ITEM(consts, i);
     }
-    PyErr_SetString(PyExc_SystemError, "no code compiled");
-    return nullptr;
+    return PyErr_Format(PyExc_SystemError, "no code compiled");
 }
 
 // The module code compile() gives for `def f(<params>): return 'entry'(<params>)` (or `pass`
@@ -326,10 +321,7 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
     if (!ready_types()) return nullptr;
     int nparams = (int)d.params.size();
     int nfree = (int)d.freevars.size();
-    if (nparams + nfree > MAX_PARAMS) {
-        PyErr_SetString(PyExc_SystemError, "too many parameters");
-        return nullptr;
-    }
+    if (nparams + nfree > MAX_PARAMS) return PyErr_Format(PyExc_SystemError, "too many parameters");
     // the entry and the codes of the functions it defines in place of the constant
     Ref params(PyTuple_New(nparams));
     if (!params) return nullptr;
@@ -375,10 +367,8 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         const void* data2, const std::string& body) {
     CodeDesc cd{desc.name, qualname, desc.params, {}, impl, data, data2, inner, role, body};
     if (role == FUNC_PYTHON) {
-        if (desc.ndefaults || annotations) {
-            PyErr_SetString(PyExc_SystemError, "a function of Python code takes no defaults");
-            return nullptr;
-        }
+        if (desc.ndefaults || annotations)
+            return PyErr_Format(PyExc_SystemError, "a function of Python code takes no defaults");
         Ref code(own_code(m, cd, nullptr));
         return code ? defined(cd, code.get(), m.dict) : nullptr;
     }

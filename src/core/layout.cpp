@@ -160,10 +160,7 @@ enum { READ, WRITE, TELL, SEEK };  // the methods, in the order of facts::bio_cl
 template <class... A>
 PyObject* call_bio(int method, A... a) {
     PyObject* m = facts::bio_class.methods[method];
-    if (!m) {
-        PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
-        return nullptr;
-    }
+    if (!m) return PyErr_Format(PyExc_SystemError, "io.BytesIO is not known");
     PyObject* args[] = {a...};
     return PyObject_Vectorcall(m, args, sizeof...(a), nullptr);
 }
@@ -263,10 +260,7 @@ PyObject* zeroed_bio(Py_ssize_t n) {
     PyObject* bytesio = facts::bio_class.type;
     auto* tp = (PyTypeObject*)bytesio;
     if (!native::zeroed_buffer(n)) {
-        if (!bytesio) {
-            PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
-            return nullptr;
-        }
+        if (!bytesio) return PyErr_Format(PyExc_SystemError, "io.BytesIO is not known");
         Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
         if (!zeros) return nullptr;
         memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);

@@ -307,8 +307,7 @@ PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
         case Expr::GT: return PyObject_RichCompare(l, r, Py_GT);
         default: break;
     }
-    PyErr_SetString(PyExc_SystemError, "bad expression");
-    return nullptr;
+    return PyErr_Format(PyExc_SystemError, "bad expression");
 }
 
 // ---------------------------------------------------------------- module loading

@@ -657,11 +657,10 @@ int stream(PyObject* io, Stream& s, bool writing) {
     PyObject *bio = v[0], *left = v[1], *bits = v[2], *le = v[3], *wm = v[4], *size = v[5];
     if (!bio || !left || !bits || !le || !wm || !size) return 0;
     if ((PyObject*)Py_TYPE(bio) != facts::bytesio_type() || !layout::no_instance_attrs(bio) ||
-        !PyLong_CheckExact(left) || !PyLong_CheckExact(bits) || !PyBool_Check(le) ||
-        !PyBool_Check(wm))
+        !PyBool_Check(le) || !PyBool_Check(wm))
         return 0;
     if (writing && !PyLong_CheckExact(size)) return 0;
-    // a valid state has 0..7 bits left and fewer pending bits than that: small ints
+    // a valid state has 0..7 bits left and fewer pending bits than that: small (exact) ints
     if (!compact(left) || !compact(bits)) return 0;
     Py_ssize_t l = compact_value(left);
     Py_ssize_t b = compact_value(bits);
@@ -772,19 +771,37 @@ bool no_weakrefs(PyObject* o) {
     return off == 0 || *(PyObject**)((char*)o + off) == nullptr;
 }
 
+struct Contents {
+    int depth;
+    bool quiet = true;
+};
+
+int visit_quiet(PyObject* v, void* arg) {
+    Contents& c = *(Contents*)arg;
+    if (c.quiet && !released_quietly(v, c.depth)) c.quiet = false;
+    return 0;
+}
+
 // Every attribute value of an object of a class of the runtime's released without code.
 bool attrs_quiet(PyObject* o, int depth) {
-    auto quiet = [&](PyObject* v) { return released_quietly(v, depth); };
+    PyObject* kept[32];
+    int n = layout::inline_values(o, kept, 32);
+    for (int i = 0; i < n; i++) {
+        if (!released_quietly(kept[i], depth)) return false;
+    }
+    if (n >= 0) return true;
     bool known;
     PyObject* d = layout::instance_dict(o, known);
-    if (!d) return layout::each_value(o, quiet);
-    if (!PyDict_CheckExact(d)) return false;
-    PyObject *key, *value;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(d, &pos, &key, &value)) {
-        if (!PyUnicode_CheckExact(key) || !quiet(value)) return false;
+    Contents c{depth};
+    if (d) {
+        if (!PyDict_CheckExact(d)) return false;
+        PyObject *key, *value;
+        Py_ssize_t pos = 0;
+        while (c.quiet && PyDict_Next(d, &pos, &key, &value))
+            c.quiet = PyUnicode_CheckExact(key) && released_quietly(value, depth);
+        return c.quiet;
     }
-    return true;
+    return PyObject_VisitManagedDict(o, visit_quiet, &c) == 0 && c.quiet;
 }
 
 // Releasing `v` as its last holder runs no code: an inert value, or a stream of the runtime

@@ -31,8 +31,7 @@ public:
         Py_XINCREF(p);
         return Ref(p);
     }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
+    // (moved only: its move operations delete the copies)
     Ref(Ref&& o) noexcept : p_(o.release()) {}
     Ref& operator=(Ref&& o) noexcept {
         PyObject* p = o.release();  // (first: a move into itself keeps the object)
