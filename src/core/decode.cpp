@@ -25,12 +25,9 @@ static PyObject* decoder_impl(Func* f, PyObject* const* a) {
     Ref cls(global(f, d.cls));
     if (!cls) return nullptr;
     args[nflags] = io.get();
-    Ref kwnames;
-    if (d.io_keyword) {
-        PyObject* kw = d.io_keyword.get();
-        kwnames = Ref(kw ? PyTuple_Pack(1, kw) : nullptr);
-        if (!kwnames) return nullptr;
-    }
+    PyObject* kw = d.io_keyword ? d.io_keyword.get() : nullptr;
+    Ref kwnames(kw ? PyTuple_Pack(1, kw) : nullptr);
+    if (d.io_keyword && !kwnames) return nullptr;
     Ref obj(PyObject_Vectorcall(cls.get(), args, d.io_keyword ? nflags : nflags + 1,
                                 kwnames.get()));
     if (!obj) return nullptr;
@@ -46,13 +43,8 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d) {
     for (size_t i = 0; i < d.types.size() && i < desc.params.size(); i++) {
         if (PyDict_SetItemString(ann.get(), desc.params[i], (PyObject*)d.types[i]) < 0) return -1;
     }
-    PyObject* key = d.cls.get();
-    PyObject* cls = key ? PyDict_GetItemWithError(m.dict, key) : nullptr;
-    if (!cls) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", d.cls.s);
-        return -1;
-    }
-    if (PyDict_SetItemString(ann.get(), "return", cls) < 0) return -1;
+    Ref cls(loaded_name(m, d.cls.s));
+    if (!cls || PyDict_SetItemString(ann.get(), "return", cls.get()) < 0) return -1;
     return add_function(m, desc, decoder_impl, &d, ann.get());
 }
 

@@ -80,18 +80,17 @@ inline vorn_InlineValues* values_of(PyObject* obj) {
     return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
 }
 // The instance dictionary of `obj` when it has one (borrowed, possibly NULL: a class of managed
-// dictionaries keeps the attributes inline until one is asked for); `known` false when the
-// object keeps its attributes in a way not handled here.
-inline PyObject* instance_dict(PyObject* obj, bool& known) {
+// dictionaries keeps the attributes inline until one is asked for); `*known`, where given, set
+// false when the object keeps its attributes in a way not handled here (and left otherwise).
+inline PyObject* instance_dict(PyObject* obj, bool* known = nullptr) {
     PyTypeObject* tp = Py_TYPE(obj);
-    known = true;
     if (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) {
         // a dictionary made on demand; until then the attributes are inline values, whose
         // keys are always exact strings
         return *(PyObject**)((char*)obj + VORN_MANAGED_DICT_OFFSET);
     }
     if (tp->tp_dictoffset > 0) return *(PyObject**)((char*)obj + tp->tp_dictoffset);
-    known = tp->tp_dictoffset == 0;
+    if (known) *known = tp->tp_dictoffset == 0;
     return nullptr;
 }
 
@@ -121,8 +120,7 @@ inline PyObject* inline_read(PyObject* obj, Py_ssize_t ix) {
 // has room in the order: it keeps one byte per value held.)
 inline bool inline_store(PyObject* obj, Py_ssize_t ix) {
     vorn_InlineValues* vals = layout::values_of(obj);
-    bool known;
-    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !layout::instance_dict(obj, known);
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !layout::instance_dict(obj);
     return probe::counted(probe::INLINE_STORE, here);
 }
 

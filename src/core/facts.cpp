@@ -529,10 +529,8 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
     Facts& f = *of(tp);  // (finding a slot runs no code: the entry stays)
     Slot s = slot_of(f, tp, n);
-    bool known;
-    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0 ||
-        layout::instance_dict(obj, known))
-        return false;
+    // (a dictionary of its own: no inline count)
+    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0) return false;
     Py_ssize_t ix = s;  // (NOT_KEY: none)
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one (the keys are only ever
@@ -557,15 +555,14 @@ bool name_plain(PyObject* obj, const Name& n) {
 }
 
 bool instance_str_keys(PyObject* obj) {
-    bool known;
-    PyObject* d = layout::instance_dict(obj, known);
+    bool known = true;
+    PyObject* d = layout::instance_dict(obj, &known);
     return known && (!d || str_keys(d));
 }
 
 bool no_attributes(PyObject* obj) {
     if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
-    bool known;
-    if (layout::instance_dict(obj, known)) return false;
+    if (layout::instance_dict(obj)) return false;
     return layout::each_value(obj, [](PyObject*) { return false; });
 }
 

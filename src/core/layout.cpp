@@ -83,8 +83,7 @@ int make_keys(PyTypeObject* tp, const std::vector<PyObject*>& names) {
 }
 
 int inline_values(PyObject* obj, PyObject** out, int max) {
-    bool known;
-    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;
+    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj)) return -1;
     vorn_InlineValues* vals = values_of(obj);
     if (!vals->valid || (out && vals->size > max)) return -1;
     auto* order = (uint8_t*)&vals->values[vals->capacity];
@@ -137,8 +136,7 @@ void check_inline_layout() {
     // a dictionary asked for shares the values, until it takes a key that is not an exact str:
     // then no read of the values may still find the old one
     Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);
-    bool known;
-    ok = ok && d && instance_dict(obj.get(), known) == d.get() &&
+    ok = ok && d && instance_dict(obj.get()) == d.get() &&
          PyDict_SetItem(d.get(), b.get(), one.get()) == 0 && read(obj.get(), b.get()) == one.get();
     Ref key(ok ? PyLong_FromLong(7) : nullptr);
     ok = ok && key && PyDict_SetItem(d.get(), key.get(), two.get()) == 0 &&
@@ -278,8 +276,8 @@ PyObject* zeroed_bio(Py_ssize_t n) {
 }
 
 bool no_instance_attrs(PyObject* bio) {
-    bool known;
-    PyObject* d = instance_dict(bio, known);
+    bool known = true;
+    PyObject* d = instance_dict(bio, &known);
     return known && (!d || PyDict_GET_SIZE(d) == 0);
 }
 

@@ -160,8 +160,6 @@ PyObject* call_method0(PyObject* o, const Name& meth) {
     return key ? PyObject_CallMethodNoArgs(o, key) : nullptr;
 }
 
-PyObject* call1(PyObject* callable, PyObject* a) { return PyObject_CallOneArg(callable, a); }
-
 void raise_object(PyObject* exc) {
     if (PyExceptionInstance_Check(exc)) {
         PyErr_SetObject((PyObject*)Py_TYPE(exc), exc);
@@ -383,8 +381,7 @@ int load_runtime(PyObject* module, bool with_enum) {
 
 // ---------------------------------------------------------------- classes
 
-// The module-level name `name` as loading finds it (a new reference), else NameError.
-static PyObject* loaded_name(const ModCtx& m, const char* name) {
+PyObject* loaded_name(const ModCtx& m, const char* name) {
     PyObject* v = PyDict_GetItemString(m.dict, name);
     if (!v) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
     return Py_XNewRef(v);

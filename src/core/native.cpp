@@ -166,9 +166,8 @@ namespace {
 // held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding
 // it): settled for any names at once. False where it keeps a dictionary.
 bool all_settled(PyObject* self, PyObject* kept) {
-    bool known;
     if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
-        layout::instance_dict(self, known)) {
+        layout::instance_dict(self)) {
         return probe::counted(probe::SETTLED, false);  // a dictionary of its own: name by name
     }
     PyObject* seen[32];
@@ -790,8 +789,7 @@ bool attrs_quiet(PyObject* o, int depth) {
         if (!released_quietly(kept[i], depth)) return false;
     }
     if (n >= 0) return true;
-    bool known;
-    PyObject* d = layout::instance_dict(o, known);
+    PyObject* d = layout::instance_dict(o);
     Contents c{depth};
     if (d) {
         if (!PyDict_CheckExact(d)) return false;

@@ -282,7 +282,7 @@ PyObject* getattr(PyObject* o, const Name& n);  // new reference
 // Call o.meth(args...) with the attribute fetched first, then the arguments evaluated by the
 // caller (callers evaluate arguments after fetching the method where Python would).
 PyObject* call_method0(PyObject* o, const Name& meth);
-PyObject* call1(PyObject* callable, PyObject* a);
+inline PyObject* call1(PyObject* callable, PyObject* a) { return PyObject_CallOneArg(callable, a); }
 // ks(bio(arg)), as `KaitaiStream(BytesIO(arg))` with the classes the module namespace names
 PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg);
 // `KaitaiStream(BytesIO(<arg>))`: both names looked up, then `arg()` made (a new reference)
@@ -544,6 +544,8 @@ struct Import {
 };
 int import_all(PyObject* module, const std::vector<Import>& imports);
 ModCtx module_ctx(PyObject* module);
+// The module-level name `name` as loading finds it (a new reference), else NameError.
+PyObject* loaded_name(const ModCtx& m, const char* name);
 // Builds the class (with its enumerations, operations, extras and nested classes) on the base
 // bound to `base_global` in the module namespace, binds it there under its name and
 // returns 0, or -1 with an error.
