@@ -418,11 +418,10 @@ def test_no_code_is_compiled_at_import(_probe):
         from conftest import _probe_module
         for m in pkgutil.walk_packages(vorn_frame_protocol.__path__, "vorn_frame_protocol."):
             importlib.import_module(m.name)
-        print(*_probe_module().counts()["precompiled_code"])
+        print(_probe_module().compiled_codes())
     """), paths=[os.path.dirname(os.path.abspath(__file__))])
     assert r.returncode == 0, r.stderr[-3000:]
-    taken, refused = map(int, r.stdout.split())
-    assert refused == 0 and taken == len(precompile.SOURCES)
+    assert r.stdout.split() == ["0"]
 
 
 def test_codes_compiled_for_other_bytecode_are_not_used(_probe):
@@ -435,12 +434,12 @@ def test_codes_compiled_for_other_bytecode_are_not_used(_probe):
         import test_core
         f, out, _ = test_core.written_frame(test_core.native_frame)
         out.write_back_child_streams()
-        print(*_probe_module().counts()["precompiled_code"], out.to_byte_array().hex())
+        print(_probe_module().compiled_codes(), out.to_byte_array().hex())
         test_core.test_codes_are_what_compile_gives_for_their_def()
     """), paths=[os.path.dirname(os.path.abspath(__file__))])
     assert r.returncode == 0, r.stderr[-3000:]
-    taken, refused, written = r.stdout.split()
-    assert (int(taken), written) == (0, FRAME_BYTES.hex()) and int(refused) > 0
+    compiled, written = r.stdout.split()
+    assert int(compiled) > 0 and written == FRAME_BYTES.hex()
 
 
 def test_fetch_is_the_python_code_where_it_only_tests_conditions():

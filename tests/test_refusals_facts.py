@@ -1,13 +1,16 @@
 """The runtime's own code replaced before the codecs are used: a method of the stream class, a
 class attribute, a global of the runtime's modules, a builtin. The engine may do the runtime's
 work itself only while that code is the runtime's; each case compares what a caller observes
-(results, calls logged by the replacement) with the pure-Python codecs. Every case runs in fresh
-interpreters: it changes the runtime for good."""
+(results, calls logged by the replacement) with the pure-Python codecs. Every such case runs in
+fresh interpreters: it changes the runtime for good. The caller's own classes (a record class, an
+enumeration's stand-in or copy) are compared in process."""
+import enum
 import textwrap
 
 import pytest
 
 import test_caller_code as t
+import test_refusals_trees as trees
 
 # Makes a function that passes for the runtime's `qualname` in most respects but one: it is
 # given the runtime's file, globals and no closure or defaults unless told otherwise.
@@ -68,8 +71,49 @@ def harness_len():
     t.codecs(KIND)
     t.len = conftest.len = len
 
+def logged_value(orig):
+    def value(self):
+        LOG.append(("value", self.name))
+        return orig(self)
+    return value
+
+def plant_in_class(cls, name, tag):
+    # plant_key in the class's own dict, the class's look-ups made afresh
+    plant_key(gc.get_referents(vars(cls))[0], name, tag)
+    ctypes.pythonapi.PyType_Modified(ctypes.py_object(cls))
+
+def write_time_once():
+    # the codecs used once (the runtime recognised, the classes' facts made) before the change
+    M = t.codecs(KIND).message.VornMessage
+    msg = M(7, M.ObjectIdType.time)
+    msg.message = M.TimeRec(None, msg, msg._root)
+    for name in ("year", "month", "date", "hour", "minute", "second"):
+        setattr(msg.message, name, 1)
+    msg.message.day_of_week = M.DayOfWeekType.friday
+    for o in (msg, msg.message):
+        o._check()
+    msg._write__seq(t.wr(7))
+
+def two_cells(orig, first):
+    # a method of two free variables, the first cell holding `first`
+    a = first
+    def method(self, *args):
+        a
+        LOG.append(orig.__name__)
+        return orig(self, *args)
+    return method
+
+def empty_cell():
+    # a method whose one free variable was never bound: calling it raises NameError
+    def method(self, *args):
+        LOG.append("empty cell")
+        return unbound(self, *args)
+    return method
+    unbound = None
+
 KEEP = []
 LEN = len
+EARLY = []  # what a case logged before the operations
 """
 
 
@@ -100,6 +144,12 @@ PATCHES = {
     "read_u1 with a closure": """
         KaitaiStream.read_u1 = disguise(logged_with_cell(KaitaiStream.read_u1),
                                         "KaitaiStream.read_u1")
+    """,
+    "read_u1 with an empty cell": """
+        KaitaiStream.read_u1 = disguise(empty_cell(), "KaitaiStream.read_u1")
+    """,
+    "runtime __setattr__ with a free variable more": """
+        RW.__setattr__ = disguise(two_cells(RW.__setattr__, RW), "ReadWriteKaitaiStruct.__setattr__")
     """,
     "read_u1 with defaults": """
         def read_u1(self, orig=KaitaiStream.read_u1):
@@ -259,6 +309,22 @@ PATCHES = {
                 return super().__get__(instance, owner)
         enum.Enum.value = Prop(vars(enum.Enum)["value"].fget)
     """,
+    "Enum.value's fget set after a first write": """
+        write_time_once()
+        prop = vars(enum.Enum)["value"]
+        prop.fget = logged_value(prop.fget)
+    """,
+    "Enum.value's property __init__ run again after a first write": """
+        write_time_once()
+        prop = vars(enum.Enum)["value"]
+        types.DynamicClassAttribute.__init__(prop, logged_value(prop.fget))
+    """,
+    "Enum.value's attributes replaced after a first write": """
+        write_time_once()
+        prop = vars(enum.Enum)["value"]
+        KEEP.append(vars(prop))
+        prop.__dict__ = dict(vars(prop), fget=logged_value(prop.fget))
+    """,
     "Enum.value over another function": """
         orig = vars(enum.Enum)["value"].fget
         def value(self):
@@ -270,8 +336,22 @@ PATCHES = {
     "key in a codec module's namespace compared": """
         plant_key(vars(t.codecs(KIND).message), "VornMessage", "module global compared")
     """,
+    "key in a codec module's namespace compared, a builtin's name": """
+        plant_key(vars(t.codecs(KIND).frame), "len", "module len compared")
+    """,
     "key in builtins compared, a name the codecs use": """
         plant_key(builtins.__dict__, "hasattr", "hasattr compared")
+    """,
+    "key in an enumeration's dict compared, a name its resolution never looks up": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        plant_in_class(En, "value", "enumeration key compared")
+    """,
+    "key in the runtime's record class compared, once the codecs are loaded": """
+        M = t.codecs(KIND).message.VornMessage
+        plant_in_class(RW, "__setattr__", "record base key compared")
+        LOG.clear()
+        M.TimeRec(None, None, None)
+        EARLY.extend(LOG)
     """,
     "enumeration with __getattribute__": """
         En = t.codecs(KIND).message.VornMessage.DayOfWeekType
@@ -336,6 +416,21 @@ PATCHES = {
                 LOG.append(("compared", other))
                 return False
         En._value2member_map_[Nine()] = En.friday
+    """,
+    "enumeration whose member and value maps are both emptied": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        En._member_map_ = {}
+        En._value2member_map_ = {}
+    """,
+    "enumeration's value map keyed by an int subclass that compares": """
+        En = t.codecs(KIND).message.VornMessage.DayOfWeekType
+        class Five(int):
+            def __eq__(self, other):
+                LOG.append(("compared", other))
+                return int.__eq__(self, other)
+            __hash__ = int.__hash__
+        values = En._value2member_map_
+        values[Five(5)] = values.pop(5)
     """,
     "enumeration with its own _missing_": """
         En = t.codecs(KIND).message.VornMessage.DayOfWeekType
@@ -420,6 +515,7 @@ unknown = t.TIME[:6] + bytes([9])
 step("time read, unknown day", lambda: M.TimeRec(t.rd(unknown), None, None)._read())
 r = M.TimeRec(t.rd(unknown), None, None)
 results.append(("unknown day", t.outcome(r._read), repr(getattr(r, "day_of_week", None))))
+results.append(("logged before the operations", EARLY))
 builtins.len = LEN  # (the child's exit needs it)
 print(repr(results))
 """
@@ -437,3 +533,108 @@ def patched_run(patch, kind):
 @pytest.mark.parametrize("patch", list(PATCHES))
 def test_runtime_code_replaced(patch):
     assert patched_run(patch, "native") == patched_run(patch, "python")
+
+
+# Names the engine may look up on a class once it knows the class keeps str keys only. A class
+# standing in for an enumeration (made by `type`, with a __new__ and no __init__ of its own) has
+# none of them looked up by Python; a key hashing like one is compared only where it is.
+UNLOOKED_NAMES = ["__init__", "_fetch_instances"]
+
+
+@pytest.mark.parametrize("name", UNLOOKED_NAMES)
+def test_class_key_never_compared_by_the_facts(name):
+    def run(c):
+        hook = t.Once(lambda: None)
+
+        def new(cls, v):
+            o = object.__new__(cls)
+            o.v = v
+            return o
+        days = type("Days", (), {t.Key(name, hook): 1, "__new__": new})
+        M = c.message.VornMessage
+        old, M.DayOfWeekType = M.DayOfWeekType, days
+        try:
+            rec = t.time_rec(c)
+            return t.outcome(rec._read), hook.calls, rec.day_of_week.v
+        finally:
+            M.DayOfWeekType = old
+    assert run(t.codecs("native")) == run(t.codecs("python"))
+
+
+# ---------------------------------------------------------------- record classes of the caller
+
+def io_property_record(c):
+    """A time record class whose _io is a property that logs its reads and stores: read, checked
+    and written."""
+    log = []
+
+    class Time(c.message.VornMessage.TimeRec):
+        @property
+        def _io(self):
+            log.append("get")
+            return vars(self)["kept_io"]
+
+        @_io.setter
+        def _io(self, v):
+            log.append("set")
+            vars(self)["kept_io"] = v
+    return t.time_round_trip(Time), log
+
+
+def metaclass_record(c):
+    """A time record class of a metaclass of its own that logs what it is asked."""
+    log = []
+
+    class Meta(type):
+        def __getattribute__(cls, name):
+            log.append(name)
+            return type.__getattribute__(cls, name)
+
+        def __instancecheck__(cls, obj):
+            log.append("instancecheck")
+            return type.__instancecheck__(cls, obj)
+
+    Time = Meta("Time", (c.message.VornMessage.TimeRec,), {})
+    return t.time_round_trip(Time), log
+
+
+RECORD_CLASSES = t.named([
+    ("_io a property", io_property_record),
+    ("class of another metaclass", metaclass_record),
+], globals())
+
+
+@pytest.mark.parametrize("scenario", RECORD_CLASSES)
+def test_record_classes_of_the_caller(scenario):
+    t.same_in_process(globals()[scenario])
+
+
+# ---------------------------------------------------------------- switches on members
+
+def member_shadowed(name):
+    """The message's ObjectIdType made again with its member `name` shadowed on the class by an
+    object of another class that equals that member (a message whose object id is serial read)."""
+    def make_ids(old, log):
+        ids = enum.Enum("ObjectIdType", [(m.name, m.value) for m in old])
+        member = ids[name]
+
+        class Other:
+            def __eq__(self, other):
+                log.append(("compared", getattr(other, "name", other)))
+                return other is member
+            __hash__ = object.__hash__
+        type.__setattr__(ids, name, Other())
+        return ids
+    return trees.message_with_ids(make_ids, lambda ids: ids["serial"])
+
+
+SHADOWED_MEMBERS = [
+    ("the member read", member_shadowed("serial")),
+    ("another member", member_shadowed("time")),
+]
+
+
+@pytest.mark.parametrize("scenario", [s for _, s in SHADOWED_MEMBERS],
+                         ids=[n for n, _ in SHADOWED_MEMBERS])
+def test_switch_member_shadowed_on_its_class(scenario):
+    trees.same(scenario)

@@ -34,7 +34,7 @@ enum Path {
     WRITE_BACK_HANDLER, SWITCH_DIRECT, DIRECT_CALL, READ_TREE, CALLER_STORE, WRITE_TREE,
     BUFFER_READ, BUFFER_WRITE, BUFFER_POSITION, ZEROED_BUFFER, INLINE_READ, INLINE_STORE,
     FIXED_CHECK, SMALL_INT, COMPARE, FUNCTION_CALL, FETCH_CHILD, RUNTIME_SETATTR, SETTLED,
-    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, OWN_BUILTIN, LIST_ITEMS, PRECOMPILED_CODE, PATH_COUNT
+    OWN_RECORD, OWN_WRITER, RELEASES_QUIET, OWN_BUILTIN, LIST_ITEMS, PATH_COUNT
 };
 extern const char* const* const path_names;  // by path
 
@@ -44,6 +44,8 @@ extern unsigned long long counts[PATH_COUNT][2];
 extern long long fail_allocation_after;
 // Names made after load (each one a name missing from the tables made at load).
 extern unsigned long long late_names;
+// Signatures compiled at import (each one missing from the build's precompiled codes).
+extern unsigned long long compiled_codes;
 inline void note(Path p, bool taken) { counts[p][taken ? 1 : 0]++; }
 #else
 inline void note(Path, bool) {}
@@ -248,6 +250,9 @@ struct Recognised {
     PyObject* bytesio = nullptr;
     PyObject* rwks = nullptr;
     PyObject* wbh = nullptr;
+    PyObject* enum_value = nullptr;       // Enum.value's property, where it keeps its fget
+    Py_ssize_t enum_value_fget_ix = -1;   //   among its inline values, and that fget (held by
+    PyObject* enum_value_fget = nullptr;  //   the inspection)
 };
 extern Recognised recognised;
 bool recognise();
@@ -256,6 +261,12 @@ inline PyObject* ks_type() { return runtime() ? recognised.ks : nullptr; }
 inline PyObject* bytesio_type() { return runtime() ? recognised.bytesio : nullptr; }
 inline PyObject* rwks_type() { return runtime() ? recognised.rwks : nullptr; }
 inline PyObject* wbh_type() { return runtime() ? recognised.wbh : nullptr; }
+// Enum.value gives the member's `_value_`: its property's fget is still the one inspected (set
+// again, it changes no watched dictionary)
+inline bool enum_value_own() {
+    return runtime() && layout::value_at(recognised.enum_value, recognised.enum_value_fget_ix) ==
+                            recognised.enum_value_fget;
+}
 PyObject* runtime_setattr_function();
 // Raises the runtime's error class `cls` (looked up in its module now) with `args`.
 void raise_ks(const char* cls, PyObject* args);
@@ -279,7 +290,7 @@ constexpr uint16_t MAX_NAMES = 1024;
 
 // What holds for an enumeration class of the runtime's enum module as shipped.
 struct Enum {
-    bool int_values = false;           // every member's value an exact int: a miss is certain
+    bool int_values = false;           // an int missing from the value map resolves to itself
     PyObject* value2member = nullptr;  // borrowed from the class, watched
     // the members of the values 0..255, borrowed from the value map (NULL: no member)
     std::array<PyObject*, 256> small{};

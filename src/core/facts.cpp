@@ -98,7 +98,7 @@ struct Runtime {
     // the modules' namespaces, their files, and what inspections found (owned)
     Ref ks_mod_dict, enum_mod_dict, builtins_mod, builtins, ks_file, enum_file;
     Ref ks, rwks, rwks_setattr, rwks_write_seq, enum_meta, enum_base, property, enum_call,
-        enum_new, enum_value, enum_missing, wbh;
+        enum_new, enum_value, enum_value_fget, enum_missing, wbh;
 };
 Runtime& rt = *new Runtime();  // never destroyed: its references outlive the interpreter
 
@@ -147,8 +147,7 @@ bool own_function(PyObject* fn, PyObject* globals, PyObject* file, const std::st
     if (f->func_closure) {
         PyObject* c = f->func_closure;
         if (!owner || !PyTuple_Check(c) || PyTuple_GET_SIZE(c) != 1 ||
-            !PyCell_Check(PyTuple_GET_ITEM(c, 0)) || PyCell_GET(PyTuple_GET_ITEM(c, 0)) != owner ||
-            co->co_nfreevars != 1)
+            !PyCell_Check(PyTuple_GET_ITEM(c, 0)) || PyCell_GET(PyTuple_GET_ITEM(c, 0)) != owner)
             return false;
     }
     if (!defaults && (f->func_defaults || f->func_kwdefaults)) return false;
@@ -255,6 +254,8 @@ bool inspect_ks() {
            own(rt.rwks_write_seq.get(), "ReadWriteKaitaiStruct._write__seq", rt.rwks.get());
 }
 
+Py_ssize_t fget_ix = -1;
+
 bool inspect_enum() {
     PyObject* g = rt.enum_mod_dict.get();
     if (!str_keys(g)) return false;
@@ -286,8 +287,15 @@ bool inspect_enum() {
         !own_function(item(((PyTypeObject*)prop)->tp_dict, "__get__"), g, rt.enum_file.get(),
                       "property.__get__", true))
         return false;
-    Ref fget(PyObject_GetAttrString(rt.enum_value.get(), "fget"));
-    return own_function(fget.get(), g, rt.enum_file.get(), "Enum.value");
+    keep(rt.enum_value_fget, Ref(PyObject_GetAttrString(rt.enum_value.get(), "fget")).get());
+    if (!own_function(rt.enum_value_fget.get(), g, rt.enum_file.get(), "Enum.value")) return false;
+    // where the property keeps fget among its inline values: a store there tells no watcher, it
+    // is compared at each use (not found: Enum.value is never taken for its own)
+    PyTypeObject* pt = Py_TYPE(rt.enum_value.get());
+    const vorn_SharedKeys* keys = layout::inline_class(pt) ? layout::shared_keys(pt) : nullptr;
+    Ref name(keys ? PyUnicode_FromString("fget") : nullptr);
+    fget_ix = name ? layout::find_key(keys, name.get()) : -1;
+    return true;
 }
 
 }  // namespace
@@ -298,8 +306,9 @@ bool recognise() {
     bool ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
     PyErr_Clear();
     // (the epoch after the inspection: watching may not change anything; a change found later does)
-    recognised = ok ? Recognised{runtime_epoch, true, rt.ks.get(), bio_class.type, rt.rwks.get(),
-                                 rt.wbh.get()}
+    recognised = ok ? Recognised{runtime_epoch,        true,          rt.ks.get(),
+                                 bio_class.type,       rt.rwks.get(), rt.wbh.get(),
+                                 rt.enum_value.get(),  fget_ix,       rt.enum_value_fget.get()}
                     : Recognised{runtime_epoch};
     return ok;
 }
@@ -434,9 +443,8 @@ void learn_enum(Facts& f, PyTypeObject* en) {
     if (en->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) return;
     // (its metaclass is enum's own, whose __call__ the inspection found: a change ends it)
     if (_PyType_Lookup(en, names::__new__.o) != rt.enum_new.get()) return;
-    if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get() ||
-        _PyType_Lookup(en, names::_value_.o))
-        return;
+    // (a member's `_value_` is read as the generic read finds it, as Enum.value's function does)
+    if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get()) return;
     PyObject* map = _PyType_Lookup(en, names::_value2member_map_.o);
     PyObject* members = _PyType_Lookup(en, names::_member_map_.o);
     if (!map || !PyDict_CheckExact(map) || !members || !PyDict_CheckExact(members) ||
@@ -456,12 +464,11 @@ void learn_enum(Facts& f, PyTypeObject* en) {
         if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;
     }
     e->value2member = map;
-    // Enum.__new__ after a miss in the value map of a hashable value (an int): Enum._missing_,
-    // which gives None and so ValueError, which resolve_enum turns into the number itself (the
-    // unhashable values are looked at only for a value that cannot be hashed)
+    // Enum.__new__ after a miss in the value map of a hashable value (an int): with members,
+    // Enum._missing_, which gives None and so ValueError, which resolve_enum turns into the number
+    // itself (neither the unhashable values nor the member map are looked at)
     PyObject* missing = _PyType_Lookup(en, names::_missing_.o);
-    if (missing == rt.enum_missing.get() && PyDict_GET_SIZE(map) == PyDict_GET_SIZE(members))
-        e->int_values = true;
+    if (missing == rt.enum_missing.get()) e->int_values = true;
     f.en = std::move(e);
 }
 
@@ -622,8 +629,7 @@ constexpr const char* listed[] = {
     "write_back_handler", "switch_direct", "direct_call", "read_tree", "caller_store",
     "write_tree", "buffer_read", "buffer_write", "buffer_position", "zeroed_buffer", "inline_read", "inline_store",
     "fixed_check", "small_int", "compare", "function_call", "fetch_child", "runtime_setattr",
-    "settled", "own_record", "own_writer", "releases_quiet", "own_builtin", "list_items",
-    "precompiled_code"};
+    "settled", "own_record", "own_writer", "releases_quiet", "own_builtin", "list_items"};
 }  // namespace
 static_assert(sizeof listed / sizeof *listed == PATH_COUNT, "one name per path");
 const char* const* const path_names = listed;
@@ -633,6 +639,7 @@ const char* const* const path_names = listed;
 unsigned long long counts[PATH_COUNT][2] = {};
 long long fail_allocation_after = 0;
 unsigned long long late_names = 0;
+unsigned long long compiled_codes = 0;
 #endif
 
 }  // namespace vorn::probe

@@ -216,7 +216,15 @@ PyObject* inner_code(PyObject* consts) {
 // from it with its own name, file and constants, the rest (positions included) being what
 // compile() gives for its def.
 PyObject* compiled_module(const CodeDesc& d) {
-    static std::vector<std::pair<std::string, PyObject*>> compiled;
+    static std::vector<std::pair<std::string, PyObject*>> compiled;  // by signature
+    std::string key = d.role == FUNC_PYTHON ? d.body + "\n" : "";
+    for (const auto* names : {&d.params, &d.freevars}) {
+        for (const char* n : *names) key.append(n).push_back(',');
+        key.push_back('|');
+    }
+    for (const auto& [signature, code] : compiled) {
+        if (signature == key) return code;
+    }
     std::string args, frees;
     for (const char* p : d.params) args += std::string(args.empty() ? "" : ", ") + p;
     for (const char* v : d.freevars) frees += std::string(v) + ", ";
@@ -237,9 +245,6 @@ PyObject* compiled_module(const CodeDesc& d) {
     } else {
         src = def;
     }
-    for (const auto& [text, code] : compiled) {
-        if (text == src) return code;
-    }
     // compiled by the build where it was compiled for this interpreter's bytecode
     static const long magic = [] {
         long n = PyImport_GetMagicNumber();
@@ -250,12 +255,14 @@ PyObject* compiled_module(const CodeDesc& d) {
     for (const Precompiled& p : PRECOMPILED) {
         if (magic == PRECOMPILED_MAGIC && src == p.src) pre = &p;
     }
-    probe::note(probe::PRECOMPILED_CODE, pre);
+#ifdef VORN_PROBES
+    probe::compiled_codes += !pre;
+#endif
     Ref filename(pre ? nullptr : PyUnicode_FromString("<vorn_frame_protocol>"));
     Ref module_code(pre ? PyMarshal_ReadObjectFromString(pre->data, pre->size)
                         : filename ? compile_quietly(src, filename.get()) : nullptr);
     if (!module_code) return nullptr;
-    compiled.emplace_back(std::move(src), module_code.get());
+    compiled.emplace_back(std::move(key), module_code.get());
     return module_code.release();
 }
 
@@ -322,10 +329,14 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
     int nparams = (int)d.params.size();
     int nfree = (int)d.freevars.size();
     if (nparams + nfree > MAX_PARAMS) return PyErr_Format(PyExc_SystemError, "too many parameters");
-    // the entry and the codes of the functions it defines in place of the constant
-    Ref params(PyTuple_New(nparams));
+    // the entry and the codes of the functions it defines in place of the constant; its
+    // parameters' names those of its signature's compiled code where that has no other locals
+    auto* co = (PyCodeObject*)compiled_code(d);
+    if (!co) return nullptr;
+    bool shared = PyTuple_GET_SIZE(co->co_localsplusnames) == nparams;
+    Ref params(shared ? Py_NewRef(co->co_localsplusnames) : PyTuple_New(nparams));
     if (!params) return nullptr;
-    for (int i = 0; i < nparams; i++) {
+    for (int i = 0; !shared && i < nparams; i++) {
         PyObject* s = PyUnicode_InternFromString(d.params[i]);
         if (!s) return nullptr;
         PyTuple_SET_ITEM(params.get(), i, s);

@@ -371,8 +371,6 @@ int load_runtime(PyObject* module, bool with_enum) {
         if (msg) PyErr_SetObject(PyExc_Exception, msg.get());
         return -1;
     }
-    // the fast paths look names up in the namespace only while it is unchanged: watch it
-    facts::namespace_plain(PyModule_GetDict(module));
     // the layouts checked and the runtime recognised (loading it checks io.BytesIO's layout)
     layout::check_inline_layout();
     facts::runtime();

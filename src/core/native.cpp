@@ -576,7 +576,8 @@ PyObject* enum_member(PyObject* en, PyObject* v) {
 }
 
 PyObject* enum_value(PyObject* member) {
-    bool ok = facts::enum_of(Py_TYPE(member)) && facts::instance_str_keys(member);
+    bool ok = facts::enum_of(Py_TYPE(member)) && facts::enum_value_own() &&
+              facts::instance_str_keys(member);
     if (!probe::counted(probe::ENUM_VALUE, ok)) return nullptr;
     PyObject* v = facts::inline_attr(member, names::_value_);
     if (!v) v = PyObject_GenericGetAttr(member, names::_value_.o);

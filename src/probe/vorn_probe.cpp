@@ -36,6 +36,10 @@ PyObject* late_names(PyObject*, PyObject*) {
     return PyLong_FromUnsignedLongLong(vorn::probe::late_names);
 }
 
+PyObject* compiled_codes(PyObject*, PyObject*) {
+    return PyLong_FromUnsignedLongLong(vorn::probe::compiled_codes);
+}
+
 // Whether a class with the one field of each shape below would build: {shape: bool}.
 PyObject* shapes(PyObject*, PyObject*) {
     using namespace vorn;
@@ -75,6 +79,8 @@ PyMethodDef methods[] = {
      "Make the n-th engine allocation from now fail (0: none)."},
     {"epoch", epoch, METH_NOARGS, "The guard epoch."},
     {"late_names", late_names, METH_NOARGS, "Names made after load, since the process began."},
+    {"compiled_codes", compiled_codes, METH_NOARGS,
+     "Signatures compiled at import (not precompiled by the build), since the process began."},
     {"shapes", shapes, METH_NOARGS, "Which shapes of field a class may be built with."},
     {nullptr, nullptr, 0, nullptr}};
 
