@@ -77,9 +77,8 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
     if (t.nested) {
         if (!io() || !args.push(Py_NewRef(e.self)) || !args.push(getattr(e.self, names::_root))) return nullptr;
     } else {
-        for (auto& [pname, value] : t.args) {
-            (void)pname;
-            if (!args.push(eval(e.f, e.self, *value))) return nullptr;
+        for (const auto& arg : t.args) {
+            if (!args.push(eval(e.f, e.self, *arg.second))) return nullptr;
         }
         if (!io()) return nullptr;
     }

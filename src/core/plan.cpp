@@ -177,8 +177,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
     if (t.nested != !cd.top) return false;
     if (!t.nested) {
         if (cd.params.size() != t.args.size()) return false;
-        for (auto& [pname, value] : t.args) {
-            (void)pname;
+        for (const auto& [pname, value] : t.args) {
             if (!typed(p, value)) return false;
             fixed = fixed && value->op == Expr::CONST;
             st.args.push_back(value);
