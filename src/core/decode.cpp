@@ -16,16 +16,8 @@ static PyObject* decoder_impl(Func* f, PyObject* const* a) {
     }
     // if type(data) is not bytes: raise TypeError(f"data must be bytes, not {type(data).__name__}")
     PyObject* data = a[d.data];
-    int bad = expect_type(f, data, Builtin::BYTES);
-    if (bad) {
-        if (bad > 0) {
-            PyObject* name = PyTuple_GET_ITEM(f->en->params, d.data);
-            type_error(f, data, [&](PyObject* tname) {
-                return PyUnicode_FromFormat("%U must be bytes, not %U", name, tname);
-            });
-        }
-        return nullptr;
-    }
+    PyObject* name = PyTuple_GET_ITEM(f->en->params, d.data);
+    if (require_type(f, data, Builtin::BYTES, name, " must be bytes, not ") < 0) return nullptr;
     // _io = KaitaiStream(BytesIO(data))
     Ref io(stream_of(f, [&] { return Py_NewRef(data); }));
     if (!io) return nullptr;
@@ -33,12 +25,9 @@ static PyObject* decoder_impl(Func* f, PyObject* const* a) {
     Ref cls(global(f, d.cls));
     if (!cls) return nullptr;
     args[nflags] = io.get();
-    Ref kwnames;
-    if (d.io_keyword) {
-        PyObject* kw = d.io_keyword.get();
-        kwnames = Ref(kw ? PyTuple_Pack(1, kw) : nullptr);
-        if (!kwnames) return nullptr;
-    }
+    PyObject* kw = d.io_keyword ? d.io_keyword.get() : nullptr;
+    Ref kwnames(kw ? PyTuple_Pack(1, kw) : nullptr);
+    if (d.io_keyword && !kwnames) return nullptr;
     Ref obj(PyObject_Vectorcall(cls.get(), args, d.io_keyword ? nflags : nflags + 1,
                                 kwnames.get()));
     if (!obj) return nullptr;
@@ -54,13 +43,8 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d) {
     for (size_t i = 0; i < d.types.size() && i < desc.params.size(); i++) {
         if (PyDict_SetItemString(ann.get(), desc.params[i], (PyObject*)d.types[i]) < 0) return -1;
     }
-    PyObject* key = d.cls.get();
-    PyObject* cls = key ? PyDict_GetItemWithError(m.dict, key) : nullptr;
-    if (!cls) {
-        if (!PyErr_Occurred()) PyErr_Format(PyExc_NameError, "name '%s' is not defined", d.cls.s);
-        return -1;
-    }
-    if (PyDict_SetItemString(ann.get(), "return", cls) < 0) return -1;
+    Ref cls(loaded_name(m, d.cls.s));
+    if (!cls || PyDict_SetItemString(ann.get(), "return", cls.get()) < 0) return -1;
     return add_function(m, desc, decoder_impl, &d, ann.get());
 }
 

@@ -18,7 +18,12 @@ PyObject* class_of(Func* f, const ClassDecl& s) {
     return outer ? getattr(outer.get(), s.nm) : nullptr;
 }
 
-int cond_holds(Env& e, const Field& fd) { return fd.cond ? test(e.f, e.self, *fd.cond) : 1; }
+// `step` on `op` where its condition holds (a field without one: always)
+template <class S>
+int when_held(Env& e, const FieldOp& op, S step) {
+    int c = op.fd->cond ? test(e.f, e.self, *op.fd->cond) : 1;
+    return c <= 0 ? c : step(e, op);
+}
 
 // ---------------------------------------------------------------- switch
 
@@ -54,7 +59,7 @@ const FieldOp* walk(Env& e, const FieldOp& op) {
 template <class S>
 int on_branch(Env& e, const FieldOp& op, S step) {
     const FieldOp* branch = walk(e, op);
-    if (branch) return step(e, *branch);
+    if (branch) return when_held(e, *branch, step);
     return PyErr_Occurred() ? -1 : 0;
 }
 
@@ -72,9 +77,8 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
     if (t.nested) {
         if (!io() || !args.push(Py_NewRef(e.self)) || !args.push(getattr(e.self, names::_root))) return nullptr;
     } else {
-        for (auto& [pname, value] : t.args) {
-            (void)pname;
-            if (!args.push(eval(e.f, e.self, *value))) return nullptr;
+        for (const auto& arg : t.args) {
+            if (!args.push(eval(e.f, e.self, *arg.second))) return nullptr;
         }
         if (!io()) return nullptr;
     }
@@ -113,7 +117,7 @@ int read_user(Env& e, const Field& fd) {
         // self._raw_x = self._io.read_bytes(size); stream = KaitaiStream(BytesIO(self._raw_x))
         Ref raw(io_call(e, names::read_bytes,
                         [&](Args& a) { return a.push(eval(e.f, e.self, *fd.size_expr)); }));
-        if (!raw || setattr(e.self, fd.raw, raw.get()) < 0) return -1;
+        if (!raw || native::store(e.self, fd.raw, raw.get()) < 0) return -1;
         sub = Ref(stream_of(e.f, [&] { return getattr(e.self, fd.raw); }));
         if (!sub) return -1;
     }
@@ -123,7 +127,7 @@ int read_user(Env& e, const Field& fd) {
     if (!ch) return -1;
     const Name* nm = &fd.name;
     bool direct = fresh && native::settled(e.self, &nm, 1) == 1;  // the store runs no code
-    if (setattr(e.self, fd.name, ch.get()) < 0) return -1;
+    if (native::store(e.self, fd.name, ch.get()) < 0) return -1;
     if (direct) {
         Ref again(native::plain_attr(e.self, fd.name));
         if (again.get() == ch.get()) return Ref(call_fresh(ch.get(), names::_read)) ? 0 : -1;
@@ -135,7 +139,7 @@ int read_user(Env& e, const Field& fd) {
 int read_list(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
     Ref list(PyList_New(0));
-    if (!list || setattr(e.self, fd.name, list.get()) < 0) return -1;
+    if (!list || native::store(e.self, fd.name, list.get()) < 0) return -1;
     // self.x.append(v): an exact list of the object's own is appended to directly
     auto append = [&](PyObject* v) -> int {
         Ref l;
@@ -182,13 +186,11 @@ int read_list(Env& e, const FieldOp& op) {
 
 int read_field(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
-    int c = cond_holds(e, fd);
-    if (c <= 0) return c;
     if (fd.rep != Rep::NONE) return read_list(e, op);
     if (fd.kind == K::SWITCH) return on_branch(e, op, read_field);
     if (fd.kind == K::USER) return read_user(e, fd);
     Ref v(op.kind->read(e, op));
-    if (!v || setattr(e.self, fd.name, v.get()) < 0) return -1;
+    if (!v || native::store(e.self, fd.name, v.get()) < 0) return -1;
     return fd.contents ? validate(e, fd) : 0;
 }
 
@@ -234,8 +236,6 @@ int each_listed(Env& e, const Name& name, Body body) {
 
 int fetch_field(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
-    int c = cond_holds(e, fd);
-    if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
         // for i in range(len(self.x)): self.x[i]._fetch_instances() (values: pass)
         if (fd.kind == K::USER) {
@@ -278,7 +278,7 @@ PyObject* op_write_back(Func* f, PyObject* const* a) {
     if (!bytes && !PyErr_Occurred()) bytes = Ref(call_method0(child_io, names::to_byte_array));
     if (!bytes) return nullptr;
     Ref rec(self());
-    if (!rec || setattr(rec.get(), fd.raw, bytes.get()) < 0) return nullptr;
+    if (!rec || native::store(rec.get(), fd.raw, bytes.get()) < 0) return nullptr;
     // if len(self._raw_x) != <size>: raise ConsistencyError("raw(x)", len(self._raw_x), <size>)
     auto actual = [&]() -> PyObject* {
         Ref len_fn;
@@ -355,7 +355,7 @@ int write_sized_user(Env& e, const Field& fd) {
         PyObject* args[2] = {pos2.get(), handler.get()};
         rec = Ref(wbh ? PyObject_Vectorcall(wbh.get(), args, 2, nullptr) : nullptr);
     }
-    if (!rec || setattr(child.get(), names::write_back_handler, rec.get()) < 0) return -1;
+    if (!rec || native::store(child.get(), names::write_back_handler, rec.get()) < 0) return -1;
     // self.x._write__seq(child)
     Ref ch(getattr(e.self, fd.name));
     Ref meth(ch ? getattr(ch.get(), names::_write__seq) : nullptr);
@@ -372,8 +372,6 @@ int write_child(Env& e, PyObject* child) {
 
 int write_field(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
-    int c = cond_holds(e, fd);
-    if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
         int rc = each_item(e.f, e.self, fd.name, [&](const Source& item) {
             if (op.end_each && end_rule(e, fd.name, false) < 0) return -1;
@@ -427,8 +425,6 @@ int check_value(Env& e, const FieldOp& op, const Source& src, PyObject* item = n
 
 int check_field(Env& e, const FieldOp& op) {
     const Field& fd = *op.fd;
-    int c = cond_holds(e, fd);
-    if (c <= 0) return c;
     if (fd.rep != Rep::NONE) {
         // `len(self.x) != <count>`
         auto count = [&] { return fd.rep == Rep::FIXED ? PyLong_FromLong(fd.count) : eval(e.f, e.self, *fd.count_expr); };
@@ -451,7 +447,7 @@ int check_field(Env& e, const FieldOp& op) {
 template <class Step>
 PyObject* each_field(Env& e, Step step) {
     for (const FieldOp& op : *e.decl.compiled) {
-        if (step(e, op) < 0) return nullptr;
+        if (when_held(e, op, step) < 0) return nullptr;
     }
     Py_RETURN_NONE;
 }
@@ -468,10 +464,7 @@ PyObject* detail::sized_handler(Func* f, const Field& fd, PyObject* self, PyObje
         PyObject* consts = ((PyCodeObject*)c)->co_consts;
         if (((const Entry*)PyTuple_GET_ITEM(consts, 1))->data == &fd) code = c;
     }
-    if (!code) {
-        PyErr_SetString(PyExc_SystemError, "no write-back handler for the field");
-        return nullptr;
-    }
+    if (!code) return PyErr_Format(PyExc_SystemError, "no write-back handler for the field");
     Ref cell(PyCell_New(self));
     Ref closure(cell ? PyTuple_Pack(1, cell.get()) : nullptr);
     Ref defaults(closure ? PyTuple_Pack(1, child) : nullptr);

@@ -82,18 +82,17 @@ inline vorn_InlineValues* values_of(PyObject* obj) {
     return (vorn_InlineValues*)((char*)obj + sizeof(PyObject));
 }
 // The instance dictionary of `obj` when it has one (borrowed, possibly NULL: a class of managed
-// dictionaries keeps the attributes inline until one is asked for); `known` false when the
-// object keeps its attributes in a way not handled here.
-inline PyObject* instance_dict(PyObject* obj, bool& known) {
+// dictionaries keeps the attributes inline until one is asked for); `*known`, where given, set
+// false when the object keeps its attributes in a way not handled here (and left otherwise).
+inline PyObject* instance_dict(PyObject* obj, bool* known = nullptr) {
     PyTypeObject* tp = Py_TYPE(obj);
-    known = true;
     if (tp->tp_flags & Py_TPFLAGS_MANAGED_DICT) {
         // a dictionary made on demand; until then the attributes are inline values, whose
         // keys are always exact strings
         return *(PyObject**)((char*)obj + VORN_MANAGED_DICT_OFFSET);
     }
     if (tp->tp_dictoffset > 0) return *(PyObject**)((char*)obj + tp->tp_dictoffset);
-    known = tp->tp_dictoffset == 0;
+    if (known) *known = tp->tp_dictoffset == 0;
     return nullptr;
 }
 
@@ -123,8 +122,7 @@ inline PyObject* inline_read(PyObject* obj, Py_ssize_t ix) {
 // has room in the order: it keeps one byte per value held.)
 inline bool inline_store(PyObject* obj, Py_ssize_t ix) {
     vorn_InlineValues* vals = layout::values_of(obj);
-    bool known;
-    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !layout::instance_dict(obj, known);
+    bool here = ix >= 0 && vals->valid && ix < vals->capacity && !layout::instance_dict(obj);
     return probe::counted(probe::INLINE_STORE, here);
 }
 
@@ -152,6 +150,28 @@ inline int store_at(PyObject* obj, Py_ssize_t ix, PyObject* name, PyObject* valu
 // `max`; NULL: none taken): their number, or -1 when it keeps them otherwise (or more).
 int inline_values(PyObject* obj, PyObject** out, int max);
 inline int inline_count(PyObject* obj) { return inline_values(obj, nullptr, 0); }
+// `visit(v)` for each attribute value `o` keeps inline (32 at most), or else for each its
+// managed dictionary's visit finds, until one answers false: false then.
+template <class V>
+bool each_value(PyObject* o, V visit) {
+    PyObject* kept[32];
+    int n = inline_values(o, kept, 32);
+    for (int i = 0; i < n; i++) {
+        if (!visit(kept[i])) return false;
+    }
+    if (n >= 0) return true;
+    struct Walk {
+        V& visit;
+        bool ok;
+    } w{visit, true};
+    visitproc step = [](PyObject* v, void* arg) {
+        Walk& w = *(Walk*)arg;
+        w.ok = w.ok && w.visit(v);
+        return 0;
+    };
+    return PyObject_VisitManagedDict(o, step, &w) == 0 && w.ok;
+}
+
 // The self-test of these layouts against the interpreter's own reads and stores, run at load.
 void check_inline_layout();
 extern bool inline_layout_ok;  // (what it found)
@@ -247,8 +267,6 @@ inline bool enum_value_own() {
     return runtime() && layout::value_at(recognised.enum_value, recognised.enum_value_fget_ix) ==
                             recognised.enum_value_fget;
 }
-// Recognises the runtime and checks the layouts at module load.
-int prepare();
 PyObject* runtime_setattr_function();
 // Raises the runtime's error class `cls` (looked up in its module now) with `args`.
 void raise_ks(const char* cls, PyObject* args);
@@ -354,14 +372,15 @@ inline size_t first_way(const void* key) {
     uint64_t h = (uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull;
     return (size_t)(h >> 32) & (TABLE - 2);
 }
-Facts* of_slow(PyTypeObject* tp);
+// The entry of a class (or, not `is_class`, of a namespace), found or made.
+Facts* of_slow(PyObject* key, bool is_class);
 // The facts of a class (never NULL).
 inline Facts* of(PyTypeObject* tp) {
     // (an entry of a class without a version tag is never kept under its key)
     Facts* f = &table[first_way(tp)];
     if (f->holds(tp, tp->tp_version_tag)) [[likely]]
         return f;
-    return f[1].holds(tp, tp->tp_version_tag) ? f + 1 : of_slow(tp);
+    return f[1].holds(tp, tp->tp_version_tag) ? f + 1 : of_slow((PyObject*)tp, true);
 }
 // A module's namespace watched, with str keys only: looking a name up in it runs no code.
 bool namespace_plain(PyObject* d);

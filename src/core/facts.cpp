@@ -89,18 +89,6 @@ static bool str_keys(PyObject* d) {
     return true;
 }
 
-// Every class of the MRO of `tp` keeps str keys only: looking a name up runs no code.
-static bool mro_str_keys(PyTypeObject* tp) {
-    PyObject* mro = tp->tp_mro;
-    if (!mro) return false;
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(mro); i++) {
-        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (!(b->tp_flags & Py_TPFLAGS_HEAPTYPE)) continue;  // built in: fixed, str keys
-        if (!b->tp_dict || !str_keys(b->tp_dict)) return false;
-    }
-    return true;
-}
-
 // ---------------------------------------------------------------- the runtime, recognised
 
 namespace {
@@ -174,7 +162,7 @@ bool builtin_function(PyObject* v, const char* name) {
 }
 
 bool runtime_class(PyObject* t) {
-    if (!t || !PyType_Check(t) || !PyType_CheckExact(t)) return false;
+    if (!t || !PyType_CheckExact(t)) return false;
     PyTypeObject* tp = (PyTypeObject*)t;
     return tp->tp_getattro == PyObject_GenericGetAttr && tp->tp_setattro == PyObject_GenericSetAttr &&
            str_keys(tp->tp_dict) && watch_type(t) == 0;
@@ -233,9 +221,12 @@ bool inspect_ks() {
         if (item(g, n) || item(rt.builtins.get(), n) != cls) return false;
     }
     PyObject* ks_dict = ((PyTypeObject*)rt.ks.get())->tp_dict;
+    // the module's own function of that qualified name (a method of `owner`'s, where given)
+    auto own = [&](PyObject* fn, const std::string& qualname, PyObject* owner = nullptr) {
+        return own_function(fn, g, rt.ks_file.get(), qualname, false, owner);
+    };
     auto own_method = [&](const char* n) {
-        return own_function(item(ks_dict, n), g, rt.ks_file.get(),
-                            std::string("KaitaiStream.") + n);
+        return own(item(ks_dict, n), std::string("KaitaiStream.") + n);
     };
     for (const char* n : ks_mirrored) {
         if (!own_method(n)) return false;
@@ -253,17 +244,14 @@ bool inspect_ks() {
     keep(rt.wbh, item(ks_dict, "WriteBackHandler"));
     PyTypeObject* wbh = (PyTypeObject*)rt.wbh.get();
     if (!runtime_class(rt.wbh.get()) || wbh->tp_new != PyBaseObject_Type.tp_new ||
-        !own_function(item(wbh->tp_dict, "__init__"), g, rt.ks_file.get(),
-                      "KaitaiStream.WriteBackHandler.__init__"))
+        !own(item(wbh->tp_dict, "__init__"), "KaitaiStream.WriteBackHandler.__init__"))
         return false;
     PyObject* rw_dict = ((PyTypeObject*)rt.rwks.get())->tp_dict;
     if (!str_keys(rw_dict)) return false;
     keep(rt.rwks_setattr, item(rw_dict, "__setattr__"));
     keep(rt.rwks_write_seq, item(rw_dict, "_write__seq"));
-    return own_function(rt.rwks_setattr.get(), g, rt.ks_file.get(),
-                        "ReadWriteKaitaiStruct.__setattr__", false, rt.rwks.get()) &&
-           own_function(rt.rwks_write_seq.get(), g, rt.ks_file.get(),
-                        "ReadWriteKaitaiStruct._write__seq", false, rt.rwks.get());
+    return own(rt.rwks_setattr.get(), "ReadWriteKaitaiStruct.__setattr__", rt.rwks.get()) &&
+           own(rt.rwks_write_seq.get(), "ReadWriteKaitaiStruct._write__seq", rt.rwks.get());
 }
 
 Py_ssize_t fget_ix = -1;
@@ -325,12 +313,6 @@ bool recognise() {
     return ok;
 }
 
-int prepare() {
-    layout::check_inline_layout();
-    runtime();  // (loading the runtime checks io.BytesIO's layout)
-    return 0;
-}
-
 PyObject* runtime_setattr_function() { return rt.rwks_setattr.get(); }
 
 void raise_ks(const char* cls, PyObject* args) {
@@ -358,7 +340,9 @@ Facts unkept;
 void learn_enum(Facts& f, PyTypeObject* en);
 void learn_class(Facts& f, PyTypeObject* tp);
 
-Facts* slow(PyObject* key, bool is_class) {
+}  // namespace
+
+Facts* of_slow(PyObject* key, bool is_class) {
     unsigned int tag = is_class ? version_tag((PyTypeObject*)key) : NAMESPACE;
     Facts* f = &table[first_way(key)];
     auto same = [&](const Facts* c) { return tag && c->holds(key, tag); };
@@ -381,18 +365,14 @@ Facts* slow(PyObject* key, bool is_class) {
     return f;
 }
 
-}  // namespace
-
 constinit Table table;
 
-Facts* of_slow(PyTypeObject* tp) { return slow((PyObject*)tp, true); }
-
 namespace {
-// The entry of the namespace `d` where it holds, else NULL.
+// The entry of the namespace `d`, made where none holds.
 inline Facts* namespace_entry(PyObject* d) {
     Facts* f = &table[first_way(d)];
     if (f->key != d) f++;
-    return f->holds(d, NAMESPACE) ? f : nullptr;
+    return f->holds(d, NAMESPACE) ? f : of_slow(d, false);
 }
 
 // The builtins the codecs' code names, by Builtin.
@@ -403,8 +383,7 @@ const Name* const builtin_names[(int)Builtin::COUNT] = {
 }  // namespace
 
 bool namespace_plain(PyObject* d) {
-    if (Facts* f = namespace_entry(d)) return f->ns_plain;
-    return slow(d, false)->ns_plain;
+    return namespace_entry(d)->ns_plain;
 }
 
 const Name& builtin_name(Builtin b) { return *builtin_names[(int)b]; }
@@ -420,7 +399,7 @@ bool own_builtin(Builtin b, PyObject* v) {
 }
 
 bool builtins_own(PyObject* globals, PyObject* builtins) {
-    if (Facts* f = namespace_entry(globals); f && f->builtins_of == builtins) [[likely]]
+    if (Facts* f = namespace_entry(globals); f->builtins_of == builtins) [[likely]]
         return f->builtins_own;
     // (each look-up may move the other's entry: the namespace's is found again last)
     bool own = builtins && load() && namespace_plain(builtins) && namespace_plain(globals);
@@ -431,7 +410,6 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
     }
     PyErr_Clear();
     Facts* f = namespace_entry(globals);
-    if (!f) f = slow(globals, false);
     if (f->key == globals) {  // (kept: a namespace entry is made for every dictionary)
         f->builtins_of = builtins;
         f->builtins_own = own;  // (own only where the namespace is plain)
@@ -442,7 +420,13 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
 namespace {
 
 void learn_class(Facts& f, PyTypeObject* tp) {
-    f.str_keys = mro_str_keys(tp);
+    // every class of the MRO keeps str keys only (a built-in one's are fixed, and strs)
+    PyObject* mro = tp->tp_mro;
+    f.str_keys = mro != nullptr;
+    for (Py_ssize_t i = 0; f.str_keys && i < PyTuple_GET_SIZE(mro); i++) {
+        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        f.str_keys = !(b->tp_flags & Py_TPFLAGS_HEAPTYPE) || (b->tp_dict && str_keys(b->tp_dict));
+    }
     // (no look-up before the keys are found to be strs: it could run a key's comparison)
     f.plain = f.str_keys && tp->tp_getattro == PyObject_GenericGetAttr &&
               PyType_CheckExact((PyObject*)tp) && !_PyType_Lookup(tp, names::_io.o);
@@ -552,10 +536,8 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
     Facts& f = *of(tp);  // (finding a slot runs no code: the entry stays)
     Slot s = slot_of(f, tp, n);
-    bool known;
-    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0 ||
-        layout::instance_dict(obj, known))
-        return false;
+    // (a dictionary of its own: no inline count)
+    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0) return false;
     Py_ssize_t ix = s;  // (NOT_KEY: none)
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one (the keys are only ever
@@ -580,22 +562,15 @@ bool name_plain(PyObject* obj, const Name& n) {
 }
 
 bool instance_str_keys(PyObject* obj) {
-    bool known;
-    PyObject* d = layout::instance_dict(obj, known);
+    bool known = true;
+    PyObject* d = layout::instance_dict(obj, &known);
     return known && (!d || str_keys(d));
 }
 
 bool no_attributes(PyObject* obj) {
     if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
-    bool known;
-    if (layout::instance_dict(obj, known)) return false;
-    if (int kept = layout::inline_count(obj); kept >= 0) return kept == 0;
-    int n = 0;
-    auto count = [](PyObject*, void* k) {
-        ++*(int*)k;
-        return 0;
-    };
-    return PyObject_VisitManagedDict(obj, count, &n) == 0 && n == 0;
+    if (layout::instance_dict(obj)) return false;
+    return layout::each_value(obj, [](PyObject*) { return false; });
 }
 
 bool plain_object(PyObject* obj) {

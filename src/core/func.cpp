@@ -65,10 +65,8 @@ PyObject* run(Func& f, PyObject* const* bound) {
     } else if (!c.limit) {
         c.limit = Py_GetRecursionLimit();
     }
-    if ((c.depth && c.depth >= c.limit) || stack_nearly_full(c)) {
-        PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded");
-        return nullptr;
-    }
+    if ((c.depth && c.depth >= c.limit) || stack_nearly_full(c))
+        return PyErr_Format(PyExc_RecursionError, "maximum recursion depth exceeded");
     c.depth++;
     Py_INCREF((PyObject*)f.en);
     PyObject* r = guarded([&] { return f.en->impl(&f, bound); });
@@ -100,10 +98,8 @@ PyObject* entry_repr(PyObject* self) {
 PyObject* entry_vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
     Entry* e = (Entry*)self;
     Py_ssize_t nargs = PyVectorcall_NARGS(nargsf);
-    if ((kwnames && PyTuple_GET_SIZE(kwnames)) || nargs != PyTuple_GET_SIZE(e->params)) {
-        PyErr_SetString(PyExc_TypeError, "engine entry called with the wrong arguments");
-        return nullptr;
-    }
+    if ((kwnames && PyTuple_GET_SIZE(kwnames)) || nargs != PyTuple_GET_SIZE(e->params))
+        return PyErr_Format(PyExc_TypeError, "engine entry called with the wrong arguments");
     PyObject* globals = PyEval_GetGlobals();
     if (!globals) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "engine entry called from no code");
@@ -163,15 +159,12 @@ PyObject* function_vectorcall(PyObject* callable, PyObject* const* args, size_t 
                               PyObject* kwnames) {
     auto* fo = (PyFunctionObject*)callable;
     const Entry* e = code_entry(fo->func_code);
-    if (native::call_as_given(fo, e, nargsf, kwnames)) {
-        Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
-        return run(f, args);
-    }
     Bound b;
-    if (!native::call_by_binder(fo, e, args, nargsf, kwnames, b))
+    bool given = native::call_as_given(fo, e, nargsf, kwnames);
+    if (!given && !native::call_by_binder(fo, e, args, nargsf, kwnames, b))
         return python_call(callable, args, nargsf, kwnames);
     Func f{fo->func_globals, fo->func_builtins, e, e->data, callable};
-    return run(f, b.a);
+    return run(f, given ? args : b.a);
 }
 
 bool ready_types() {
@@ -213,8 +206,7 @@ PyObject* inner_code(PyObject* consts) {
     for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(consts); i++) {
         if (PyCode_Check(PyTuple_GET_ITEM(consts, i))) return PyTuple_GET_ITEM(consts, i);
     }
-    PyErr_SetString(PyExc_SystemError, "no code compiled");
-    return nullptr;
+    return PyErr_Format(PyExc_SystemError, "no code compiled");
 }
 
 // The module code compile() gives for `def f(<params>): return 'entry'(<params>)` (or `pass`
@@ -336,10 +328,7 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
     if (!ready_types()) return nullptr;
     int nparams = (int)d.params.size();
     int nfree = (int)d.freevars.size();
-    if (nparams + nfree > MAX_PARAMS) {
-        PyErr_SetString(PyExc_SystemError, "too many parameters");
-        return nullptr;
-    }
+    if (nparams + nfree > MAX_PARAMS) return PyErr_Format(PyExc_SystemError, "too many parameters");
     // the entry and the codes of the functions it defines in place of the constant; its
     // parameters' names those of its signature's compiled code where that has no other locals
     auto* co = (PyCodeObject*)compiled_code(d);
@@ -389,10 +378,8 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
                         const void* data2, const std::string& body) {
     CodeDesc cd{desc.name, qualname, desc.params, {}, impl, data, data2, inner, role, body};
     if (role == FUNC_PYTHON) {
-        if (desc.ndefaults || annotations) {
-            PyErr_SetString(PyExc_SystemError, "a function of Python code takes no defaults");
-            return nullptr;
-        }
+        if (desc.ndefaults || annotations)
+            return PyErr_Format(PyExc_SystemError, "a function of Python code takes no defaults");
         Ref code(own_code(m, cd, nullptr));
         return code ? defined(cd, code.get(), m.dict) : nullptr;
     }
@@ -444,16 +431,6 @@ Func func_of(PyObject* fn) {
     return Func{fo->func_globals, fo->func_builtins, e, e->data, fn};
 }
 
-// fn(*args), its entry run directly where it binds plainly.
-static PyObject* call_bound(PyObject* fn, PyObject* const* args, Py_ssize_t nargs) {
-    const Entry* e = entry_of(fn);
-    Bound b;
-    if (!e || !bind((PyFunctionObject*)fn, e, args, nargs, b))
-        return PyObject_Vectorcall(fn, args, (size_t)nargs, nullptr);
-    Func f = func_of(fn);
-    return run(f, b.a);
-}
-
 PyObject* free_var(Func* f, int i, const Name& name) {
     PyObject* v = nullptr;
     if (f->fn) {
@@ -477,12 +454,16 @@ PyObject* free_var(Func* f, int i, const Name& name) {
 }
 
 PyObject* call_with_self(PyObject* fn, PyObject* self) {
-    // one parameter and nothing else to bind: the entry runs on the object
+    // one parameter and nothing else to bind: the entry runs on the object; else it runs on
+    // the arguments bound where they bind plainly
     const Entry* e = entry_of(fn);
     auto* co = e ? (PyCodeObject*)((PyFunctionObject*)fn)->func_code : nullptr;
-    if (!co || co->co_argcount != 1 || !positional(co, e) || e->nfree) return call_bound(fn, &self, 1);
+    bool alone = co && co->co_argcount == 1 && positional(co, e) && !e->nfree;
+    Bound b;
+    if (!alone && (!e || !bind((PyFunctionObject*)fn, e, &self, 1, b)))
+        return PyObject_Vectorcall(fn, &self, 1, nullptr);
     Func f = func_of(fn);
-    return run(f, &self);
+    return run(f, alone ? &self : b.a);
 }
 
 bool Prepared::prepare(PyObject* fn) {

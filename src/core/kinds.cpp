@@ -156,12 +156,6 @@ bool holds_sized(const FieldOp& op, PyObject* o) {
     return PyBytes_CheckExact(o) && PyBytes_GET_SIZE(o) == fd.n && has_contents(fd, o);
 }
 
-// Contents only on one bytes field of the contents' size, read once.
-bool contents_allowed(const Field& fd) {
-    return !fd.contents || (fd.kind == K::BYTES && fd.rep == Rep::NONE && fd.size == Size::FIXED &&
-                            fd.n == fd.contents->len);
-}
-
 // ---------------------------------------------------------------- natively
 
 long long py_mod8(long long v) { return ((v % 8) + 8) % 8; }
@@ -449,7 +443,10 @@ bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
         op.fd = &fd;
         bool listed = fd.rep != Rep::NONE;
         op.fetched = fd.cond || listed || fd.kind == K::USER || fd.kind == K::SWITCH;
-        if (!contents_allowed(fd)) return false;
+        // contents only on one bytes field of the contents' size, read once
+        if (fd.contents && (fd.kind != K::BYTES || listed || fd.size != Size::FIXED ||
+                            fd.n != fd.contents->len))
+            return false;
         if (listed && (fd.kind == K::SWITCH || (fd.kind == K::USER && fd.size != Size::NONE)))
             return false;
         op.kind = kind_of(fd.kind);

@@ -83,8 +83,7 @@ int make_keys(PyTypeObject* tp, const std::vector<PyObject*>& names) {
 }
 
 int inline_values(PyObject* obj, PyObject** out, int max) {
-    bool known;
-    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj, known)) return -1;
+    if (!inline_class(Py_TYPE(obj)) || instance_dict(obj)) return -1;
     vorn_InlineValues* vals = values_of(obj);
     if (!vals->valid || (out && vals->size > max)) return -1;
     auto* order = (uint8_t*)&vals->values[vals->capacity];
@@ -137,8 +136,7 @@ void check_inline_layout() {
     // a dictionary asked for shares the values, until it takes a key that is not an exact str:
     // then no read of the values may still find the old one
     Ref d(ok ? PyObject_GenericGetDict(obj.get(), nullptr) : nullptr);
-    bool known;
-    ok = ok && d && instance_dict(obj.get(), known) == d.get() &&
+    ok = ok && d && instance_dict(obj.get()) == d.get() &&
          PyDict_SetItem(d.get(), b.get(), one.get()) == 0 && read(obj.get(), b.get()) == one.get();
     Ref key(ok ? PyLong_FromLong(7) : nullptr);
     ok = ok && key && PyDict_SetItem(d.get(), key.get(), two.get()) == 0 &&
@@ -157,13 +155,12 @@ namespace {
 enum { READ, WRITE, TELL, SEEK };  // the methods, in the order of facts::bio_class
 
 // BytesIO.<method>(*args) called; an error where the class is not known (never called then)
-PyObject* call_bio(int method, PyObject* const* args, size_t n) {
+template <class... A>
+PyObject* call_bio(int method, A... a) {
     PyObject* m = facts::bio_class.methods[method];
-    if (!m) {
-        PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
-        return nullptr;
-    }
-    return PyObject_Vectorcall(m, args, n, nullptr);
+    if (!m) return PyErr_Format(PyExc_SystemError, "io.BytesIO is not known");
+    PyObject* args[] = {a...};
+    return PyObject_Vectorcall(m, args, sizeof...(a), nullptr);
 }
 
 }  // namespace
@@ -211,8 +208,7 @@ PyObject* bio_read(PyObject* bio, PyObject* n) {
         if (r) b->pos += count;
         return r;
     }
-    PyObject* args[2] = {bio, n};
-    return call_bio(READ, args, 2);
+    return call_bio(READ, bio, n);
 }
 
 bool bio_view(PyObject* bio, View& v) {
@@ -234,14 +230,12 @@ PyObject* bio_write(PyObject* bio, PyObject* b) {
         if (o->string_size < o->pos) o->string_size = o->pos;
         return PyLong_FromSsize_t(len);
     }
-    PyObject* args[2] = {bio, b};
-    return call_bio(WRITE, args, 2);
+    return call_bio(WRITE, bio, b);
 }
 
 PyObject* bio_tell(PyObject* bio) {
     if (vorn_BytesIO* b = native::buffer_position(bio)) return PyLong_FromSsize_t(b->pos);
-    PyObject* args[1] = {bio};
-    return call_bio(TELL, args, 1);
+    return call_bio(TELL, bio);
 }
 
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
@@ -252,14 +246,10 @@ PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence) {
     Ref p(PyLong_FromSsize_t(pos));
     Ref w(p ? PyLong_FromLong(whence) : nullptr);
     if (!w) return nullptr;
-    PyObject* args[3] = {bio, p.get(), w.get()};
-    return call_bio(SEEK, args, 3);
+    return call_bio(SEEK, bio, p.get(), w.get());
 }
 
-PyObject* bio_seek_to(PyObject* bio, PyObject* pos) {
-    PyObject* args[2] = {bio, pos};
-    return call_bio(SEEK, args, 2);
-}
+PyObject* bio_seek_to(PyObject* bio, PyObject* pos) { return call_bio(SEEK, bio, pos); }
 
 // io.BytesIO(bytearray(n)): for n > 0 the object as its __init__ leaves it (its write of the
 // initial value unshares the empty buffer into one of n + 1 bytes), made without the bytearray
@@ -268,17 +258,13 @@ PyObject* zeroed_bio(Py_ssize_t n) {
     PyObject* bytesio = facts::bio_class.type;
     auto* tp = (PyTypeObject*)bytesio;
     if (!native::zeroed_buffer(n)) {
-        if (!bytesio) {
-            PyErr_SetString(PyExc_SystemError, "io.BytesIO is not known");
-            return nullptr;
-        }
+        if (!bytesio) return PyErr_Format(PyExc_SystemError, "io.BytesIO is not known");
         Ref zeros(PyByteArray_FromStringAndSize(nullptr, n));
         if (!zeros) return nullptr;
         memset(PyByteArray_AS_STRING(zeros.get()), 0, (size_t)n);
         return PyObject_CallOneArg(bytesio, zeros.get());
     }
-    Ref empty(PyTuple_New(0));
-    Ref bio(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref bio(tp->tp_new(tp, Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_TUPLE), nullptr));
     Ref buf(bio ? PyBytes_FromStringAndSize(nullptr, n + 1) : nullptr);
     if (!buf) return nullptr;
     memset(PyBytes_AS_STRING(buf.get()), 0, (size_t)n + 1);
@@ -290,8 +276,8 @@ PyObject* zeroed_bio(Py_ssize_t n) {
 }
 
 bool no_instance_attrs(PyObject* bio) {
-    bool known;
-    PyObject* d = instance_dict(bio, known);
+    bool known = true;
+    PyObject* d = instance_dict(bio, &known);
     return known && (!d || PyDict_GET_SIZE(d) == 0);
 }
 

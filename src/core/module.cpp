@@ -154,14 +154,11 @@ PyObject* getattr(PyObject* o, const Name& n) {
     return key ? PyObject_GetAttr(o, key) : nullptr;
 }
 
-int setattr(PyObject* o, const Name& n, PyObject* v) { return native::store(o, n, v); }
 
 PyObject* call_method0(PyObject* o, const Name& meth) {
     PyObject* key = meth.get();
     return key ? PyObject_CallMethodNoArgs(o, key) : nullptr;
 }
-
-PyObject* call1(PyObject* callable, PyObject* a) { return PyObject_CallOneArg(callable, a); }
 
 void raise_object(PyObject* exc) {
     if (PyExceptionInstance_Check(exc)) {
@@ -198,25 +195,23 @@ static PyObject* type_of(Func* f, PyObject* v) {
     return type_fn ? call1(type_fn.get(), v) : Py_NewRef(Py_TYPE(v));
 }
 
-int expect_type(Func* f, PyObject* v, Builtin cls) {
+int require_type(Func* f, PyObject* v, Builtin cls, PyObject* what, const char* text) {
     Ref t(type_of(f, v));
     Ref c;
     if (!t || !lookup(f, cls, c)) return -1;
     PyObject* own = cls == Builtin::BYTES ? (PyObject*)&PyBytes_Type : (PyObject*)&PyUnicode_Type;
-    return t.get() != (c ? c.get() : own);
-}
-
-PyObject* type_name_text(Func* f, PyObject* v) {
+    if (t.get() == (c ? c.get() : own)) return 0;
+    // the error's class looked up first, then type(v).__name__ as an f-string's field formats it
+    Ref exc_cls;
+    if (!lookup(f, Builtin::TYPE_ERROR, exc_cls)) return -1;
     PyObject* key = names::__name__.get();
-    Ref t(key ? type_of(f, v) : nullptr);
-    Ref n(t ? PyObject_GetAttr(t.get(), key) : nullptr);
-    if (!n || PyUnicode_CheckExact(n.get())) return n.release();
-    return PyObject_Format(n.get(), nullptr);
-}
-
-void raise_type_error(PyObject* cls, PyObject* msg) {
-    Ref exc(call1(cls ? cls : PyExc_TypeError, msg));
+    Ref vt(key ? type_of(f, v) : nullptr);
+    Ref n(vt ? PyObject_GetAttr(vt.get(), key) : nullptr);
+    Ref tname(n && !PyUnicode_CheckExact(n.get()) ? PyObject_Format(n.get(), nullptr) : n.release());
+    Ref msg(tname ? PyUnicode_FromFormat("%V%s%U", what, "", text, tname.get()) : nullptr);
+    Ref exc(msg ? call1(exc_cls ? exc_cls.get() : PyExc_TypeError, msg.get()) : nullptr);
     if (exc) raise_object(exc.get());
+    return -1;
 }
 
 PyObject* len_call(PyObject* len_fn, PyObject* o) {
@@ -244,7 +239,7 @@ static int has_attr(Func* f, PyObject* self, const Name& n, PyObject** seen = nu
 
 int clear_dirty(Func* f, PyObject* self) {
     int has = has_attr(f, self, names::_dirty);
-    return has <= 0 ? has : setattr(self, names::_dirty, Py_False);
+    return has <= 0 ? has : native::store(self, names::_dirty, Py_False);
 }
 
 // ---------------------------------------------------------------- expressions
@@ -310,8 +305,7 @@ PyObject* binop(Expr::Op op, PyObject* l, PyObject* r) {
         case Expr::GT: return PyObject_RichCompare(l, r, Py_GT);
         default: break;
     }
-    PyErr_SetString(PyExc_SystemError, "bad expression");
-    return nullptr;
+    return PyErr_Format(PyExc_SystemError, "bad expression");
 }
 
 // ---------------------------------------------------------------- module loading
@@ -377,13 +371,15 @@ int load_runtime(PyObject* module, bool with_enum) {
         if (msg) PyErr_SetObject(PyExc_Exception, msg.get());
         return -1;
     }
-    return facts::prepare();
+    // the layouts checked and the runtime recognised (loading it checks io.BytesIO's layout)
+    layout::check_inline_layout();
+    facts::runtime();
+    return 0;
 }
 
 // ---------------------------------------------------------------- classes
 
-// The module-level name `name` as loading finds it (a new reference), else NameError.
-static PyObject* loaded_name(const ModCtx& m, const char* name) {
+PyObject* loaded_name(const ModCtx& m, const char* name) {
     PyObject* v = PyDict_GetItemString(m.dict, name);
     if (!v) PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
     return Py_XNewRef(v);

@@ -40,13 +40,6 @@ bool marks_dirty(PyObject* key) {
 
 namespace {
 
-// What the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then the
-// value stored as object.__setattr__ stores it.
-int runtime_store(PyObject* self, const Name& key, PyObject* value) {
-    if (key.dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
-    return facts::generic_store(self, key, value);
-}
-
 int setattro(PyObject* self, PyObject* name, PyObject* value);
 bool released_quietly(PyObject* v, int depth);
 
@@ -97,7 +90,10 @@ int store(PyObject* self, const Name& n, PyObject* value) {
     if (!key) return -1;
     bool native = facts::of(Py_TYPE(self))->runtime_setattr;
     if (!probe::counted(probe::STORE, native)) return PyObject_SetAttr(self, key, value);
-    return runtime_store(self, n, value);
+    // what the runtime's __setattr__ does: `_dirty` marked first where the key marks it, then
+    // the value stored as object.__setattr__ stores it
+    if (n.dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
+    return facts::generic_store(self, n, value);
 }
 
 Setter::Setter(PyObject* self, bool names_plain, bool settled)
@@ -166,37 +162,25 @@ size_t settled(PyObject* self, const Name* const* names, size_t n) {
 }
 
 namespace {
-struct Settling {
-    PyObject* kept;
-    bool ok = true;
-    PyObject* seen[32];
-    int n = 0;
-};
-int visit_settled(PyObject* v, void* arg) {
-    Settling& s = *(Settling*)arg;
-    if (v == s.kept || facts::inert(v)) return 0;
-    // held by k of the attributes: one reference must stay elsewhere
-    Py_ssize_t k = 1;
-    for (int i = 0; i < s.n; i++) k += s.seen[i] == v;
-    if (s.n == 32 || Py_REFCNT(v) <= k) s.ok = false;
-    else s.seen[s.n++] = v;
-    return 0;
-}
-
 // Every attribute `self` keeps inline can be replaced without running code: each value inert,
 // held elsewhere too, or `kept` (the value of an attribute not replaced, which keeps holding
 // it): settled for any names at once. False where it keeps a dictionary.
 bool all_settled(PyObject* self, PyObject* kept) {
-    bool known;
     if (!(Py_TYPE(self)->tp_flags & Py_TPFLAGS_MANAGED_DICT) ||
-        layout::instance_dict(self, known)) {
+        layout::instance_dict(self)) {
         return probe::counted(probe::SETTLED, false);  // a dictionary of its own: name by name
     }
-    Settling s{kept};
-    PyObject* values[32];
-    int n = layout::inline_values(self, values, 32);
-    for (int i = 0; i < n && s.ok; i++) visit_settled(values[i], &s);
-    bool ok = n >= 0 ? s.ok : PyObject_VisitManagedDict(self, visit_settled, &s) == 0 && s.ok;
+    PyObject* seen[32];
+    int n = 0;
+    bool ok = layout::each_value(self, [&](PyObject* v) {
+        if (v == kept || facts::inert(v)) return true;
+        // held by k of the attributes: one reference must stay elsewhere
+        Py_ssize_t k = 1;
+        for (int i = 0; i < n; i++) k += seen[i] == v;
+        if (n == 32 || Py_REFCNT(v) <= k) return false;
+        seen[n++] = v;
+        return true;
+    });
     return probe::counted(probe::SETTLED, ok);
 }
 
@@ -673,11 +657,10 @@ int stream(PyObject* io, Stream& s, bool writing) {
     PyObject *bio = v[0], *left = v[1], *bits = v[2], *le = v[3], *wm = v[4], *size = v[5];
     if (!bio || !left || !bits || !le || !wm || !size) return 0;
     if ((PyObject*)Py_TYPE(bio) != facts::bytesio_type() || !layout::no_instance_attrs(bio) ||
-        !PyLong_CheckExact(left) || !PyLong_CheckExact(bits) || !PyBool_Check(le) ||
-        !PyBool_Check(wm))
+        !PyBool_Check(le) || !PyBool_Check(wm))
         return 0;
     if (writing && !PyLong_CheckExact(size)) return 0;
-    // a valid state has 0..7 bits left and fewer pending bits than that: small ints
+    // a valid state has 0..7 bits left and fewer pending bits than that: small (exact) ints
     if (!compact(left) || !compact(bits)) return 0;
     Py_ssize_t l = compact_value(left);
     Py_ssize_t b = compact_value(bits);
@@ -807,8 +790,7 @@ bool attrs_quiet(PyObject* o, int depth) {
         if (!released_quietly(kept[i], depth)) return false;
     }
     if (n >= 0) return true;
-    bool known;
-    PyObject* d = layout::instance_dict(o, known);
+    PyObject* d = layout::instance_dict(o);
     Contents c{depth};
     if (d) {
         if (!PyDict_CheckExact(d)) return false;
@@ -905,8 +887,7 @@ PyObject* new_write_back_handler(PyObject* ks_global, PyObject* pos, PyObject* h
     bool ok = facts::ks_type() && ks_global == facts::ks_type();
     if (!probe::counted(probe::WRITE_BACK_HANDLER, ok)) return nullptr;
     PyTypeObject* tp = (PyTypeObject*)facts::wbh_type();
-    Ref empty(PyTuple_New(0));
-    Ref obj(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref obj(tp->tp_new(tp, Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_TUPLE), nullptr));
     if (!obj || facts::generic_store(obj.get(), names::pos, pos) < 0 ||
         facts::generic_store(obj.get(), names::handler, handler) < 0)
         return nullptr;
@@ -918,8 +899,7 @@ namespace {
 // KaitaiStream(bio) for a new buffer of `size` bytes: what KaitaiStream.__init__ sets, in its order
 PyObject* stream_on(Ref bio, Py_ssize_t size) {
     PyTypeObject* tp = (PyTypeObject*)facts::ks_type();
-    Ref empty(PyTuple_New(0));
-    Ref s(empty ? tp->tp_new(tp, empty.get(), nullptr) : nullptr);
+    Ref s(tp->tp_new(tp, Py_GetConstantBorrowed(Py_CONSTANT_EMPTY_TUPLE), nullptr));
     if (!s) return nullptr;
     Ref zero(PyLong_FromLong(0));
     Ref children(PyList_New(0));

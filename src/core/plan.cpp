@@ -177,8 +177,7 @@ bool resolve_class(Plan& p, PyObject* g, const Field& fd, int depth, Plan::Step&
     if (t.nested != !cd.top) return false;
     if (!t.nested) {
         if (cd.params.size() != t.args.size()) return false;
-        for (auto& [pname, value] : t.args) {
-            (void)pname;
+        for (const auto& [pname, value] : t.args) {
             if (!typed(p, value)) return false;
             fixed = fixed && value->op == Expr::CONST;
             st.args.push_back(value);
@@ -234,7 +233,6 @@ bool resolve_members(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::S
     if (!c.ok || !c.int_free) return false;
     for (size_t i = 0; i < sw.cases.size(); i++)
         st.member_branch.emplace(c.members[i], branch(op.branches[i]));  // the first case wins
-    st.has_fallback = sw.fallback != nullptr;
     if (sw.fallback) st.fallback_branch = branch(op.branches.back());
     for (const FieldOp* f : fields) {
         st.branches.emplace_back();
@@ -243,8 +241,6 @@ bool resolve_members(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::S
         PyErr_Clear();
         st.branch_ok.push_back(ok);
     }
-    st.op = &op;
-    st.fd = &fd;
     st.members_of = en;
     st.shape = Plan::Step::MEMBERS;
     return true;
@@ -261,12 +257,12 @@ bool resolve_step(Plan& p, PyObject* g, const FieldOp& op, int depth, Plan::Step
     // a list to the end of the stream: elements while the stream is not at its end
     st.count = fd.rep == Rep::FIXED ? fd.count : fd.rep == Rep::EOS ? TO_END : 1;
     if (st.count > 4096 || (st.count < 0 && st.count != TO_END)) return false;
+    st.has_fallback = fd.kind == K::SWITCH && fd.sw->fallback;
     if (fd.kind == K::SWITCH && fd.sw->enum_top) return resolve_members(p, g, op, depth, st);
     if (fd.kind == K::SWITCH) {
         const Switch& sw = *fd.sw;
         if (fd.rep != Rep::NONE || !typed(p, sw.on)) return false;
         // the cases' branches, then the fallback's
-        st.has_fallback = sw.fallback != nullptr;
         for (size_t i = 0; i < op.branches.size(); i++) {
             const Expr* value = i < sw.cases.size() ? sw.cases[i].value : nullptr;
             if (value && value->op != Expr::CONST) return false;
@@ -403,6 +399,15 @@ bool member_branch(PyObject* self, const Plan::Step& st, size_t& i) {
     }
     i = st.has_fallback ? st.fallback_branch : SIZE_MAX;
     return i == SIZE_MAX || st.branch_ok[i];
+}
+
+// The branch of a SWITCH step for `on`, an exact int or bool (SIZE_MAX: none, no fallback).
+size_t case_of(const Plan::Step& st, PyObject* on) {
+    int overflow = 0;  // (an int: out of range is told here, never raised)
+    long v = PyLong_AsLongAndOverflow(on, &overflow);
+    size_t i = 0;
+    while (i < st.cases.size() && (overflow || st.cases[i] != v)) i++;
+    return i == st.cases.size() && !st.has_fallback ? SIZE_MAX : i;
 }
 
 // An error the tree read raises once every stream's state is back, as the records' own reads
@@ -542,13 +547,7 @@ struct Builder {
             // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
             Ref on(eval(r.f, r.self, *st.fd->sw->on));
             if (!on) return -1;
-            for (; i < st.cases.size(); i++) {
-                Ref c(PyLong_FromLong(st.cases[i]));
-                int eq = c ? PyObject_RichCompareBool(on.get(), c.get(), Py_EQ) : -1;
-                if (eq < 0) return -1;
-                if (eq) break;
-            }
-            if (i == st.cases.size() && !st.has_fallback) i = SIZE_MAX;
+            i = case_of(st, on.get());
         }
         branch = i == SIZE_MAX ? nullptr : &st.branches[i];
         return 0;
@@ -974,10 +973,7 @@ struct Writer {
         if (st.shape == Plan::Step::MEMBERS) return member_branch(r.obj, st, i);
         Ref on(quiet(r, *st.fd->sw->on));
         if (!on || !PyLong_CheckExact(on.get())) return false;
-        int overflow = 0;  // (an exact int: out of range is told here, never raised)
-        long v = PyLong_AsLongAndOverflow(on.get(), &overflow);
-        for (i = 0; i < st.cases.size() && (overflow || st.cases[i] != v);) i++;
-        if (i == st.cases.size() && !st.has_fallback) i = SIZE_MAX;
+        i = case_of(st, on.get());
         return true;
     }
 

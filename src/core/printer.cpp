@@ -5,16 +5,6 @@
 
 namespace vorn {
 
-// Exact str as is, exact int in decimal, bool and exact float by repr, anything else by
-// format(v, "").
-static PyObject* format_value(PyObject* v) {
-    if (PyUnicode_CheckExact(v)) return Py_NewRef(v);
-    if (PyLong_CheckExact(v)) return PyObject_Str(v);
-    if (PyBool_Check(v)) return Py_XNewRef((v == Py_True ? names::text_true : names::text_false).get());
-    if (PyFloat_CheckExact(v)) return PyObject_Repr(v);
-    return PyObject_Format(v, nullptr);
-}
-
 namespace {
 
 // Texts collected before they are joined; owns its references.
@@ -161,7 +151,14 @@ PyObject* piece_text(Func* f, const Piece& p, PyObject* rec, const Texts& pre) {
     if (!v) return nullptr;
     if (p.shows == Piece::HEX) v = Ref(call_method0(v.get(), names::hex));
     if (p.shows == Piece::VIA) v = Ref(call1(fn.get(), v.get()));
-    return v ? format_value(v.get()) : nullptr;
+    // exact str as is, exact int in decimal, bool and exact float by repr, anything else by
+    // format(v, "")
+    PyObject* o = v.get();
+    if (!o || PyUnicode_CheckExact(o)) return v.release();
+    if (PyLong_CheckExact(o)) return PyObject_Str(o);
+    if (PyBool_Check(o)) return Py_XNewRef((o == Py_True ? names::text_true : names::text_false).get());
+    if (PyFloat_CheckExact(o)) return PyObject_Repr(o);
+    return PyObject_Format(o, nullptr);
 }
 
 }  // namespace
@@ -191,22 +188,15 @@ static PyObject* str_via_printer_impl(Func* f, PyObject* const* a) {
     if (!r) return nullptr;
     // if text is not None and type(text) is not str:
     //     raise TypeError(f"Expected str, got {type(text).__name__}")
-    if (r.get() == Py_None) return r.release();
-    int bad = expect_type(f, r.get(), Builtin::STR);
-    if (!bad) return r.release();
-    if (bad > 0)
-        type_error(f, r.get(), [](PyObject* tname) { return PyUnicode_FromFormat("Expected str, got %U", tname); });
-    return nullptr;
+    if (r.get() != Py_None && require_type(f, r.get(), Builtin::STR, nullptr, "Expected str, got ") < 0)
+        return nullptr;
+    return r.release();
 }
 
 ClassDecl str_class(const char* name, const Name& printer) {
-    ClassDecl decl{.name = name, .ops = false};
-    Extra str{Extra::METHOD, "__str__", str_via_printer_impl};
-    str.desc = {"__str__", {"self"}, 0};
-    str.data = &printer;
-    str.returns = "str";
-    decl.extras.push_back(std::move(str));
-    return decl;
+    Extra str{.member = Extra::METHOD, .name = "__str__", .impl = str_via_printer_impl,
+              .desc = {"__str__", {"self"}, 0}, .data = &printer, .returns = "str"};
+    return ClassDecl{.name = name, .extras = {str}, .ops = false};
 }
 
 int make_printer(const Printer& p) {

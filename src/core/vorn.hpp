@@ -31,8 +31,7 @@ public:
         Py_XINCREF(p);
         return Ref(p);
     }
-    Ref(const Ref&) = delete;
-    Ref& operator=(const Ref&) = delete;
+    // (moved only: its move operations delete the copies)
     Ref(Ref&& o) noexcept : p_(o.release()) {}
     Ref& operator=(Ref&& o) noexcept {
         PyObject* p = o.release();  // (first: a move into itself keeps the object)
@@ -275,22 +274,14 @@ inline bool lookup(Func* f, Builtin b, Ref& fn) {
     fn = Ref(builtin(f, b));
     return fn || !PyErr_Occurred();
 }
-// `type(v) is not <cls>`, `cls` BYTES or STR: 1 true, 0 false, -1 with an error.
-int expect_type(Func* f, PyObject* v, Builtin cls);
-// raise TypeError(<text>), `text` made from `type(v).__name__` as an f-string shows it (a new
-// reference, or NULL with an error).
-template <class T>
-void type_error(Func* f, PyObject* v, T text);
-// raise <cls>(msg), `cls` what builtin(f, TYPE_ERROR) gave
-void raise_type_error(PyObject* cls, PyObject* msg);
-// type(v).__name__ as an f-string's field formats it (a new reference).
-PyObject* type_name_text(Func* f, PyObject* v);
+// `if type(v) is not <cls>: raise TypeError(f"<what><text>{type(v).__name__}")`, `cls` BYTES
+// or STR, `what` (may be NULL: left out) a str: 0, or -1 with an error.
+int require_type(Func* f, PyObject* v, Builtin cls, PyObject* what, const char* text);
 PyObject* getattr(PyObject* o, const Name& n);  // new reference
-int setattr(PyObject* o, const Name& n, PyObject* v);
 // Call o.meth(args...) with the attribute fetched first, then the arguments evaluated by the
 // caller (callers evaluate arguments after fetching the method where Python would).
 PyObject* call_method0(PyObject* o, const Name& meth);
-PyObject* call1(PyObject* callable, PyObject* a);
+inline PyObject* call1(PyObject* callable, PyObject* a) { return PyObject_CallOneArg(callable, a); }
 // ks(bio(arg)), as `KaitaiStream(BytesIO(arg))` with the classes the module namespace names
 PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg);
 // `KaitaiStream(BytesIO(<arg>))`: both names looked up, then `arg()` made (a new reference)
@@ -552,6 +543,8 @@ struct Import {
 };
 int import_all(PyObject* module, const std::vector<Import>& imports);
 ModCtx module_ctx(PyObject* module);
+// The module-level name `name` as loading finds it (a new reference), else NameError.
+PyObject* loaded_name(const ModCtx& m, const char* name);
 // Builds the class (with its enumerations, operations, extras and nested classes) on the base
 // bound to `base_global` in the module namespace, binds it there under its name and
 // returns 0, or -1 with an error.
@@ -605,23 +598,13 @@ struct Printer {
 // Piece builders.
 inline Piece text(const char* t) { return Piece{Piece::TEXT, t}; }
 inline Piece piece(Piece::Shows shows, const char* attr, const char* func = nullptr) {
-    Piece p{shows};
-    if (attr) p.attr = Name{attr};
-    if (func) p.func = Name{func};
-    return p;
+    return Piece{.shows = shows, .attr = {attr}, .func = {func}};
 }
 inline Piece value(const char* attr) { return piece(Piece::VALUE, attr); }
-inline Piece pre(int index) {
-    Piece p{Piece::PRE};
-    p.index = index;
-    return p;
-}
+inline Piece pre(int index) { return Piece{.shows = Piece::PRE, .index = index}; }
 // The text of `attr` (or of the record itself when null) made by `sub`, when `when` holds.
 inline Piece nested(const char* attr, const Printer& sub, const Expr* when = nullptr) {
-    Piece p = piece(Piece::NESTED, attr);
-    p.sub = &sub;
-    p.when = when;
-    return p;
+    return Piece{.shows = Piece::NESTED, .attr = {attr}, .sub = &sub, .when = when};
 }
 
 // Makes the texts and names of a printer's pieces (at load): 0, or -1 with an error.
@@ -680,15 +663,6 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
 // ---------------------------------------------------------------- template definitions
 
 namespace vorn {
-template <class T>
-void type_error(Func* f, PyObject* v, T text) {
-    Ref cls;
-    if (!lookup(f, Builtin::TYPE_ERROR, cls)) return;
-    Ref tname(type_name_text(f, v));
-    Ref msg(tname ? text(tname.get()) : nullptr);
-    if (msg) raise_type_error(cls.get(), msg.get());
-}
-
 template <class F>
 PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
     Ref mod(global(f, names::kaitaistruct));
