@@ -545,10 +545,8 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
     Facts& f = *of(tp);  // (finding a slot runs no code: the entry stays)
     Slot s = slot_of(f, tp, n);
-    bool known;
-    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0 ||
-        layout::instance_dict(obj, known))
-        return false;
+    // (no inline values counted: a dictionary of its own, or a layout not handled here)
+    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0) return false;
     Py_ssize_t ix = s;  // (NOT_KEY: none)
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one (the keys are only ever
@@ -580,9 +578,8 @@ bool instance_str_keys(PyObject* obj) {
 
 bool no_attributes(PyObject* obj) {
     if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
-    bool known;
-    if (layout::instance_dict(obj, known)) return false;
     if (int kept = layout::inline_count(obj); kept >= 0) return kept == 0;
+    // (a dictionary it has counts as one value, or as the inline values it shares)
     int n = 0;
     auto count = [](PyObject*, void* k) {
         ++*(int*)k;
@@ -596,7 +593,7 @@ bool plain_object(PyObject* obj) {
     return f->plain && instance_str_keys(obj);
 }
 
-bool plain_class(PyObject* cls) { return PyType_CheckExact(cls) && of((PyTypeObject*)cls)->str_keys; }
+bool plain_class(PyObject* cls) { return of((PyTypeObject*)cls)->str_keys; }
 
 PyObject* class_attr(PyObject* cls, PyObject* name) {
     if (!name || !PyType_Check(cls)) return nullptr;
