@@ -774,6 +774,32 @@ def test_init_run_again(scenario):
     same_in_process(globals()[scenario])
 
 
+# ---------------------------------------------------------------- instance keys that come later
+
+def fetch_of_its_own_after_a_first(obj_of):
+    """Two read frames; the first's _fetch_instances run, then `obj_of(second)` given a
+    _fetch_instances of its own (a key its class's instances had not held) that logs, and the
+    second's run: what each gives and what runs."""
+    def scenario(c):
+        log = []
+        first, tree = decoded(t.frame_rec, c), decoded(t.frame_rec, c)
+        r1 = outcome(first._fetch_instances)
+        setattr(obj_of(tree), "_fetch_instances", lambda *args: log.append("own"))
+        return r1, outcome(tree._fetch_instances), log
+    return scenario
+
+
+LATER_KEYS = named([
+    ("leaf fetch of its own after a first fetch", fetch_of_its_own_after_a_first(lambda f: f.data.body)),
+    ("child fetch of its own after a first fetch", fetch_of_its_own_after_a_first(lambda f: f.data)),
+])
+
+
+@pytest.mark.parametrize("scenario", LATER_KEYS)
+def test_instance_keys_added_later(scenario):
+    same_in_process(globals()[scenario])
+
+
 # ---------------------------------------------------------------- class and instance look-ups
 
 def _swapped_ids(c, meta=None):
