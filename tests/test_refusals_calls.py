@@ -797,7 +797,8 @@ LATER_KEYS = named([
 
 @pytest.mark.parametrize("scenario", LATER_KEYS)
 def test_instance_keys_added_later(scenario):
-    same_in_process(globals()[scenario])
+    # (in a fresh interpreter: a key once held by an instance stays among its class's keys)
+    same_isolated(scenario)
 
 
 # ---------------------------------------------------------------- class and instance look-ups
@@ -954,8 +955,9 @@ def ids_metaclass_getattribute(c):
 
 def ids_metaclass_key_matching_later(c):
     """enum's metaclass dictionary given a MatchKey for `time` (a property giving the member
-    `serial`) behind its back, a first read made, then the key made to match and the look-up
-    cache cleared: the later reads compare with what the property gives."""
+    `serial`) behind its back and the class then changed, a first read made, then the key made
+    to match and the look-up cache cleared: the later reads compare with what the property
+    gives."""
     import enum
     import sys
     ids = _swapped_ids(c)
@@ -963,6 +965,7 @@ def ids_metaclass_key_matching_later(c):
     M.ObjectIdType = ids
     key = MatchKey("time")
     gc.get_referents(enum.EnumType.__dict__)[0][key] = property(lambda cls: cls._member_map_["serial"])
+    enum.EnumType.marker = 1  # the class changed: what was learned of it goes
     first = read_messages(c, ids, MESSAGES)
     key.match = True
     sys._clear_type_cache()
@@ -981,6 +984,7 @@ def ids_key_matching_later(c):
     member = raw.pop("time")
     raw[key] = ids._member_map_["serial"]
     raw["time"] = member
+    ids.marker = 1  # the class changed: what was learned of it goes
     M = c.message.VornMessage
     old, M.ObjectIdType = M.ObjectIdType, ids
     try:
