@@ -598,11 +598,12 @@ bool plain_class(PyObject* cls) { return of((PyTypeObject*)cls)->str_keys; }
 PyObject* class_attr(PyObject* cls, PyObject* name) {
     if (!name || !PyType_Check(cls)) return nullptr;
     PyTypeObject* meta = Py_TYPE(cls);
-    // a metaclass whose changes end the epoch: type, or enum's own (watched while recognised)
+    // a metaclass whose changes end the epoch: type, or enum's own (watched while recognised,
+    // its keys found all strs by the recognition)
     if (meta != &PyType_Type && !(runtime() && (PyObject*)meta == rt.enum_meta.get()))
         return nullptr;
-    if (meta->tp_getattro != PyType_Type.tp_getattro || !of(meta)->str_keys ||
-        !of((PyTypeObject*)cls)->str_keys || _PyType_Lookup(meta, name))
+    if (meta->tp_getattro != PyType_Type.tp_getattro || !of((PyTypeObject*)cls)->str_keys ||
+        _PyType_Lookup(meta, name))
         return nullptr;
     PyObject* v = _PyType_Lookup((PyTypeObject*)cls, name);
     return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;
