@@ -474,7 +474,8 @@ bool no_attributes(PyObject* obj);
 // attribute access, no class attribute shadowing `_io`, exact-str keys in its class
 // dictionaries and its own.
 bool plain_object(PyObject* obj);
-// A class (of metaclass type) whose attributes are looked up without running code.
+// The class `cls` (an exact type: its metaclass is type) has its attributes looked up without
+// running code.
 bool plain_class(PyObject* cls);
 // cls.<name> (borrowed) where the look-up runs no code and finds no descriptor: a class whose
 // metaclass is type or enum's own (whose changes end the epoch), with no attribute of that name.
