@@ -659,6 +659,58 @@ def child_streams_logged(out, f):
     out.child_streams = LoggedList()
 
 
+class LoggedItems(list):
+    """A list whose length and items, read by index, are logged."""
+    log = []
+
+    def __len__(self):
+        LoggedItems.log.append("len")
+        return super().__len__()
+
+    def __getitem__(self, i):
+        LoggedItems.log.append(("item", i))
+        return super().__getitem__(i)
+
+
+def firmware_values_logged(c):
+    """The firmware record's values a LoggedItems (put in place without dirtying the record),
+    written."""
+    f = ready(decoded(firmware_rec, c))
+    LoggedItems.log = log = []
+    vars(f)["version_bytes"] = LoggedItems(f.version_bytes)
+    try:
+        return written(f, wr(3)), log
+    finally:
+        LoggedItems.log = []
+
+
+def event_stream_dropped(c):
+    """An event record's own stream an object whose release notes where the output stands: the
+    write stores the output over it."""
+    tree = ready(decoded(events_rec, c))
+    out = wr(64)
+    log = []
+
+    class Drop:
+        def __del__(self):
+            log.append(out.pos())
+    vars(tree.events[3])["_io"] = Drop()
+    return written(tree, out), log
+
+
+def written_back_from_the_callers_bytes(c):
+    """The frame written, its child stream then put over bytes of the caller's before the
+    write-back: the raw value read back is that very object, as the buffer's read hands it out."""
+    f = ready(decoded(frame_rec, c))
+    out = wr(len(FRAME))
+    f._write__seq(out)
+    child = out.child_streams[0]
+    payload = bytes(child._io.getvalue())
+    child._io = BytesIO(payload)
+    r = outcome(out.write_back_child_streams)
+    return r, f._raw_data is payload, stream_state(out)
+
+
 WRITES = [
     ("top-level class a proxy, a record written twice", top_class_proxied),
     ("record class rebound to another", time_rec_class_rebound),
@@ -681,6 +733,9 @@ WRITES = [
     ("values to the end, stream size cut", to_end_written(firmware_rec, 5, 3)),
     ("frame after pending bits", frame_into(lambda out, f: out.write_bits_int_be(3, 5))),
     ("frame, child streams a list subclass", frame_into(child_streams_logged)),
+    ("values a list subclass", firmware_values_logged),
+    ("record stream whose release runs code", event_stream_dropped),
+    ("write-back from a buffer over the caller's bytes", written_back_from_the_callers_bytes),
 ]
 
 
@@ -975,6 +1030,44 @@ def whole_buffer_read_one_field_at_a_time(c):
     return r, d.payload, d.payload is s._io.getvalue()
 
 
+def own_read_given_by_setattr(log):
+    """Each object given a _read of its own by its class's __setattr__ as its stream is stored."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        if key == "_io":
+            object.__setattr__(self, "_read", lambda: log.append("own read"))
+    return {"__setattr__": __setattr__}
+
+
+def getattribute_installed_by_setattr(log):
+    """The class given a logged __getattribute__ by its own __setattr__ at its first store."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        cls = type(self)
+        if "__getattribute__" not in vars(cls):
+            cls.__getattribute__ = logged_getattribute(log, None)["__getattribute__"]
+    return {"__setattr__": __setattr__}
+
+
+def data_given_a_read_by_the_frame(log):
+    """The frame's __setattr__ gives the child it stores a _read of its own."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        if key == "data":
+            value._read = lambda: log.append("own read")
+    return {"__setattr__": __setattr__}
+
+
+def events_read_by(ns):
+    """The event log read as a subclass with the attributes `ns(log)`."""
+    def scenario(c):
+        log = []
+        E = type("E", (c.events.VornEventLogResponse,), ns(log))
+        obj = E(rd(EVENTS))
+        return outcome(obj._read), log, state(obj)
+    return scenario
+
+
 FIELDS = [
     ("switch on a logged int parameter", message_ids(lambda old, log: old, logged_object_id)),
     ("switch on members of a namespace", message_ids(ids_namespace, lambda ids, log: ids.serial)),
@@ -1002,6 +1095,13 @@ FIELDS = [
     ("child stored as a copy by the class's __setattr__", frame_class(data_stored_as_a_copy)),
     ("list a property over a stale value", events_property_over_a_stale_value),
     ("whole buffer read by one field", whole_buffer_read_one_field_at_a_time),
+    ("child class whose __setattr__ gives it its own _read", data_class(own_read_given_by_setattr)),
+    ("list items whose __setattr__ gives them their own _read", events_class(own_read_given_by_setattr)),
+    ("child class whose __setattr__ installs a __getattribute__", data_class(getattribute_installed_by_setattr)),
+    ("list items whose __setattr__ installs a __getattribute__", events_class(getattribute_installed_by_setattr)),
+    ("child given its own _read by the frame's __setattr__", frame_class(data_given_a_read_by_the_frame)),
+    ("list read by a class with a logged __getattribute__",
+     events_read_by(lambda log: logged_getattribute(log, None))),
 ]
 
 
@@ -1163,6 +1263,8 @@ READS = [
     ("bits read after pending bits from a buffer lent out",
      stream_read(lambda c, s: c.message.VornMessage.CsqNetOpRec(s, None, None), b"\x5f\xe3\x07",
                  lambda s: (s.read_bits_int_be(3), s._io.getbuffer()))),
+    ("bits read after pending bits", stream_read(lambda c, s: c.message.VornMessage.CsqNetOpRec(s, None, None),
+                                                 b"\x5f\xe3\x07", lambda s: s.read_bits_int_be(3))),
 ]
 
 
