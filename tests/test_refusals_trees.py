@@ -1286,7 +1286,60 @@ def written_past_a_planted_key(c):
     return r, hook.calls
 
 
-KEYED_WRITES = [("a record holding a key hashing like its write", written_past_a_planted_key)]
+def read_past_a_planted_key(make, name):
+    """`make(c)` read while it holds a key hashing like `name` in its dict: the look-ups of the
+    name compare with it as often as Python's do."""
+    def scenario(c):
+        obj = make(c)
+        hook = Once(lambda: None, at=0)
+        hook.armed = False
+        plant(obj, name, hook)
+        hook.armed = True
+        r = outcome(obj._read)
+        hook.armed = False
+        return r, hook.calls, state(obj)
+    return scenario
+
+
+def builtins_key_hashing_like(name, run):
+    """`run(c)` (prepared first) run while the builtins hold a key hashing like `name` before
+    it: each look-up of the builtin compares with it, as often as Python's do."""
+    def scenario(c):
+        call = run(c)
+        hook = Once(lambda: None, at=0)
+        hook.armed = False
+        d = vars(builtins)
+        items = list(d.items())
+        key, rest, own = Key(name, hook), [(k, v) for k, v in items if k != name], d[name]
+        # (nothing looked up in the builtins while they are refilled; the name itself put in
+        # last, where the key's comparison with it finds them whole)
+        d.clear()
+        d[key] = 1
+        d.update(rest)
+        d[name] = own
+
+        def undo():
+            d.clear()
+            d.update(items)
+        try:
+            hook.armed = True
+            r = outcome(call)
+            hook.armed = False
+            return r, hook.calls
+        finally:
+            hook.armed = False
+            undo()
+    return scenario
+
+
+KEYED_WRITES = [
+    ("a record holding a key hashing like its write", written_past_a_planted_key),
+    ("a record holding a key hashing like its stream, read", read_past_a_planted_key(time_rec, "_io")),
+    ("builtins holding a key hashing like len, frame check",
+     builtins_key_hashing_like("len", lambda c: decoded(frame_rec, c)._check)),
+    ("builtins holding a key hashing like range, event log read",
+     builtins_key_hashing_like("range", lambda c: lambda: decoded(events_rec, c))),
+]
 
 
 @pytest.mark.parametrize("name", [n for n, _ in KEYED_WRITES])
