@@ -1058,6 +1058,36 @@ def data_given_a_read_by_the_frame(log):
     return {"__setattr__": __setattr__}
 
 
+def data_copied_and_getattribute_installed(log):
+    """The frame's __setattr__ stores a copy of its child, and gives the frame's class a logged
+    __getattribute__ as it does."""
+    def __setattr__(self, key, value):
+        if key == "data":
+            value = copy.copy(value)
+            cls = type(self)
+            if "__getattribute__" not in vars(cls):
+                cls.__getattribute__ = logged_getattribute(log, None)["__getattribute__"]
+        super(type(self), self).__setattr__(key, value)
+    return {"__setattr__": __setattr__}
+
+
+def data_made_a_copying_property(log):
+    """The frame's __setattr__, once the child is stored, makes `data` a property of the class
+    that logs and gives a copy of it."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        cls = type(self)
+        if key == "data" and "data" not in vars(cls):
+            def get(self):
+                log.append("data read")
+                return copy.copy(vars(self)["data"])
+
+            def put(self, v):
+                vars(self)["data"] = v
+            cls.data = property(get, put)
+    return {"__setattr__": __setattr__}
+
+
 def events_read_by(ns):
     """The event log read as a subclass with the attributes `ns(log)`."""
     def scenario(c):
@@ -1102,6 +1132,9 @@ FIELDS = [
     ("child given its own _read by the frame's __setattr__", frame_class(data_given_a_read_by_the_frame)),
     ("list read by a class with a logged __getattribute__",
      events_read_by(lambda log: logged_getattribute(log, None))),
+    ("child stored as a copy while the class gets a __getattribute__",
+     frame_class(data_copied_and_getattribute_installed)),
+    ("child read through a property made as it is stored", frame_class(data_made_a_copying_property)),
 ]
 
 
