@@ -711,6 +711,19 @@ def written_back_from_the_callers_bytes(c):
     return r, f._raw_data is payload, stream_state(out)
 
 
+def written_back_into_a_buffer_lent_out(c):
+    """The frame written, the output's buffer then lent out before the write-back: the write of
+    the child's bytes fails as the buffer's own write does."""
+    f = ready(decoded(frame_rec, c))
+    out = wr(len(FRAME))
+    f._write__seq(out)
+    view = out._io.getbuffer()
+    r = outcome(out.write_back_child_streams)
+    got = bytes(view)
+    view.release()
+    return r, got, stream_state(out)
+
+
 WRITES = [
     ("top-level class a proxy, a record written twice", top_class_proxied),
     ("record class rebound to another", time_rec_class_rebound),
@@ -736,6 +749,7 @@ WRITES = [
     ("values a list subclass", firmware_values_logged),
     ("record stream whose release runs code", event_stream_dropped),
     ("write-back from a buffer over the caller's bytes", written_back_from_the_callers_bytes),
+    ("write-back into a buffer lent out", written_back_into_a_buffer_lent_out),
 ]
 
 
