@@ -163,7 +163,7 @@ void check_bytesio_layout();
 // zeroed_bio makes
 extern bool bytesio_layout_ok, bytesio_init_ok;
 PyObject* bio_read(PyObject* bio, PyObject* n);       // bio.read(n)
-PyObject* bio_write(PyObject* bio, PyObject* b);      // bio.write(b)
+PyObject* bio_write(PyObject* bio, PyObject* b);      // bio.write(b), `b` exact bytes
 PyObject* bio_tell(PyObject* bio);                    // bio.tell()
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence);
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos);  // bio.seek(pos)
