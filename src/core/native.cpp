@@ -269,10 +269,10 @@ int own_setattro(PyObject* cls) {
 // ---------------------------------------------------------------- calls
 
 PyObject* fresh_method(PyObject* obj, const Name& meth) {
-    PyObject* m = facts::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), meth.o) : nullptr;
-    // (a store through its class's or its parent's __setattr__ may have given it one of its own)
-    bool own = m && entry_of(m) && facts::lacks_attr(obj, meth);
-    return probe::counted(probe::DIRECT_CALL, own) ? m : nullptr;
+    // none where a look-up could run code or the object keeps a value of that name (a store
+    // through its class's or its parent's __setattr__ may have given it one)
+    PyObject* m = facts::lacks_attr(obj, meth) ? _PyType_Lookup(Py_TYPE(obj), meth.o) : nullptr;
+    return probe::counted(probe::DIRECT_CALL, m && entry_of(m)) ? m : nullptr;
 }
 
 Fetch fetch_child(PyObject* child, PyObject*& m) {
