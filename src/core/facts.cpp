@@ -428,9 +428,11 @@ void learn_class(Facts& f, PyTypeObject* tp) {
         f.str_keys = !(b->tp_flags & Py_TPFLAGS_HEAPTYPE) || (b->tp_dict && str_keys(b->tp_dict));
     }
     // (no look-up before the keys are found to be strs: it could run a key's comparison)
+    // (the metaclass takes no part in its instances' reads and stores; what a metaclass could
+    // change of the class itself, each class-level decision checks)
     f.plain = f.str_keys && tp->tp_getattro == PyObject_GenericGetAttr &&
-              PyType_CheckExact((PyObject*)tp) && !_PyType_Lookup(tp, names::_io.o);
-    if (!runtime()) return;
+              !_PyType_Lookup(tp, names::_io.o);
+    if (!runtime()) return;  // (what follows reads the recognised runtime's objects)
     f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
     f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
     f.fetch = f.plain ? _PyType_Lookup(tp, names::_fetch_instances.o) : nullptr;
