@@ -303,7 +303,7 @@ bool inspect_enum() {
 Recognised recognised;
 
 bool recognise() {
-    bool ok = load() && inspect_ks() && inspect_enum() && !PyErr_Occurred();
+    bool ok = load() && inspect_ks() && inspect_enum();
     PyErr_Clear();
     // (the epoch after the inspection: watching may not change anything; a change found later does)
     recognised = ok ? Recognised{runtime_epoch,        true,          rt.ks.get(),

@@ -458,7 +458,7 @@ PyObject* call_with_self(PyObject* fn, PyObject* self) {
     // the arguments bound where they bind plainly
     const Entry* e = entry_of(fn);
     auto* co = e ? (PyCodeObject*)((PyFunctionObject*)fn)->func_code : nullptr;
-    bool alone = co && co->co_argcount == 1 && positional(co, e) && !e->nfree;
+    bool alone = co && co->co_argcount == 1 && positional(co, e);
     Bound b;
     if (!alone && (!e || !bind((PyFunctionObject*)fn, e, &self, 1, b)))
         return PyObject_Vectorcall(fn, &self, 1, nullptr);
@@ -468,7 +468,7 @@ PyObject* call_with_self(PyObject* fn, PyObject* self) {
 
 bool Prepared::prepare(PyObject* fn) {
     const Entry* e = entry_of(fn);
-    if (!e || e->nfree) return false;
+    if (!e) return false;
     auto* fo = (PyFunctionObject*)fn;
     auto* co = (PyCodeObject*)fo->func_code;
     if (!positional(co, e) || co->co_argcount > MAX_PARAMS) return false;
