@@ -338,11 +338,15 @@ constexpr Expr if_attr(const char* cond, const Expr& l, const Expr& r) {
 PyObject* eval(Func* f, PyObject* self, const Expr& e);  // new reference
 // The truth of `e` (1, 0, or -1 with an error), as `if <e>:` takes it.
 int test(Func* f, PyObject* self, const Expr& e);
+// `v` an exact int of one digit, and its value
+inline bool compact(PyObject* v) {
+    return PyLong_CheckExact(v) && PyUnstable_Long_IsCompact((PyLongObject*)v);
+}
+inline long long compact_value(PyObject* v) { return PyUnstable_Long_CompactValue((PyLongObject*)v); }
 // <v> == <constant> where `v` is an exact int of one digit (no code runs): 1 or 0; -1 where
 // the interpreter's comparison must decide.
 inline int small_equals(PyObject* v, long c) {
-    if (!PyLong_CheckExact(v) || !PyUnstable_Long_IsCompact((PyLongObject*)v)) return -1;
-    return PyUnstable_Long_CompactValue((PyLongObject*)v) == c;
+    return compact(v) ? compact_value(v) == c : -1;
 }
 // Makes every name of the expression `x` (may be NULL): 0, or -1 with an error.
 int intern_expr(const Expr* x);
