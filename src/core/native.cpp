@@ -572,20 +572,18 @@ namespace {
 const Name* const stream_names[8] = {&names::_io,     &names::bits_left,          &names::bits,
                                      &names::bits_le, &names::bits_write_mode,    &names::_size,
                                      &names::write_back_handler, &names::child_streams};
-}  // namespace
 
-Stream::~Stream() {
-    Py_XDECREF(dict);
-    Py_XDECREF(bio);
-}
-
-namespace {
 // The stream's dictionary (held by `s`), made where it keeps its attributes inline.
 PyObject* stream_dict(Stream& s) {
     if (!s.dict) s.dict = PyObject_GenericGetDict(s.ks, nullptr);
     return s.dict;
 }
 }  // namespace
+
+Stream::~Stream() {
+    Py_XDECREF(dict);
+    Py_XDECREF(bio);
+}
 
 PyObject* stream_attr(Stream& s, const Name& n) {
     if (PyObject* v = s.dict ? nullptr : facts::inline_attr(s.ks, n)) {
@@ -804,11 +802,8 @@ bool released_quietly(PyObject* v, int depth) {
     return false;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- buffers
 
-namespace {
 // `bio`, exactly an io.BytesIO of the layout checked, and open
 inline vorn_BytesIO* known_bio(PyObject* bio) {
     auto* b = (vorn_BytesIO*)bio;
