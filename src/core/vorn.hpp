@@ -297,7 +297,18 @@ void raise_object(PyObject* exc);
 // kaitaistruct.<cls>(args...) raised; the class is looked up before the arguments are made.
 // `make_args` fills `out` with new references and returns the count, or -1 on error.
 template <class F>
-PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args);
+PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
+    Ref mod(global(f, names::kaitaistruct));
+    if (!mod) return nullptr;
+    Ref exc_type(getattr(mod.get(), cls));
+    if (!exc_type) return nullptr;
+    PyObject* args[4] = {nullptr, nullptr, nullptr, nullptr};
+    int n = make_args(args);
+    Ref exc(n < 0 ? nullptr : PyObject_Vectorcall(exc_type.get(), args, (size_t)n, nullptr));
+    for (auto* a : args) Py_XDECREF(a);
+    if (exc) raise_object(exc.get());
+    return nullptr;
+}
 // Truth value of a new reference (consumed); -1 on error.
 int truth_steal(PyObject* v);
 // a != b / a == b, truth taken, -1 on error
@@ -663,27 +674,3 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
     static PyModuleDef stem##_def = {PyModuleDef_HEAD_INIT, #stem, nullptr, 0, nullptr,    \
                                      stem##_slots, nullptr, nullptr, nullptr};             \
     PyMODINIT_FUNC PyInit_##stem(void) { return PyModuleDef_Init(&stem##_def); }
-
-// ---------------------------------------------------------------- template definitions
-
-namespace vorn {
-template <class F>
-PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
-    Ref mod(global(f, names::kaitaistruct));
-    if (!mod) return nullptr;
-    Ref exc_type(getattr(mod.get(), cls));
-    if (!exc_type) return nullptr;
-    PyObject* args[4] = {nullptr, nullptr, nullptr, nullptr};
-    int n = make_args(args);
-    if (n < 0) {
-        for (auto* a : args) Py_XDECREF(a);
-        return nullptr;
-    }
-    PyObject* exc = PyObject_Vectorcall(exc_type.get(), args, (size_t)n, nullptr);
-    for (auto* a : args) Py_XDECREF(a);
-    if (!exc) return nullptr;
-    raise_object(exc);
-    Py_DECREF(exc);
-    return nullptr;
-}
-}  // namespace vorn
