@@ -210,11 +210,26 @@ def module_key(name):
     return scenario
 
 
+def read_over_a_planted_key(name):
+    """A frame read while its dictionary holds a key with the hash of `name`: how often the
+    read compares it, and what it reads."""
+    def scenario(c):
+        hook = Count()
+        f = t.frame_rec(c)
+        t.plant(f, name, hook)
+        hook.calls = 0
+        r = outcome(f._read)
+        return r, hook.calls, state(f)
+    return scenario
+
+
 KEYED = named([
     ("module key like KaitaiStream", module_key("KaitaiStream")),
     ("module key like len", module_key("len")),
     ("write over a key like _io", write_over_a_planted_key("_io")),
     ("write over a key like _dirty", write_over_a_planted_key("_dirty")),
+    ("read over a key like _io", read_over_a_planted_key("_io")),
+    ("read over a key like data", read_over_a_planted_key("data")),
     ("__init__ again, a key's comparison installs __setattr__", init_again_key_installs_setattr),
 ])
 
@@ -716,4 +731,284 @@ CALLS = named([
 
 @pytest.mark.parametrize("scenario", CALLS)
 def test_calls(scenario):
+    same_isolated(scenario)
+
+
+def init_again_over_values(keep):
+    """__init__ run again on a body record whose old values log, when released, what the record
+    holds, with its attributes kept by `keep(b)` first (in a dictionary asked for, or one given
+    to it): each release sees what the Python code leaves."""
+    def scenario(c):
+        seen = []
+        Body = c.body.VornDefaultRequestResponse
+        b = Body(3)
+
+        class Old:
+            def __init__(self, name):
+                self.name = name
+
+            def __del__(self):
+                seen.append((self.name, sorted(k for k in vars(b) if not k.startswith("__")),
+                             b.__dict__.get("_dirty")))
+                b._dirty = False
+        b._io, b._parent, b.len_data = Old("io"), Old("parent"), Old("len_data")
+        b._dirty = False
+        keep(b)
+        Body.__init__(b, 9)
+        return seen, state(b)
+    return scenario
+
+
+def _dict_replaced(b):
+    b.__dict__ = dict(vars(b))
+
+
+INIT_AGAIN = named([
+    ("__init__ again, attributes in a dictionary asked for", init_again_over_values(vars)),
+    ("__init__ again, attributes in a dictionary given", init_again_over_values(_dict_replaced)),
+])
+
+
+@pytest.mark.parametrize("scenario", INIT_AGAIN)
+def test_init_run_again(scenario):
+    same_in_process(globals()[scenario])
+
+
+# ---------------------------------------------------------------- instance keys that come later
+
+def fetch_of_its_own_after_a_first(obj_of):
+    """Two read frames; the first's _fetch_instances run, then `obj_of(second)` given a
+    _fetch_instances of its own (a key its class's instances had not held) that logs, and the
+    second's run: what each gives and what runs."""
+    def scenario(c):
+        log = []
+        first, tree = decoded(t.frame_rec, c), decoded(t.frame_rec, c)
+        r1 = outcome(first._fetch_instances)
+        setattr(obj_of(tree), "_fetch_instances", lambda *args: log.append("own"))
+        return r1, outcome(tree._fetch_instances), log
+    return scenario
+
+
+LATER_KEYS = named([
+    ("leaf fetch of its own after a first fetch", fetch_of_its_own_after_a_first(lambda f: f.data.body)),
+    ("child fetch of its own after a first fetch", fetch_of_its_own_after_a_first(lambda f: f.data)),
+])
+
+
+@pytest.mark.parametrize("scenario", LATER_KEYS)
+def test_instance_keys_added_later(scenario):
+    # (in a fresh interpreter: a key once held by an instance stays among its class's keys)
+    same_isolated(scenario)
+
+
+# ---------------------------------------------------------------- class and instance look-ups
+
+def _swapped_ids(c, meta=None):
+    """A copy of the message's ObjectIdType (of metaclass `meta`, enum's own by default)."""
+    import enum
+    orig = c.message.VornMessage.ObjectIdType
+    meta = meta or enum.EnumType
+    ns = meta.__prepare__("ObjectIdType", (enum.Enum,))
+    for m in orig:
+        ns[m.name] = m.value
+    return meta("ObjectIdType", (enum.Enum,), ns)
+
+
+def read_messages(c, ids, names):
+    """Messages made with the members `names` of `ids` (taken from its member map) read, their
+    fetch and write run: what each gives."""
+    M = c.message.VornMessage
+    out = []
+    for name, data in names:
+        m = M(len(data), ids._member_map_[name], rd(data))
+        r = outcome(m._read)
+        f = outcome(m._fetch_instances)
+        w_out = wr(len(data))
+        if r == ("ok",):
+            for o in t.tree_objects(m):
+                t.unchecked(o)
+        w = outcome(lambda: m._write__seq(w_out))
+        out.append((name, r, f, w, type(getattr(m, "message", None)).__name__, state(m),
+                    t.stream_state(w_out)))
+    return out
+
+
+MESSAGES = (("time", TIME), ("serial", b"AB12"), ("time", TIME))
+
+
+def ids_members_with_get(c):
+    """ObjectIdType replaced by an enumeration whose members are descriptors (its class has a
+    __get__) giving another member for `time` and `serial`: the switch compares with what
+    reading the member gives."""
+    ids = _swapped_ids(c)
+    swap = {"time": "serial", "serial": "time"}
+    ids.__get__ = lambda self, obj, owner: owner._member_map_[swap.get(self._name_, self._name_)]
+    M = c.message.VornMessage
+    old, M.ObjectIdType = M.ObjectIdType, ids
+    try:
+        return read_messages(c, ids, MESSAGES)
+    finally:
+        M.ObjectIdType = old
+
+
+def ids_metaclass_property(c):
+    """enum's metaclass given a property named like the member `time` that gives the member
+    `serial`: the class's own member is never what the code reads."""
+    import enum
+    ids = _swapped_ids(c)
+    M = c.message.VornMessage
+    M.ObjectIdType = ids
+    enum.EnumType.time = property(lambda cls: cls._member_map_.get("serial"))
+    return read_messages(c, ids, MESSAGES)
+
+
+def ids_own_metaclass_changed(c):
+    """ObjectIdType replaced by an enumeration of a metaclass of the caller's, given a property
+    named like the member `time` after a first read: the later reads compare with it."""
+    import enum
+
+    class Meta(enum.EnumType):
+        pass
+    ids = _swapped_ids(c, Meta)
+    M = c.message.VornMessage
+    old, M.ObjectIdType = M.ObjectIdType, ids
+    try:
+        first = read_messages(c, ids, MESSAGES)
+        Meta.time = property(lambda cls: cls._member_map_["serial"])
+        return first, read_messages(c, ids, MESSAGES)
+    finally:
+        M.ObjectIdType = old
+
+
+class MatchKey(str):
+    """A class-dict key with the hash of `name` that equals it once `match` is set: a look-up
+    not cached finds its value from then on, with no change of the class seen."""
+
+    def __new__(cls, name):
+        k = super().__new__(cls, "~" + name)
+        k.h, k.match = hash(name), False
+        return k
+
+    def __hash__(self):
+        return self.h
+
+    def __eq__(self, other):
+        return self.match or str.__eq__(self, other)
+
+
+def class_key_matching_later(name, value, run):
+    """A time record of a subclass whose class dictionary holds a MatchKey for `name` (of
+    `value`), read and checked; the key then made to match and the interpreter's look-up cache
+    cleared: what `run(rec)` gives."""
+    def scenario(c):
+        import sys
+        key = MatchKey(name)
+        Time = type("Time", (c.message.VornMessage.TimeRec,), {key: value})
+        rec = ready(decoded(lambda c: Time(rd(TIME), None, None), c))
+        key.match = True
+        sys._clear_type_cache()
+        return run(rec)
+    return scenario
+
+
+def _read_again(rec):
+    rec._io.seek(0)
+    return outcome(rec._read), state(rec)
+
+
+def _write(rec):
+    out = wr(7)
+    return outcome(lambda: rec._write__seq(out)), state(rec), out.to_byte_array()
+
+
+CLASS_KEYS = named([
+    ("class key matching _io later, read again",
+     class_key_matching_later("_io", property(lambda self: rd(bytes(range(30, 37)))), _read_again)),
+    ("class key matching year later, written",
+     class_key_matching_later("year", property(lambda self: 99), _write)),
+])
+
+
+@pytest.mark.parametrize("scenario", CLASS_KEYS)
+def test_class_keys(scenario):
+    same_isolated(scenario)
+
+
+LOOKUPS = named([
+    ("enumeration members with __get__", ids_members_with_get),
+    ("enumeration of a metaclass changed after a first read", ids_own_metaclass_changed),
+])
+
+def ids_metaclass_getattribute(c):
+    """enum's metaclass given a __getattribute__ that reads the member `serial` for `time`:
+    the switch compares with what it gives."""
+    import enum
+    ids = _swapped_ids(c)
+    M = c.message.VornMessage
+    M.ObjectIdType = ids
+
+    def getattribute(cls, name):
+        return type.__getattribute__(cls, "serial" if name == "time" else name)
+    enum.EnumType.__getattribute__ = getattribute
+    return read_messages(c, ids, MESSAGES)
+
+
+def ids_metaclass_key_matching_later(c):
+    """enum's metaclass dictionary given a MatchKey for `time` (a property giving the member
+    `serial`) behind its back and the class then changed, a first read made, then the key made
+    to match and the look-up cache cleared: the later reads compare with what the property
+    gives."""
+    import enum
+    import sys
+    ids = _swapped_ids(c)
+    M = c.message.VornMessage
+    M.ObjectIdType = ids
+    key = MatchKey("time")
+    gc.get_referents(enum.EnumType.__dict__)[0][key] = property(lambda cls: cls._member_map_["serial"])
+    enum.EnumType.marker = 1  # the class changed: what was learned of it goes
+    first = read_messages(c, ids, MESSAGES)
+    key.match = True
+    sys._clear_type_cache()
+    return first, read_messages(c, ids, MESSAGES)
+
+
+def ids_key_matching_later(c):
+    """ObjectIdType replaced by an enumeration whose dictionary holds, ahead of the member
+    `time`, a MatchKey for `time` (of the member `serial`) put there behind its back; a first
+    read made, then the key made to match and the look-up cache cleared: the later reads
+    compare with the member the key finds."""
+    import sys
+    ids = _swapped_ids(c)
+    raw = gc.get_referents(ids.__dict__)[0]
+    key = MatchKey("time")
+    member = raw.pop("time")
+    raw[key] = ids._member_map_["serial"]
+    raw["time"] = member
+    ids.marker = 1  # the class changed: what was learned of it goes
+    M = c.message.VornMessage
+    old, M.ObjectIdType = M.ObjectIdType, ids
+    try:
+        first = read_messages(c, ids, MESSAGES)
+        key.match = True
+        sys._clear_type_cache()
+        return first, read_messages(c, ids, MESSAGES)
+    finally:
+        M.ObjectIdType = old
+
+
+ISOLATED_LOOKUPS = named([
+    ("enumeration with a key matching a member later", ids_key_matching_later),
+    ("enum's metaclass with __getattribute__", ids_metaclass_getattribute),
+    ("enum's metaclass with a key matching a member later", ids_metaclass_key_matching_later),
+    ("enum's metaclass with a property named like a member", ids_metaclass_property),
+])
+
+
+@pytest.mark.parametrize("scenario", LOOKUPS)
+def test_class_lookups(scenario):
+    same_in_process(globals()[scenario])
+
+
+@pytest.mark.parametrize("scenario", ISOLATED_LOOKUPS)
+def test_class_lookups_isolated(scenario):
     same_isolated(scenario)

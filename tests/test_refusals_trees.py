@@ -659,6 +659,71 @@ def child_streams_logged(out, f):
     out.child_streams = LoggedList()
 
 
+class LoggedItems(list):
+    """A list whose length and items, read by index, are logged."""
+    log = []
+
+    def __len__(self):
+        LoggedItems.log.append("len")
+        return super().__len__()
+
+    def __getitem__(self, i):
+        LoggedItems.log.append(("item", i))
+        return super().__getitem__(i)
+
+
+def firmware_values_logged(c):
+    """The firmware record's values a LoggedItems (put in place without dirtying the record),
+    written."""
+    f = ready(decoded(firmware_rec, c))
+    LoggedItems.log = log = []
+    vars(f)["version_bytes"] = LoggedItems(f.version_bytes)
+    try:
+        return written(f, wr(3)), log
+    finally:
+        LoggedItems.log = []
+
+
+def event_stream_dropped(c):
+    """An event record's own stream an object whose release notes where the output stands: the
+    write stores the output over it."""
+    tree = ready(decoded(events_rec, c))
+    out = wr(64)
+    log = []
+
+    class Drop:
+        def __del__(self):
+            log.append(out.pos())
+    vars(tree.events[3])["_io"] = Drop()
+    return written(tree, out), log
+
+
+def written_back_from_the_callers_bytes(c):
+    """The frame written, its child stream then put over bytes of the caller's before the
+    write-back: the raw value read back is that very object, as the buffer's read hands it out."""
+    f = ready(decoded(frame_rec, c))
+    out = wr(len(FRAME))
+    f._write__seq(out)
+    child = out.child_streams[0]
+    payload = bytes(child._io.getvalue())
+    child._io = BytesIO(payload)
+    r = outcome(out.write_back_child_streams)
+    return r, f._raw_data is payload, stream_state(out)
+
+
+def written_back_into_a_buffer_lent_out(c):
+    """The frame written, the output's buffer then lent out before the write-back: the write of
+    the child's bytes fails as the buffer's own write does."""
+    f = ready(decoded(frame_rec, c))
+    out = wr(len(FRAME))
+    f._write__seq(out)
+    view = out._io.getbuffer()
+    r = outcome(out.write_back_child_streams)
+    got = bytes(view)
+    view.release()
+    return r, got, stream_state(out)
+
+
 WRITES = [
     ("top-level class a proxy, a record written twice", top_class_proxied),
     ("record class rebound to another", time_rec_class_rebound),
@@ -681,6 +746,10 @@ WRITES = [
     ("values to the end, stream size cut", to_end_written(firmware_rec, 5, 3)),
     ("frame after pending bits", frame_into(lambda out, f: out.write_bits_int_be(3, 5))),
     ("frame, child streams a list subclass", frame_into(child_streams_logged)),
+    ("values a list subclass", firmware_values_logged),
+    ("record stream whose release runs code", event_stream_dropped),
+    ("write-back from a buffer over the caller's bytes", written_back_from_the_callers_bytes),
+    ("write-back into a buffer lent out", written_back_into_a_buffer_lent_out),
 ]
 
 
@@ -975,6 +1044,74 @@ def whole_buffer_read_one_field_at_a_time(c):
     return r, d.payload, d.payload is s._io.getvalue()
 
 
+def own_read_given_by_setattr(log):
+    """Each object given a _read of its own by its class's __setattr__ as its stream is stored."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        if key == "_io":
+            object.__setattr__(self, "_read", lambda: log.append("own read"))
+    return {"__setattr__": __setattr__}
+
+
+def getattribute_installed_by_setattr(log):
+    """The class given a logged __getattribute__ by its own __setattr__ at its first store."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        cls = type(self)
+        if "__getattribute__" not in vars(cls):
+            cls.__getattribute__ = logged_getattribute(log, None)["__getattribute__"]
+    return {"__setattr__": __setattr__}
+
+
+def data_given_a_read_by_the_frame(log):
+    """The frame's __setattr__ gives the child it stores a _read of its own."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        if key == "data":
+            value._read = lambda: log.append("own read")
+    return {"__setattr__": __setattr__}
+
+
+def data_copied_and_getattribute_installed(log):
+    """The frame's __setattr__ stores a copy of its child, and gives the frame's class a logged
+    __getattribute__ as it does."""
+    def __setattr__(self, key, value):
+        if key == "data":
+            value = copy.copy(value)
+            cls = type(self)
+            if "__getattribute__" not in vars(cls):
+                cls.__getattribute__ = logged_getattribute(log, None)["__getattribute__"]
+        super(type(self), self).__setattr__(key, value)
+    return {"__setattr__": __setattr__}
+
+
+def data_made_a_copying_property(log):
+    """The frame's __setattr__, once the child is stored, makes `data` a property of the class
+    that logs and gives a copy of it."""
+    def __setattr__(self, key, value):
+        super(type(self), self).__setattr__(key, value)
+        cls = type(self)
+        if key == "data" and "data" not in vars(cls):
+            def get(self):
+                log.append("data read")
+                return copy.copy(vars(self)["data"])
+
+            def put(self, v):
+                vars(self)["data"] = v
+            cls.data = property(get, put)
+    return {"__setattr__": __setattr__}
+
+
+def events_read_by(ns):
+    """The event log read as a subclass with the attributes `ns(log)`."""
+    def scenario(c):
+        log = []
+        E = type("E", (c.events.VornEventLogResponse,), ns(log))
+        obj = E(rd(EVENTS))
+        return outcome(obj._read), log, state(obj)
+    return scenario
+
+
 FIELDS = [
     ("switch on a logged int parameter", message_ids(lambda old, log: old, logged_object_id)),
     ("switch on members of a namespace", message_ids(ids_namespace, lambda ids, log: ids.serial)),
@@ -1002,6 +1139,16 @@ FIELDS = [
     ("child stored as a copy by the class's __setattr__", frame_class(data_stored_as_a_copy)),
     ("list a property over a stale value", events_property_over_a_stale_value),
     ("whole buffer read by one field", whole_buffer_read_one_field_at_a_time),
+    ("child class whose __setattr__ gives it its own _read", data_class(own_read_given_by_setattr)),
+    ("list items whose __setattr__ gives them their own _read", events_class(own_read_given_by_setattr)),
+    ("child class whose __setattr__ installs a __getattribute__", data_class(getattribute_installed_by_setattr)),
+    ("list items whose __setattr__ installs a __getattribute__", events_class(getattribute_installed_by_setattr)),
+    ("child given its own _read by the frame's __setattr__", frame_class(data_given_a_read_by_the_frame)),
+    ("list read by a class with a logged __getattribute__",
+     events_read_by(lambda log: logged_getattribute(log, None))),
+    ("child stored as a copy while the class gets a __getattribute__",
+     frame_class(data_copied_and_getattribute_installed)),
+    ("child read through a property made as it is stored", frame_class(data_made_a_copying_property)),
 ]
 
 
@@ -1163,6 +1310,8 @@ READS = [
     ("bits read after pending bits from a buffer lent out",
      stream_read(lambda c, s: c.message.VornMessage.CsqNetOpRec(s, None, None), b"\x5f\xe3\x07",
                  lambda s: (s.read_bits_int_be(3), s._io.getbuffer()))),
+    ("bits read after pending bits", stream_read(lambda c, s: c.message.VornMessage.CsqNetOpRec(s, None, None),
+                                                 b"\x5f\xe3\x07", lambda s: s.read_bits_int_be(3))),
 ]
 
 
@@ -1184,7 +1333,60 @@ def written_past_a_planted_key(c):
     return r, hook.calls
 
 
-KEYED_WRITES = [("a record holding a key hashing like its write", written_past_a_planted_key)]
+def read_past_a_planted_key(make, name):
+    """`make(c)` read while it holds a key hashing like `name` in its dict: the look-ups of the
+    name compare with it as often as Python's do."""
+    def scenario(c):
+        obj = make(c)
+        hook = Once(lambda: None, at=0)
+        hook.armed = False
+        plant(obj, name, hook)
+        hook.armed = True
+        r = outcome(obj._read)
+        hook.armed = False
+        return r, hook.calls, state(obj)
+    return scenario
+
+
+def builtins_key_hashing_like(name, run):
+    """`run(c)` (prepared first) run while the builtins hold a key hashing like `name` before
+    it: each look-up of the builtin compares with it, as often as Python's do."""
+    def scenario(c):
+        call = run(c)
+        hook = Once(lambda: None, at=0)
+        hook.armed = False
+        d = vars(builtins)
+        items = list(d.items())
+        key, rest, own = Key(name, hook), [(k, v) for k, v in items if k != name], d[name]
+        # (nothing looked up in the builtins while they are refilled; the name itself put in
+        # last, where the key's comparison with it finds them whole)
+        d.clear()
+        d[key] = 1
+        d.update(rest)
+        d[name] = own
+
+        def undo():
+            d.clear()
+            d.update(items)
+        try:
+            hook.armed = True
+            r = outcome(call)
+            hook.armed = False
+            return r, hook.calls
+        finally:
+            hook.armed = False
+            undo()
+    return scenario
+
+
+KEYED_WRITES = [
+    ("a record holding a key hashing like its write", written_past_a_planted_key),
+    ("a record holding a key hashing like its stream, read", read_past_a_planted_key(time_rec, "_io")),
+    ("builtins holding a key hashing like len, frame check",
+     builtins_key_hashing_like("len", lambda c: decoded(frame_rec, c)._check)),
+    ("builtins holding a key hashing like range, event log read",
+     builtins_key_hashing_like("range", lambda c: lambda: decoded(events_rec, c))),
+]
 
 
 @pytest.mark.parametrize("name", [n for n, _ in KEYED_WRITES])

@@ -92,13 +92,12 @@ PyObject* make_child(Env& e, const UserType& t, PyObject* io_override, bool* fre
 // call state is).
 [[gnu::tls_model("initial-exec")]] thread_local PyObject* fresh_object = nullptr;
 
-// obj.<meth>() for an object built natively with no code of the caller's run since (so it has
-// no attribute of that name of its own): where its class's attribute is one of the package's
-// functions, that function runs on the object without being looked up and bound.
+// obj.<meth>() for an object built natively: where it has no attribute of that name of its own
+// and its class's is one of the package's functions, that function runs on the object without
+// being looked up and bound.
 PyObject* call_fresh(PyObject* obj, const Name& meth) {
-    PyObject* key = meth.get();
-    if (!key) return nullptr;
-    if (PyObject* m = native::fresh_method(obj, key)) {
+    if (!meth.get()) return nullptr;
+    if (PyObject* m = native::fresh_method(obj, meth)) {
         Ref held(Py_NewRef(m));
         fresh_object = obj;
         PyObject* r = call_with_self(m, obj);

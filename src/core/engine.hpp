@@ -185,7 +185,7 @@ void check_bytesio_layout();
 // zeroed_bio makes
 extern bool bytesio_layout_ok, bytesio_init_ok;
 PyObject* bio_read(PyObject* bio, PyObject* n);       // bio.read(n)
-PyObject* bio_write(PyObject* bio, PyObject* b);      // bio.write(b)
+PyObject* bio_write(PyObject* bio, PyObject* b);      // bio.write(b), `b` exact bytes
 PyObject* bio_tell(PyObject* bio);                    // bio.tell()
 PyObject* bio_seek(PyObject* bio, Py_ssize_t pos, int whence);
 PyObject* bio_seek_to(PyObject* bio, PyObject* pos);  // bio.seek(pos)
@@ -474,7 +474,8 @@ bool no_attributes(PyObject* obj);
 // attribute access, no class attribute shadowing `_io`, exact-str keys in its class
 // dictionaries and its own.
 bool plain_object(PyObject* obj);
-// A class (of metaclass type) whose attributes are looked up without running code.
+// The class `cls` (an exact type: its metaclass is type) has its attributes looked up without
+// running code.
 bool plain_class(PyObject* cls);
 // cls.<name> (borrowed) where the look-up runs no code and finds no descriptor: a class whose
 // metaclass is type or enum's own (whose changes end the epoch), with no attribute of that name.
@@ -625,10 +626,10 @@ PyObject* new_zeroed_stream(Py_ssize_t n);
 // (init_stores_plain, item_holds and field_holds: inline, at the end of this file)
 // What init_stores_plain finds for a class the first time, kept with its facts.
 bool learn_init_stores(PyObject* self, const ClassDecl& decl);
-// The package's function `obj.<key>` finds on an object built natively with no code of the
-// caller's run since (borrowed): run on it without being looked up and bound. NULL where the
-// method is looked up and called (DIRECT_CALL).
-PyObject* fresh_method(PyObject* obj, PyObject* key);
+// The package's function `obj.<meth>` finds on an object built natively, where the object
+// has no attribute of that name of its own (borrowed): run on it without being looked up and
+// bound. NULL where the method is looked up and called (DIRECT_CALL).
+PyObject* fresh_method(PyObject* obj, const Name& meth);
 // How child._fetch_instances() runs: not at all (its body is `pass`), as the package's function
 // `m` on the child, or looked up and called (FETCH_CHILD).
 enum class Fetch { CALL, SKIP, OWN };

@@ -526,8 +526,9 @@ bool lacks_attr(PyObject* obj, const Name& n) {
     PyTypeObject* tp = Py_TYPE(obj);
     Facts& f = *of(tp);  // (finding a slot runs no code: the entry stays)
     Slot s = slot_of(f, tp, n);
-    // (a dictionary of its own: no inline count)
-    if (s == NO_INLINE || s == OPAQUE || layout::inline_count(obj) < 0) return false;
+    // (no inline values counted: a dictionary of its own, or a layout not handled here; a
+    // class whose instances keep none has none counted)
+    if (s == OPAQUE || layout::inline_count(obj) < 0) return false;
     Py_ssize_t ix = s;  // (NOT_KEY: none)
     if (s == CLASS_ATTR || s == DESCRIPTOR) {
         // where an instance keeps a value of that name, if it has one (the keys are only ever
@@ -559,7 +560,7 @@ bool instance_str_keys(PyObject* obj) {
 
 bool no_attributes(PyObject* obj) {
     if (!(Py_TYPE(obj)->tp_flags & Py_TPFLAGS_MANAGED_DICT)) return false;
-    if (layout::instance_dict(obj)) return false;
+    // (a dictionary it has is one value, or holds the inline values it shares)
     return layout::each_value(obj, [](PyObject*) { return false; });
 }
 
@@ -568,16 +569,17 @@ bool plain_object(PyObject* obj) {
     return f->plain && instance_str_keys(obj);
 }
 
-bool plain_class(PyObject* cls) { return PyType_CheckExact(cls) && of((PyTypeObject*)cls)->str_keys; }
+bool plain_class(PyObject* cls) { return of((PyTypeObject*)cls)->str_keys; }
 
 PyObject* class_attr(PyObject* cls, PyObject* name) {
     if (!name || !PyType_Check(cls)) return nullptr;
     PyTypeObject* meta = Py_TYPE(cls);
-    // a metaclass whose changes end the epoch: type, or enum's own (watched while recognised)
+    // a metaclass whose changes end the epoch: type, or enum's own (watched while recognised,
+    // its keys found all strs by the recognition)
     if (meta != &PyType_Type && !(runtime() && (PyObject*)meta == rt.enum_meta.get()))
         return nullptr;
-    if (meta->tp_getattro != PyType_Type.tp_getattro || !of(meta)->str_keys ||
-        !of((PyTypeObject*)cls)->str_keys || _PyType_Lookup(meta, name))
+    if (meta->tp_getattro != PyType_Type.tp_getattro || !of((PyTypeObject*)cls)->str_keys ||
+        _PyType_Lookup(meta, name))
         return nullptr;
     PyObject* v = _PyType_Lookup((PyTypeObject*)cls, name);
     return v && !Py_TYPE(v)->tp_descr_get ? v : nullptr;

@@ -244,8 +244,10 @@ int own_setattro(PyObject* cls) {
 
 // ---------------------------------------------------------------- calls
 
-PyObject* fresh_method(PyObject* obj, PyObject* key) {
-    PyObject* m = facts::plain_object(obj) ? _PyType_Lookup(Py_TYPE(obj), key) : nullptr;
+PyObject* fresh_method(PyObject* obj, const Name& meth) {
+    // none where a look-up could run code or the object keeps a value of that name (a store
+    // through its class's or its parent's __setattr__ may have given it one)
+    PyObject* m = facts::lacks_attr(obj, meth) ? _PyType_Lookup(Py_TYPE(obj), meth.o) : nullptr;
     return probe::counted(probe::DIRECT_CALL, m && entry_of(m)) ? m : nullptr;
 }
 
@@ -432,7 +434,7 @@ int read_in_one_pass(PyObject* self, bool holds, Stream& s, Ref& io, Ref& root) 
     }
     int st = holds && io && root ? stream(io.get(), s, false) : 0;
     if (st < 0) return -1;
-    return probe::counted(probe::READ_TREE, st > 0 && s.st.bits_left == 0);
+    return probe::counted(probe::READ_TREE, st > 0);
 }
 
 bool read_out(bool fixed) {
@@ -804,12 +806,11 @@ bool released_quietly(PyObject* v, int depth) {
 
 // ---------------------------------------------------------------- buffers
 
-// `bio`, exactly an io.BytesIO of the layout checked, and open
+// `bio`, open, where io.BytesIO's layout was checked (every buffer given here is exactly an
+// io.BytesIO: a stream's, found so by stream(), or one the engine made; its class is immutable)
 inline vorn_BytesIO* known_bio(PyObject* bio) {
     auto* b = (vorn_BytesIO*)bio;
-    return layout::bytesio_layout_ok && (PyObject*)Py_TYPE(bio) == facts::bio_class.type && b->buf
-               ? b
-               : nullptr;
+    return layout::bytesio_layout_ok && b->buf ? b : nullptr;
 }
 
 // the same with no buffer lent out
@@ -844,7 +845,7 @@ vorn_BytesIO* buffer_view(PyObject* bio) {
 vorn_BytesIO* buffer_write(PyObject* bio, PyObject* b) {
     // within the buffer, at or before its end
     vorn_BytesIO* o = open_bio(bio);
-    bool ok = o && PyBytes_CheckExact(b) && Py_REFCNT(o->buf) == 1 && o->pos <= o->string_size &&
+    bool ok = o && Py_REFCNT(o->buf) == 1 && o->pos <= o->string_size &&
               PyBytes_GET_SIZE(b) <= PyBytes_GET_SIZE(o->buf) - o->pos;
     return probe::counted(probe::BUFFER_WRITE, ok) ? o : nullptr;
 }

@@ -693,7 +693,7 @@ int top_cursor(Plan& plan, native::Stream& s, Level& top, Ref& buf) {
         return 1;
     }
     if (!native::read_out(plan.fixed)) return 0;
-    long long left = 0;  // the stream is at a byte boundary
+    long long left = 0;  // (bits pending only lower what its bits fields take)
     if (plan.fixed_bytes < 0) plan.fixed_bytes = fixed_size(plan, left);
     Py_ssize_t size = plan.fixed_bytes;
     Ref count(PyLong_FromSsize_t(size));
