@@ -8,10 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "layout.h"
 #include "vorn.hpp"

@@ -1,11 +1,6 @@
 // What the engine knows, and how long it holds: the epoch that watched changes end, the
 // runtime recognised as its own code, and one table of facts about the classes (and module
 // namespaces) in use, each entry valid for its class's version and the epoch it was made in.
-#include <array>
-#include <memory>
-#include <string>
-#include <unordered_map>
-
 #include "engine.hpp"
 
 namespace vorn::facts {

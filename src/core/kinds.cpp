@@ -1,8 +1,6 @@
 // Every kind of value field once: how the runtime's code reads, writes and checks it (the
 // generated code's statements, in their order) and how the engine decodes and encodes it
 // natively. Every path uses these rows: one field at a time, whole-tree reads and one-pass writes.
-#include <cstring>
-
 #include "engine.hpp"
 
 namespace vorn::detail {

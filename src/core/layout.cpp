@@ -3,8 +3,6 @@
 // object are used only once a self-test found them behaving as the interpreter's own code does
 // (the first when a module loads, the second once io.BytesIO is known); until then, or where it
 // failed, the generic reads and stores and the buffer's own methods are used.
-#include <cstring>
-
 #include "engine.hpp"
 
 namespace vorn::layout {

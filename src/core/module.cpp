@@ -1,8 +1,4 @@
 // Names, lookups, errors, module loading and class building.
-#include <algorithm>
-#include <memory>
-#include <unordered_map>
-
 #include "engine.hpp"
 
 namespace vorn {

@@ -17,7 +17,6 @@
 // lists, switches, checks and numbers, records and trees, construction, the base write, enumerations, streams,
 // buffers.
 #include <algorithm>
-#include <cstring>
 
 #include "engine.hpp"
 

@@ -5,12 +5,6 @@
 // on the way can run code of the caller's: every class the tree's names lead to is one of the
 // package's codecs as built, and every expression computes on exact integers.
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "engine.hpp"
 
