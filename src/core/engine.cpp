@@ -172,12 +172,6 @@ int read_list(Env& e, const FieldOp& op) {
     // for i in range(<count>): ...
     Ref range_fn;
     if (!lookup(e.f, Builtin::RANGE, range_fn)) return -1;
-    if (fd.rep == Rep::FIXED && !range_fn) {
-        for (long i = 0; i < fd.count; i++) {
-            if (one() < 0) return -1;
-        }
-        return 0;
-    }
     Ref c(fd.rep == Rep::EXPR ? eval(e.f, e.self, *fd.count_expr) : PyLong_FromLong(fd.count));
     if (!c) return -1;
     return each_in_range(range_fn.get(), c.get(), [&](Py_ssize_t, PyObject*) { return one(); });
@@ -253,65 +247,7 @@ int fetch_field(Env& e, const FieldOp& op) {
     return 0;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- write
-
-PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
-    PyObject* s = native::new_stream(ks, bio, arg);
-    if (s || PyErr_Occurred()) return s;
-    Ref buf(call1(bio, arg));
-    return buf ? call1(ks, buf.get()) : nullptr;
-}
-
-// The write-back of a sized child: copies the child stream's bytes into the reserved region.
-// `self`, the record, is read from the closure wherever the handler's code reads it.
-PyObject* op_write_back(Func* f, PyObject* const* a) {
-    const Field& fd = *(const Field*)f->data;
-    const ClassDecl& decl = *(const ClassDecl*)f->en->data2;
-    PyObject* parent = a[0];
-    PyObject* child_io = a[1];
-    auto self = [&] { return free_var(f, 0, names::self); };
-    // self._raw_x = _io__raw_x.to_byte_array()
-    Ref bytes(native::stream_to_byte_array(child_io));
-    if (!bytes && !PyErr_Occurred()) bytes = Ref(call_method0(child_io, names::to_byte_array));
-    if (!bytes) return nullptr;
-    Ref rec(self());
-    if (!rec || native::store(rec.get(), fd.raw, bytes.get()) < 0) return nullptr;
-    // if len(self._raw_x) != <size>: raise ConsistencyError("raw(x)", len(self._raw_x), <size>)
-    auto actual = [&]() -> PyObject* {
-        Ref len_fn;
-        if (!lookup(f, Builtin::LEN, len_fn)) return nullptr;
-        Ref r(self());
-        Ref raw(r ? getattr(r.get(), fd.raw) : nullptr);
-        return raw ? len_call(len_fn.get(), raw.get()) : nullptr;
-    };
-    auto expected = [&]() -> PyObject* {
-        Ref r(self());
-        return r ? eval(f, r.get(), *fd.size_expr) : nullptr;
-    };
-    Env e{f, decl, nullptr};  // (for its errors)
-    if (rule(e, fd.raw_check, actual, expected) < 0) return nullptr;
-    // parent.write_bytes(self._raw_x): where reading the value runs no code and the stream's
-    // method is done natively, fetching the method first could not be seen either (an empty
-    // cell fails below, where the code reads it)
-    rec = Ref(self());
-    if (!rec) PyErr_Clear();
-    if (Ref quiet_raw{rec ? facts::inline_attr(rec.get(), fd.raw) : nullptr}) {
-        Ref r(native::stream_write_bytes(parent, quiet_raw.get()));
-        if (r) Py_RETURN_NONE;
-        if (PyErr_Occurred()) return nullptr;
-    }
-    Ref m(getattr(parent, names::write_bytes));
-    rec = Ref(m ? self() : nullptr);
-    Ref raw(rec ? getattr(rec.get(), fd.raw) : nullptr);
-    if (!raw) return nullptr;
-    Ref r(native::stream_write_bytes(parent, raw.get()));
-    if (!r && !PyErr_Occurred()) r = Ref(call1(m.get(), raw.get()));
-    return r ? Py_NewRef(Py_None) : nullptr;
-}
-
-namespace {
 
 int write_sized_user(Env& e, const Field& fd) {
     // child = KaitaiStream(BytesIO(bytearray(size)))
@@ -453,6 +389,62 @@ PyObject* each_field(Env& e, Step step) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- substreams and write-backs
+
+PyObject* stream_over(PyObject* ks, PyObject* bio, PyObject* arg) {
+    PyObject* s = native::new_stream(ks, bio, arg);
+    if (s || PyErr_Occurred()) return s;
+    Ref buf(call1(bio, arg));
+    return buf ? call1(ks, buf.get()) : nullptr;
+}
+
+// The write-back of a sized child: copies the child stream's bytes into the reserved region.
+// `self`, the record, is read from the closure wherever the handler's code reads it.
+PyObject* op_write_back(Func* f, PyObject* const* a) {
+    const Field& fd = *(const Field*)f->data;
+    const ClassDecl& decl = *(const ClassDecl*)f->en->data2;
+    PyObject* parent = a[0];
+    PyObject* child_io = a[1];
+    auto self = [&] { return free_var(f, 0, names::self); };
+    // self._raw_x = _io__raw_x.to_byte_array()
+    Ref bytes(native::stream_to_byte_array(child_io));
+    if (!bytes && !PyErr_Occurred()) bytes = Ref(call_method0(child_io, names::to_byte_array));
+    if (!bytes) return nullptr;
+    Ref rec(self());
+    if (!rec || native::store(rec.get(), fd.raw, bytes.get()) < 0) return nullptr;
+    // if len(self._raw_x) != <size>: raise ConsistencyError("raw(x)", len(self._raw_x), <size>)
+    auto actual = [&]() -> PyObject* {
+        Ref len_fn;
+        if (!lookup(f, Builtin::LEN, len_fn)) return nullptr;
+        Ref r(self());
+        Ref raw(r ? getattr(r.get(), fd.raw) : nullptr);
+        return raw ? len_call(len_fn.get(), raw.get()) : nullptr;
+    };
+    auto expected = [&]() -> PyObject* {
+        Ref r(self());
+        return r ? eval(f, r.get(), *fd.size_expr) : nullptr;
+    };
+    Env e{f, decl, nullptr};  // (for its errors)
+    if (rule(e, fd.raw_check, actual, expected) < 0) return nullptr;
+    // parent.write_bytes(self._raw_x): where reading the value runs no code and the stream's
+    // method is done natively, fetching the method first could not be seen either (an empty
+    // cell fails below, where the code reads it)
+    rec = Ref(self());
+    if (!rec) PyErr_Clear();
+    if (Ref quiet_raw{rec ? facts::inline_attr(rec.get(), fd.raw) : nullptr}) {
+        Ref r(native::stream_write_bytes(parent, quiet_raw.get()));
+        if (r) Py_RETURN_NONE;
+        if (PyErr_Occurred()) return nullptr;
+    }
+    Ref m(getattr(parent, names::write_bytes));
+    rec = Ref(m ? self() : nullptr);
+    Ref raw(rec ? getattr(rec.get(), fd.raw) : nullptr);
+    if (!raw) return nullptr;
+    Ref r(native::stream_write_bytes(parent, raw.get()));
+    if (!r && !PyErr_Occurred()) r = Ref(call1(m.get(), raw.get()));
+    return r ? Py_NewRef(Py_None) : nullptr;
+}
+
 // `def handler(parent, _io__raw_x=child)` as the record's _write__seq defines it: its code is one
 // of the write's, the function made in the write's namespace with `self` in its closure.
 PyObject* detail::sized_handler(Func* f, const Field& fd, PyObject* self, PyObject* child) {
@@ -502,8 +494,7 @@ PyObject* op_init(Func* f, PyObject* const* a) { return init(f, a, facts::no_att
 PyObject* init_fresh(Func* f, PyObject* const* a) { return init(f, a, true); }
 
 PyObject* op_read(Func* f, PyObject* const* a) {
-    const ClassDecl& decl = decl_of(f);
-    Env e{f, decl, a[0]};
+    Env e{f, decl_of(f), a[0]};
     bool fresh = fresh_object == a[0];
     fresh_object = nullptr;
     int tree = read_tree(e, fresh);
@@ -536,11 +527,10 @@ int base_write(Func* f, const ClassDecl& decl, PyObject* self, PyObject* io) {
 }
 
 PyObject* op_write(Func* f, PyObject* const* a) {
-    const ClassDecl& decl = decl_of(f);
-    Env e{f, decl, a[0]};
+    Env e{f, decl_of(f), a[0]};
     int tree = write_tree(e, a[1]);
     if (tree) return tree < 0 ? nullptr : Py_NewRef(Py_None);
-    if (base_write(f, decl, a[0], a[1]) < 0) return nullptr;
+    if (base_write(f, e.decl, a[0], a[1]) < 0) return nullptr;
     return each_field(e, write_field);
 }
 

@@ -8,10 +8,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <unordered_map>
-#include <utility>
-#include <vector>
 
 #include "layout.h"
 #include "vorn.hpp"
@@ -944,8 +941,9 @@ struct Kind {
 };
 // The check of a kind whose values the generated code checks nothing of (`pass`).
 int check_none(Env&, const FieldOp&, const Source&);
-// len(<the value at src>) (a new reference), `len` looked up first as the code looks it up.
-PyObject* len_of(Env& e, const Source& src);
+// len(<the value at src>) (a new reference), `len` looked up first as the code looks it up; of
+// the value's ASCII encoding where `encoded`.
+PyObject* len_of(Env& e, const Source& src, bool encoded = false);
 // if not self.x == contents: raise ValidationNotEqualError(...)
 int validate(Env& e, const Field& fd);
 // The end-of-stream rule of a write, the runtime's way: `if not self._io.is_eof(): raise
@@ -955,8 +953,6 @@ int end_rule(Env& e, const Name& name, bool at_end);
 const Kind* kind_of(K k);
 // The fixed-size integer kinds.
 std::span<const IntKind> int_kinds();
-// Makes the names of the integer kinds' methods (once): 0, or -1 with an error.
-int int_kind_names();
 
 // A field compiled once, when its class is built, from its declaration row.
 struct FieldOp {

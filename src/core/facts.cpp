@@ -1,11 +1,6 @@
 // What the engine knows, and how long it holds: the epoch that watched changes end, the
 // runtime recognised as its own code, and one table of facts about the classes (and module
 // namespaces) in use, each entry valid for its class's version and the epoch it was made in.
-#include <array>
-#include <memory>
-#include <string>
-#include <unordered_map>
-
 #include "engine.hpp"
 
 namespace vorn::facts {
@@ -337,10 +332,76 @@ unsigned int version_tag(PyTypeObject* tp) {
 // For a class without a version tag: facts made afresh for each use.
 Facts unkept;
 
-void learn_enum(Facts& f, PyTypeObject* en);
-void learn_class(Facts& f, PyTypeObject* tp);
+void learn_enum(Facts& f, PyTypeObject* en) {
+    if (en->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) return;
+    // (its metaclass is enum's own, whose __call__ the inspection found: a change ends it)
+    if (_PyType_Lookup(en, names::__new__.o) != rt.enum_new.get()) return;
+    // (a member's `_value_` is read as the generic read finds it, as Enum.value's function does)
+    if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get()) return;
+    PyObject* map = _PyType_Lookup(en, names::_value2member_map_.o);
+    PyObject* members = _PyType_Lookup(en, names::_member_map_.o);
+    if (!map || !PyDict_CheckExact(map) || !members || !PyDict_CheckExact(members) ||
+        PyDict_GET_SIZE(members) == 0 || watch_dict(map) < 0 || watch_dict(members) < 0 ||
+        watch_type((PyObject*)en) < 0) {
+        PyErr_Clear();
+        return;
+    }
+    // every key an exact int (a look-up runs no code), the members of the small ones at hand
+    auto e = std::make_unique<Enum>();
+    PyObject *key, *value;
+    Py_ssize_t pos = 0;
+    while (PyDict_Next(map, &pos, &key, &value)) {
+        if (!PyLong_CheckExact(key)) return;
+        int overflow = 0;
+        long k = PyLong_AsLongAndOverflow(key, &overflow);
+        if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;
+    }
+    e->value2member = map;
+    // Enum.__new__ after a miss in the value map of a hashable value (an int): with members,
+    // Enum._missing_, which gives None and so ValueError, which resolve_enum turns into the number
+    // itself (neither the unhashable values nor the member map are looked at)
+    PyObject* missing = _PyType_Lookup(en, names::_missing_.o);
+    if (missing == rt.enum_missing.get()) e->int_values = true;
+    f.en = std::move(e);
+}
 
+void learn_class(Facts& f, PyTypeObject* tp) {
+    // every class of the MRO keeps str keys only (a built-in one's are fixed, and strs)
+    PyObject* mro = tp->tp_mro;
+    f.str_keys = mro != nullptr;
+    for (Py_ssize_t i = 0; f.str_keys && i < PyTuple_GET_SIZE(mro); i++) {
+        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+        f.str_keys = !(b->tp_flags & Py_TPFLAGS_HEAPTYPE) || (b->tp_dict && str_keys(b->tp_dict));
+    }
+    // (no look-up before the keys are found to be strs: it could run a key's comparison)
+    // (the metaclass takes no part in its instances' reads and stores; what a metaclass could
+    // change of the class itself, each class-level decision checks)
+    f.plain = f.str_keys && tp->tp_getattro == PyObject_GenericGetAttr &&
+              !_PyType_Lookup(tp, names::_io.o);
+    if (!runtime()) return;  // (what follows reads the recognised runtime's objects)
+    f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
+    f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
+    f.fetch = f.plain ? _PyType_Lookup(tp, names::_fetch_instances.o) : nullptr;
+    f.fetch_empty = f.fetch && empty_function(f.fetch);
+    if ((PyObject*)Py_TYPE(tp) == rt.enum_meta.get()) learn_enum(f, tp);
+    f.runtime_setattr = native::learn_runtime_setattr(tp, f.plain, f.init);
+}
+
+// The entry of the namespace `d`, made where none holds.
+inline Facts* namespace_entry(PyObject* d) {
+    Facts* f = &table[first_way(d)];
+    if (f->key != d) f++;
+    return f->holds(d, NAMESPACE) ? f : of_slow(d, false);
+}
+
+// The builtins the codecs' code names, by Builtin.
+const Name* const builtin_names[(int)Builtin::COUNT] = {
+    &names::len_,     &names::range_,   &names::int_,  &names::super_, &names::bytearray_,
+    &names::hasattr_, &names::getattr_, &names::type_, &names::bytes_, &names::str_,
+    &names::TypeError};
 }  // namespace
+
+constinit Table table;
 
 Facts* of_slow(PyObject* key, bool is_class) {
     unsigned int tag = is_class ? version_tag((PyTypeObject*)key) : NAMESPACE;
@@ -364,23 +425,6 @@ Facts* of_slow(PyObject* key, bool is_class) {
     }
     return f;
 }
-
-constinit Table table;
-
-namespace {
-// The entry of the namespace `d`, made where none holds.
-inline Facts* namespace_entry(PyObject* d) {
-    Facts* f = &table[first_way(d)];
-    if (f->key != d) f++;
-    return f->holds(d, NAMESPACE) ? f : of_slow(d, false);
-}
-
-// The builtins the codecs' code names, by Builtin.
-const Name* const builtin_names[(int)Builtin::COUNT] = {
-    &names::len_,     &names::range_,   &names::int_,  &names::super_, &names::bytearray_,
-    &names::hasattr_, &names::getattr_, &names::type_, &names::bytes_, &names::str_,
-    &names::TypeError};
-}  // namespace
 
 bool namespace_plain(PyObject* d) {
     return namespace_entry(d)->ns_plain;
@@ -416,65 +460,6 @@ bool builtins_own(PyObject* globals, PyObject* builtins) {
     }
     return own;
 }
-
-namespace {
-
-void learn_class(Facts& f, PyTypeObject* tp) {
-    // every class of the MRO keeps str keys only (a built-in one's are fixed, and strs)
-    PyObject* mro = tp->tp_mro;
-    f.str_keys = mro != nullptr;
-    for (Py_ssize_t i = 0; f.str_keys && i < PyTuple_GET_SIZE(mro); i++) {
-        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        f.str_keys = !(b->tp_flags & Py_TPFLAGS_HEAPTYPE) || (b->tp_dict && str_keys(b->tp_dict));
-    }
-    // (no look-up before the keys are found to be strs: it could run a key's comparison)
-    // (the metaclass takes no part in its instances' reads and stores; what a metaclass could
-    // change of the class itself, each class-level decision checks)
-    f.plain = f.str_keys && tp->tp_getattro == PyObject_GenericGetAttr &&
-              !_PyType_Lookup(tp, names::_io.o);
-    if (!runtime()) return;  // (what follows reads the recognised runtime's objects)
-    f.init = f.plain ? _PyType_Lookup(tp, names::__init__.o) : nullptr;
-    f.own_init = f.init && f.init_call.prepare(f.init) && f.init_call.f.en->role == FUNC_INIT;
-    f.fetch = f.plain ? _PyType_Lookup(tp, names::_fetch_instances.o) : nullptr;
-    f.fetch_empty = f.fetch && empty_function(f.fetch);
-    if ((PyObject*)Py_TYPE(tp) == rt.enum_meta.get()) learn_enum(f, tp);
-    f.runtime_setattr = native::learn_runtime_setattr(tp, f.plain, f.init);
-}
-
-void learn_enum(Facts& f, PyTypeObject* en) {
-    if (en->tp_getattro != PyObject_GenericGetAttr || !f.str_keys) return;
-    // (its metaclass is enum's own, whose __call__ the inspection found: a change ends it)
-    if (_PyType_Lookup(en, names::__new__.o) != rt.enum_new.get()) return;
-    // (a member's `_value_` is read as the generic read finds it, as Enum.value's function does)
-    if (_PyType_Lookup(en, names::value.o) != rt.enum_value.get()) return;
-    PyObject* map = _PyType_Lookup(en, names::_value2member_map_.o);
-    PyObject* members = _PyType_Lookup(en, names::_member_map_.o);
-    if (!map || !PyDict_CheckExact(map) || !members || !PyDict_CheckExact(members) ||
-        PyDict_GET_SIZE(members) == 0 || watch_dict(map) < 0 || watch_dict(members) < 0 ||
-        watch_type((PyObject*)en) < 0) {
-        PyErr_Clear();
-        return;
-    }
-    // every key an exact int (a look-up runs no code), the members of the small ones at hand
-    auto e = std::make_unique<Enum>();
-    PyObject *key, *value;
-    Py_ssize_t pos = 0;
-    while (PyDict_Next(map, &pos, &key, &value)) {
-        if (!PyLong_CheckExact(key)) return;
-        int overflow = 0;
-        long k = PyLong_AsLongAndOverflow(key, &overflow);
-        if (!overflow && k >= 0 && k < (long)e->small.size()) e->small[(size_t)k] = value;
-    }
-    e->value2member = map;
-    // Enum.__new__ after a miss in the value map of a hashable value (an int): with members,
-    // Enum._missing_, which gives None and so ValueError, which resolve_enum turns into the number
-    // itself (neither the unhashable values nor the member map are looked at)
-    PyObject* missing = _PyType_Lookup(en, names::_missing_.o);
-    if (missing == rt.enum_missing.get()) e->int_values = true;
-    f.en = std::move(e);
-}
-
-}  // namespace
 
 // ---------------------------------------------------------------- names on a class
 

@@ -5,12 +5,7 @@
 // the interpreter's own call, which binds, raises its own errors and runs the code.
 #include <pthread.h>
 
-#include <string>
-#include <utility>
-#include <vector>
-
 #include "engine.hpp"
-#include "vorn.hpp"
 
 #include <marshal.h>
 

@@ -1,8 +1,6 @@
 // Every kind of value field once: how the runtime's code reads, writes and checks it (the
 // generated code's statements, in their order) and how the engine decodes and encodes it
 // natively. Every path uses these rows: one field at a time, whole-tree reads and one-pass writes.
-#include <cstring>
-
 #include "engine.hpp"
 
 namespace vorn::detail {
@@ -98,53 +96,9 @@ int check_bytes(Env& e, const FieldOp& op, const Source& src) {
 int check_text(Env& e, const FieldOp& op, const Source& src) {
     const Field& fd = *op.fd;
     if (fd.size != Size::FIXED) return 0;
-    return rule(
-        e, fd.name,
-        [&]() -> PyObject* {
-            Ref len_fn;
-            if (!lookup(e.f, Builtin::LEN, len_fn)) return nullptr;
-            Ref v(src.get());
-            Ref m(v ? getattr(v.get(), names::encode) : nullptr);
-            Ref b(m ? call1(m.get(), names::ASCII.get()) : nullptr);
-            return b ? len_call(len_fn.get(), b.get()) : nullptr;
-        },
-        [&] { return PyLong_FromLong(fd.n); });
+    auto encoded_len = [&] { return len_of(e, src, true); };
+    return rule(e, fd.name, encoded_len, [&] { return PyLong_FromLong(fd.n); });
 }
-
-}  // namespace
-
-// if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
-int validate(Env& e, const Field& fd) {
-    const Contents& c = *fd.contents;
-    Ref expected(PyBytes_FromStringAndSize(c.bytes, c.len));
-    Ref actual(expected ? getattr(e.self, fd.name) : nullptr);
-    if (!actual) return -1;
-    int eq = equal(actual.get(), expected.get());
-    if (eq != 0) return eq < 0 ? -1 : 0;
-    raise_runtime_error(e.f, names::ValidationNotEqualError, [&](PyObject** out) {
-        return (out[0] = PyBytes_FromStringAndSize(c.bytes, c.len)) && (out[1] = getattr(e.self, fd.name)) &&
-                       (out[2] = getattr(e.self, names::_io)) && (out[3] = PyUnicode_FromString(c.path))
-                   ? 4
-                   : -1;
-    });
-    return -1;
-}
-
-int end_rule(Env& e, const Name& name, bool at_end) {
-    int eof = truth_steal(io_call0(e, names::is_eof));
-    if (eof < 0) return -1;
-    if ((bool)eof == at_end) return 0;
-    return consistency_error(
-        e, name,
-        [&]() -> PyObject* {
-            Ref size(io_call0(e, names::size));
-            Ref pos(size ? io_call0(e, names::pos) : nullptr);
-            return pos ? PyNumber_Subtract(size.get(), pos.get()) : nullptr;
-        },
-        [] { return PyLong_FromLong(0); });
-}
-
-namespace {
 
 // A fixed-size field whose value, read without running code, is an exact bytes (or ASCII str)
 // of that size and any contents it must have: the check's comparisons would all pass, and
@@ -194,12 +148,9 @@ Answer decode_int(const FieldOp& op, Py_ssize_t w, Cursor& c, PyObject** out) {
     if (!p) return Answer::END;
     uint64_t u = 0;
     for (int b = 0; b < k.width; b++) u |= (uint64_t)p[k.big_endian ? k.width - 1 - b : b] << (8 * b);
-    if (!k.is_signed) {
-        *out = PyLong_FromUnsignedLongLong(u);
-    } else {
-        int shift = 64 - 8 * k.width;
-        *out = PyLong_FromLongLong((int64_t)(u << shift) >> shift);
-    }
+    int shift = 64 - 8 * k.width;  // (signed: the sign bit moved to the top and back)
+    *out = k.is_signed ? PyLong_FromLongLong((int64_t)(u << shift) >> shift)
+                       : PyLong_FromUnsignedLongLong(u);
     return *out ? Answer::DONE : Answer::ERROR;
 }
 
@@ -235,10 +186,8 @@ Answer decode_bytes(const FieldOp&, Py_ssize_t w, Cursor& c, PyObject** out) {
     if (!q) return Answer::END;
     // io.BytesIO's read hands out its buffer itself when one read of more than a byte takes
     // the whole of it from the start
-    if (w > 1 && c.src && c.base + at == 0 && w == PyBytes_GET_SIZE(c.src))
-        *out = Py_NewRef(c.src);
-    else
-        *out = PyBytes_FromStringAndSize(q, w);
+    bool whole = w > 1 && c.src && c.base + at == 0 && w == PyBytes_GET_SIZE(c.src);
+    *out = whole ? Py_NewRef(c.src) : PyBytes_FromStringAndSize(q, w);
     return *out ? Answer::DONE : Answer::ERROR;
 }
 
@@ -417,10 +366,46 @@ static_assert(rows_complete(), "a kind of value field without its row in kinds")
 
 }  // namespace
 
-PyObject* len_of(Env& e, const Source& src) {
+// if not self.x == contents: raise ValidationNotEqualError(contents, self.x, self._io, path)
+int validate(Env& e, const Field& fd) {
+    const Contents& c = *fd.contents;
+    Ref expected(PyBytes_FromStringAndSize(c.bytes, c.len));
+    Ref actual(expected ? getattr(e.self, fd.name) : nullptr);
+    if (!actual) return -1;
+    int eq = equal(actual.get(), expected.get());
+    if (eq != 0) return eq < 0 ? -1 : 0;
+    raise_runtime_error(e.f, names::ValidationNotEqualError, [&](PyObject** out) {
+        return (out[0] = PyBytes_FromStringAndSize(c.bytes, c.len)) && (out[1] = getattr(e.self, fd.name)) &&
+                       (out[2] = getattr(e.self, names::_io)) && (out[3] = PyUnicode_FromString(c.path))
+                   ? 4
+                   : -1;
+    });
+    return -1;
+}
+
+int end_rule(Env& e, const Name& name, bool at_end) {
+    int eof = truth_steal(io_call0(e, names::is_eof));
+    if (eof < 0) return -1;
+    if ((bool)eof == at_end) return 0;
+    return consistency_error(
+        e, name,
+        [&]() -> PyObject* {
+            Ref size(io_call0(e, names::size));
+            Ref pos(size ? io_call0(e, names::pos) : nullptr);
+            return pos ? PyNumber_Subtract(size.get(), pos.get()) : nullptr;
+        },
+        [] { return PyLong_FromLong(0); });
+}
+
+PyObject* len_of(Env& e, const Source& src, bool encoded) {
     Ref len_fn;
     if (!lookup(e.f, Builtin::LEN, len_fn)) return nullptr;
     Ref v(src.get());
+    if (v && encoded) {
+        // .encode("ASCII")
+        Ref m(getattr(v.get(), names::encode));
+        v = Ref(m ? call1(m.get(), names::ASCII.get()) : nullptr);
+    }
     return v ? len_call(len_fn.get(), v.get()) : nullptr;
 }
 
@@ -430,13 +415,6 @@ const Kind* kind_of(K k) {
 }
 
 std::span<const IntKind> int_kinds() { return ints; }
-
-int int_kind_names() {
-    for (const IntKind& k : ints) {
-        if (intern_all({&k.read, &k.write}) < 0) return -1;
-    }
-    return 0;
-}
 
 bool compile(const std::vector<Field>& fields, std::vector<FieldOp>& ops) {
     auto one = [](auto& self, const Field& fd, FieldOp& op) -> bool {

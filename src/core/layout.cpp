@@ -3,8 +3,6 @@
 // object are used only once a self-test found them behaving as the interpreter's own code does
 // (the first when a module loads, the second once io.BytesIO is known); until then, or where it
 // failed, the generic reads and stores and the buffer's own methods are used.
-#include <cstring>
-
 #include "engine.hpp"
 
 namespace vorn::layout {
@@ -20,6 +18,17 @@ PyObject* bio_checked = nullptr;    // the class the self-test ran on
 // The {key, value} pairs after the keys' hash table.
 PyObject** entries_of(const vorn_SharedKeys* keys) {
     return (PyObject**)(const_cast<char*>(keys->indices) + ((size_t)1 << keys->log2_index_bytes));
+}
+
+enum { READ, WRITE, TELL, SEEK };  // the methods, in the order of facts::bio_class
+
+// BytesIO.<method>(*args) called; an error where the class is not known (never called then)
+template <class... A>
+PyObject* call_bio(int method, A... a) {
+    PyObject* m = facts::bio_class.methods[method];
+    if (!m) return PyErr_Format(PyExc_SystemError, "io.BytesIO is not known");
+    PyObject* args[] = {a...};
+    return PyObject_Vectorcall(m, args, sizeof...(a), nullptr);
 }
 
 }  // namespace
@@ -149,21 +158,6 @@ void check_inline_layout() {
 }
 
 // ---------------------------------------------------------------- io.BytesIO
-
-namespace {
-
-enum { READ, WRITE, TELL, SEEK };  // the methods, in the order of facts::bio_class
-
-// BytesIO.<method>(*args) called; an error where the class is not known (never called then)
-template <class... A>
-PyObject* call_bio(int method, A... a) {
-    PyObject* m = facts::bio_class.methods[method];
-    if (!m) return PyErr_Format(PyExc_SystemError, "io.BytesIO is not known");
-    PyObject* args[] = {a...};
-    return PyObject_Vectorcall(m, args, sizeof...(a), nullptr);
-}
-
-}  // namespace
 
 void check_bytesio_layout() {
     PyObject* bytesio = facts::bio_class.type;

@@ -1,8 +1,4 @@
 // Names, lookups, errors, module loading and class building.
-#include <algorithm>
-#include <memory>
-#include <unordered_map>
-
 #include "engine.hpp"
 
 namespace vorn {
@@ -94,11 +90,13 @@ int engine_names() {
     if (made) return 0;
 #define VORN_NAME_REF(x) &names::x,
 #define VORN_TEXT_REF(x, t) &names::x,
-    if (intern_all({VORN_ENGINE_NAMES(VORN_NAME_REF, VORN_TEXT_REF)}) < 0 ||
-        detail::int_kind_names() < 0)
-        return -1;
+    if (intern_all({VORN_ENGINE_NAMES(VORN_NAME_REF, VORN_TEXT_REF)}) < 0) return -1;
 #undef VORN_NAME_REF
 #undef VORN_TEXT_REF
+    // and the integer kinds' stream methods
+    for (const detail::IntKind& k : detail::int_kinds()) {
+        if (intern_all({&k.read, &k.write}) < 0) return -1;
+    }
     made = true;
     return 0;
 }
@@ -385,28 +383,37 @@ PyObject* loaded_name(const ModCtx& m, const char* name) {
     return Py_XNewRef(v);
 }
 
-// The enumeration as its class statement makes it: the namespace its metaclass prepares, the
-// statement's names and the members set in it, then the metaclass called.
+// `class <name>(<base>): <body>` as the statement runs it: the namespace the base's metaclass
+// prepares, `__module__` and `__qualname__` set in it, `body(ns)` run (0, or -1 with an error),
+// then the metaclass called (a new reference).
+template <class Body>
+static PyObject* class_statement(const ModCtx& m, PyObject* base, const char* name,
+                                 const std::string& qualname, Body body) {
+    PyObject* meta = (PyObject*)Py_TYPE(base);
+    Ref bases(PyTuple_Pack(1, base));
+    Ref nm(bases ? PyUnicode_FromString(name) : nullptr);
+    Ref ns(nm ? PyObject_CallMethodObjArgs(meta, names::__prepare__.o, nm.get(), bases.get(),
+                                           nullptr)
+              : nullptr);
+    Ref qn(ns ? PyUnicode_FromString(qualname.c_str()) : nullptr);
+    if (!qn || PyObject_SetItem(ns.get(), names::__module__.o, m.modname) < 0 ||
+        PyObject_SetItem(ns.get(), names::__qualname__.o, qn.get()) < 0 || body(ns.get()) < 0)
+        return nullptr;
+    return PyObject_CallFunctionObjArgs(meta, nm.get(), bases.get(), ns.get(), nullptr);
+}
+
+// The enumeration as its class statement makes it: its members set in the namespace.
 static PyObject* make_enum(const ModCtx& m, const EnumDecl& e, const std::string& qualname) {
     Ref enum_base(loaded_name(m, "Enum"));
     if (!enum_base) return nullptr;
-    PyObject* eb = enum_base.get();
-    PyObject* meta = (PyObject*)Py_TYPE(eb);
-    Ref bases(PyTuple_Pack(1, eb));
-    Ref name(bases ? PyUnicode_FromString(e.name) : nullptr);
-    Ref ns(name ? PyObject_CallMethodObjArgs(meta, names::__prepare__.o, name.get(), bases.get(),
-                                             nullptr)
-                : nullptr);
-    Ref qn(ns ? PyUnicode_FromString(qualname.c_str()) : nullptr);
-    if (!qn || PyObject_SetItem(ns.get(), names::__module__.o, m.modname) < 0 ||
-        PyObject_SetItem(ns.get(), names::__qualname__.o, qn.get()) < 0)
-        return nullptr;
-    for (const auto& member : e.members) {
-        Ref key(PyUnicode_FromString(member.name.c_str()));
-        Ref value(key ? PyLong_FromLong(member.value) : nullptr);
-        if (!value || PyObject_SetItem(ns.get(), key.get(), value.get()) < 0) return nullptr;
-    }
-    return PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr);
+    return class_statement(m, enum_base.get(), e.name, qualname, [&](PyObject* ns) {
+        for (const auto& member : e.members) {
+            Ref key(PyUnicode_FromString(member.name.c_str()));
+            Ref value(key ? PyLong_FromLong(member.value) : nullptr);
+            if (!value || PyObject_SetItem(ns, key.get(), value.get()) < 0) return -1;
+        }
+        return 0;
+    });
 }
 
 // Property getter of a CACHED extra: `if hasattr(self, cache): return self.<cache>`, else the
@@ -657,31 +664,24 @@ static int add_operations(const ModCtx& m, PyObject* ns, const ClassDecl& decl) 
 static PyObject* build_class(const ModCtx& m, ClassDecl& decl, PyObject* base,
                              const ClassDecl* outer) {
     if (prepare(decl, outer) < 0) return nullptr;
-    Ref ns(PyDict_New());
-    if (!ns) return nullptr;
-    if (PyDict_SetItemString(ns.get(), "__module__", m.modname) < 0) return nullptr;
-    if (put(ns.get(), "__qualname__", PyUnicode_FromString(decl.qualname.c_str())) < 0 ||
-        (decl.doc && put(ns.get(), "__doc__", PyUnicode_FromString(decl.doc)) < 0))
-        return nullptr;
-    for (const EnumDecl* e : decl.enums) {
-        if (put(ns.get(), e->name, make_enum(m, *e, decl.qualname + "." + e->name)) < 0)
-            return nullptr;
-    }
-    if (decl.ops && add_operations(m, ns.get(), decl) < 0) return nullptr;
-    for (Extra& x : decl.extras) {
-        if (add_extra(m, ns.get(), decl, x) < 0) return nullptr;
-    }
-    for (ClassDecl* n : decl.nested) {
-        // a nested record takes the base bound in the module namespace at that moment
-        Ref nbase(loaded_name(m, "ReadWriteKaitaiStruct"));
-        if (put(ns.get(), n->name, nbase ? build_class(m, *n, nbase.get(), &decl) : nullptr) < 0)
-            return nullptr;
-    }
-    Ref bases(PyTuple_Pack(1, base));
-    Ref name(PyUnicode_FromString(decl.name));
-    if (!bases || !name) return nullptr;
-    PyObject* meta = (PyObject*)Py_TYPE(base);
-    Ref cls(PyObject_CallFunctionObjArgs(meta, name.get(), bases.get(), ns.get(), nullptr));
+    Ref cls(class_statement(m, base, decl.name, decl.qualname, [&](PyObject* ns) {
+        if (decl.doc && put(ns, "__doc__", PyUnicode_FromString(decl.doc)) < 0) return -1;
+        for (const EnumDecl* e : decl.enums) {
+            if (put(ns, e->name, make_enum(m, *e, decl.qualname + "." + e->name)) < 0)
+                return -1;
+        }
+        if (decl.ops && add_operations(m, ns, decl) < 0) return -1;
+        for (Extra& x : decl.extras) {
+            if (add_extra(m, ns, decl, x) < 0) return -1;
+        }
+        for (ClassDecl* n : decl.nested) {
+            // a nested record takes the base bound in the module namespace at that moment
+            Ref nbase(loaded_name(m, "ReadWriteKaitaiStruct"));
+            if (put(ns, n->name, nbase ? build_class(m, *n, nbase.get(), &decl) : nullptr) < 0)
+                return -1;
+        }
+        return 0;
+    }));
     if (!cls || native::own_setattro(cls.get()) < 0 || instance_keys(cls.get(), decl, base) < 0)
         return nullptr;
     return cls.release();

@@ -17,7 +17,6 @@
 // lists, switches, checks and numbers, records and trees, construction, the base write, enumerations, streams,
 // buffers.
 #include <algorithm>
-#include <cstring>
 
 #include "engine.hpp"
 
@@ -53,36 +52,33 @@ Ref plain_read(PyObject* obj, const Name& n) {
 
 // ---------------------------------------------------------------- stores
 
-namespace {
-bool runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
-    PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
-    if (!plain || !rwks || !PyType_IsSubtype(tp, rwks) ||
-        (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
-        return false;
-    if (_PyType_Lookup(tp, names::__setattr__.o) != facts::runtime_setattr_function()) return false;
-    // a class attribute `_dirty` that runs code sees each of the runtime's stores of it
-    PyObject* dirty = _PyType_Lookup(tp, names::_dirty.o);
-    if (dirty && Py_TYPE(dirty)->tp_descr_get) return false;
-    // super(ReadWriteKaitaiStruct, self).__setattr__ must be object's
-    PyObject* mro = tp->tp_mro;
-    Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
-    while (i < n && PyTuple_GET_ITEM(mro, i) != (PyObject*)rwks) i++;
-    for (i++; i < n; i++) {
-        PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
-        if (b == &PyBaseObject_Type) continue;
-        if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o) || PyErr_Occurred()) {
-            PyErr_Clear();
-            return false;
-        }
-    }
-    // a class of the package whose slot a change of __setattr__ somewhere reset gets it back
-    if (tp->tp_setattro == rwks->tp_setattro && init && entry_of(init)) tp->tp_setattro = setattro;
-    return true;
-}
-}  // namespace
-
 bool learn_runtime_setattr(PyTypeObject* tp, bool plain, PyObject* init) {
-    return probe::counted(probe::RUNTIME_SETATTR, runtime_setattr(tp, plain, init));
+    auto runtime_setattr = [&] {
+        PyTypeObject* rwks = (PyTypeObject*)facts::rwks_type();
+        if (!plain || !rwks || !PyType_IsSubtype(tp, rwks) ||
+            (tp->tp_setattro != rwks->tp_setattro && tp->tp_setattro != setattro))
+            return false;
+        if (_PyType_Lookup(tp, names::__setattr__.o) != facts::runtime_setattr_function()) return false;
+        // a class attribute `_dirty` that runs code sees each of the runtime's stores of it
+        PyObject* dirty = _PyType_Lookup(tp, names::_dirty.o);
+        if (dirty && Py_TYPE(dirty)->tp_descr_get) return false;
+        // super(ReadWriteKaitaiStruct, self).__setattr__ must be object's
+        PyObject* mro = tp->tp_mro;
+        Py_ssize_t n = PyTuple_GET_SIZE(mro), i = 0;
+        while (i < n && PyTuple_GET_ITEM(mro, i) != (PyObject*)rwks) i++;
+        for (i++; i < n; i++) {
+            PyTypeObject* b = (PyTypeObject*)PyTuple_GET_ITEM(mro, i);
+            if (b == &PyBaseObject_Type) continue;
+            if (PyDict_GetItemWithError(b->tp_dict, names::__setattr__.o) || PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+        }
+        // a class of the package whose slot a change of __setattr__ somewhere reset gets it back
+        if (tp->tp_setattro == rwks->tp_setattro && init && entry_of(init)) tp->tp_setattro = setattro;
+        return true;
+    };
+    return probe::counted(probe::RUNTIME_SETATTR, runtime_setattr());
 }
 
 int store(PyObject* self, const Name& n, PyObject* value) {
@@ -130,33 +126,30 @@ int Setter::replace(const Name& n, PyObject* value) {
     return rc;
 }
 
-namespace {
-size_t settled_names(PyObject* self, const Name* const* names, size_t n) {
-    // looking the values up must run no code either
-    if (!facts::plain_object(self)) return 0;
-    // the values read so far, each held here once per name holding it
-    Ref olds[MAX_SETTLED];
-    size_t most = n < MAX_SETTLED ? n : MAX_SETTLED;
-    for (size_t i = 0; i < most; i++) {
-        if (!facts::name_plain(self, *names[i])) return i;
-        PyObject* old = nullptr;
-        if (facts::optional_attr(self, *names[i], &old) < 0) {
-            PyErr_Clear();
-            return i;
-        }
-        olds[i] = Ref(old);
-        if (!old || facts::inert(old)) continue;
-        // storing over the k names that hold it drops k references: one must stay elsewhere
-        Py_ssize_t k = 0;
-        for (size_t j = 0; j <= i; j++) k += olds[j].get() == old;
-        if (Py_REFCNT(old) <= 2 * k) return i;
-    }
-    return most;
-}
-}  // namespace
-
 size_t settled(PyObject* self, const Name* const* names, size_t n) {
-    size_t k = settled_names(self, names, n);
+    auto count = [&]() -> size_t {
+        // looking the values up must run no code either
+        if (!facts::plain_object(self)) return 0;
+        // the values read so far, each held here once per name holding it
+        Ref olds[MAX_SETTLED];
+        size_t most = n < MAX_SETTLED ? n : MAX_SETTLED;
+        for (size_t i = 0; i < most; i++) {
+            if (!facts::name_plain(self, *names[i])) return i;
+            PyObject* old = nullptr;
+            if (facts::optional_attr(self, *names[i], &old) < 0) {
+                PyErr_Clear();
+                return i;
+            }
+            olds[i] = Ref(old);
+            if (!old || facts::inert(old)) continue;
+            // storing over the k names that hold it drops k references: one must stay elsewhere
+            Py_ssize_t k = 0;
+            for (size_t j = 0; j <= i; j++) k += olds[j].get() == old;
+            if (Py_REFCNT(old) <= 2 * k) return i;
+        }
+        return most;
+    };
+    size_t k = count();
     probe::note(probe::SETTLED, k == n);
     return k;
 }
@@ -214,30 +207,28 @@ namespace {
 
 // The slot of the package's classes: `obj.name = value` done as the runtime's __setattr__ does
 // it where that is the class's __setattr__, otherwise what the class's own methods do.
-int setattro_unguarded(PyObject* self, PyObject* name, PyObject* value) {
-    PyTypeObject* tp = Py_TYPE(self);
-    bool native = value && PyUnicode_CheckExact(name) && facts::of(tp)->runtime_setattr;
-    if (probe::counted(probe::CALLER_STORE, native)) {
-        // a name of the caller's: marked dirty as the runtime's code marks it
-        bool dirties = false;
-        uint16_t id = name_id(name, dirties);
-        if (id == 0xFFFF) dirties = marks_dirty(name);
-        if (dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
-        return facts::generic_store(self, name, id, value);
-    }
-    // as a class's __setattr__ / __delattr__ of its own is called
-    Ref meth(Py_XNewRef(_PyType_Lookup(tp, (value ? names::__setattr__ : names::__delattr__).o)));
-    if (!meth) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "no attribute setter");
-        return -1;
-    }
-    PyObject* args[3] = {self, name, value};
-    Ref r(PyObject_Vectorcall(meth.get(), args, value ? 3 : 2, nullptr));
-    return r ? 0 : -1;
-}
-
 int setattro(PyObject* self, PyObject* name, PyObject* value) {
-    return guarded([&] { return setattro_unguarded(self, name, value); });
+    return guarded([&]() -> int {
+        PyTypeObject* tp = Py_TYPE(self);
+        bool native = value && PyUnicode_CheckExact(name) && facts::of(tp)->runtime_setattr;
+        if (probe::counted(probe::CALLER_STORE, native)) {
+            // a name of the caller's: marked dirty as the runtime's code marks it
+            bool dirties = false;
+            uint16_t id = name_id(name, dirties);
+            if (id == 0xFFFF) dirties = marks_dirty(name);
+            if (dirties && facts::generic_store(self, names::_dirty, Py_True) < 0) return -1;
+            return facts::generic_store(self, name, id, value);
+        }
+        // as a class's __setattr__ / __delattr__ of its own is called
+        Ref meth(Py_XNewRef(_PyType_Lookup(tp, (value ? names::__setattr__ : names::__delattr__).o)));
+        if (!meth) {
+            if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "no attribute setter");
+            return -1;
+        }
+        PyObject* args[3] = {self, name, value};
+        Ref r(PyObject_Vectorcall(meth.get(), args, value ? 3 : 2, nullptr));
+        return r ? 0 : -1;
+    });
 }
 
 }  // namespace
@@ -313,14 +304,6 @@ bool walked_list(Func* f, PyObject* self, const Name& name, Ref& l) {
 
 // ---------------------------------------------------------------- switches, checks, numbers
 
-namespace {
-// `v` an exact int of one digit, and its value
-bool compact(PyObject* v) {
-    return PyLong_CheckExact(v) && PyUnstable_Long_IsCompact((PyLongObject*)v);
-}
-long long compact_value(PyObject* v) { return PyUnstable_Long_CompactValue((PyLongObject*)v); }
-}  // namespace
-
 const facts::Cases* direct_cases(PyObject* globals, const Switch& sw, PyObject* on) {
     if (!sw.enum_top) return nullptr;
     PyObject* top = detail::plain_global(globals, sw.enum_top);
@@ -365,47 +348,43 @@ bool small_int_op(Expr::Op op, PyObject* l, PyObject* r, long long& a, long long
 
 // ---------------------------------------------------------------- records and trees
 
-namespace {
-// The package's function of that name on class `cls` (borrowed), with its entry.
-PyObject* own_func(PyObject* cls, const Name& name, const Entry*& en) {
-    PyObject* key = name.get();
-    PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key) : nullptr;
-    PyErr_Clear();
-    en = v ? entry_of(v) : nullptr;
-    return en ? v : nullptr;
-}
-
-bool own_record_class(PyObject* cls, PyObject*& init, PyObject*& read) {
-    // (the runtime's stores are known only of a class of type whose keys are all strs, and its
-    // instances are allocated as object.__new__ allocates them)
-    if (!PyType_CheckExact(cls)) return false;
-    PyTypeObject* tp = (PyTypeObject*)cls;
-    if (tp->tp_new != PyBaseObject_Type.tp_new || (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
-        !facts::of(tp)->runtime_setattr)
-        return false;
-    const Entry *ie, *re;
-    init = own_func(cls, names::__init__, ie);
-    read = own_func(cls, names::_read, re);
-    if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
-    const ClassDecl& d = *(const ClassDecl*)re->data;
-    if ((const ClassDecl*)ie->data != &d) return false;
-    auto plain_name = [&](const Name& n) {
-        PyObject* key = n.get();
-        PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
-        return key && (!v || !Py_TYPE(v)->tp_descr_get);
-    };
-    for (const Field& fd : d.fields) {
-        if (!plain_name(fd.name) || (fd.raw.s && !plain_name(fd.raw))) return false;
-    }
-    for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
-        if (!plain_name(*n)) return false;
-    }
-    return std::all_of(d.param_names.begin(), d.param_names.end(), plain_name);
-}
-}  // namespace
-
 bool own_record(PyObject* cls, PyObject*& init, PyObject*& read) {
-    return probe::counted(probe::OWN_RECORD, own_record_class(cls, init, read));
+    // The package's function of that name on the class (borrowed), with its entry.
+    auto own_func = [&](const Name& name, const Entry*& en) -> PyObject* {
+        PyObject* key = name.get();
+        PyObject* v = key ? _PyType_Lookup((PyTypeObject*)cls, key) : nullptr;
+        PyErr_Clear();
+        en = v ? entry_of(v) : nullptr;
+        return en ? v : nullptr;
+    };
+    auto own_record_class = [&] {
+        // (the runtime's stores are known only of a class of type whose keys are all strs, and its
+        // instances are allocated as object.__new__ allocates them)
+        if (!PyType_CheckExact(cls)) return false;
+        PyTypeObject* tp = (PyTypeObject*)cls;
+        if (tp->tp_new != PyBaseObject_Type.tp_new || (tp->tp_flags & Py_TPFLAGS_IS_ABSTRACT) ||
+            !facts::of(tp)->runtime_setattr)
+            return false;
+        const Entry *ie, *re;
+        init = own_func(names::__init__, ie);
+        read = own_func(names::_read, re);
+        if (!init || ie->role != FUNC_INIT || !read || re->impl != op_read) return false;
+        const ClassDecl& d = *(const ClassDecl*)re->data;
+        if ((const ClassDecl*)ie->data != &d) return false;
+        auto plain_name = [&](const Name& n) {
+            PyObject* key = n.get();
+            PyObject* v = key ? _PyType_Lookup(tp, key) : nullptr;
+            return key && (!v || !Py_TYPE(v)->tp_descr_get);
+        };
+        for (const Field& fd : d.fields) {
+            if (!plain_name(fd.name) || (fd.raw.s && !plain_name(fd.raw))) return false;
+        }
+        for (const Name* n : {&names::_io, &names::_parent, &names::_root, &names::_dirty}) {
+            if (!plain_name(*n)) return false;
+        }
+        return std::all_of(d.param_names.begin(), d.param_names.end(), plain_name);
+    };
+    return probe::counted(probe::OWN_RECORD, own_record_class());
 }
 
 bool own_cached(PyObject* cls, std::span<const Extra* const> cached) {
@@ -594,20 +573,18 @@ namespace {
 const Name* const stream_names[8] = {&names::_io,     &names::bits_left,          &names::bits,
                                      &names::bits_le, &names::bits_write_mode,    &names::_size,
                                      &names::write_back_handler, &names::child_streams};
-}  // namespace
 
-Stream::~Stream() {
-    Py_XDECREF(dict);
-    Py_XDECREF(bio);
-}
-
-namespace {
 // The stream's dictionary (held by `s`), made where it keeps its attributes inline.
 PyObject* stream_dict(Stream& s) {
     if (!s.dict) s.dict = PyObject_GenericGetDict(s.ks, nullptr);
     return s.dict;
 }
 }  // namespace
+
+Stream::~Stream() {
+    Py_XDECREF(dict);
+    Py_XDECREF(bio);
+}
 
 PyObject* stream_attr(Stream& s, const Name& n) {
     if (PyObject* v = s.dict ? nullptr : facts::inline_attr(s.ks, n)) {
@@ -826,11 +803,8 @@ bool released_quietly(PyObject* v, int depth) {
     return false;
 }
 
-}  // namespace
-
 // ---------------------------------------------------------------- buffers
 
-namespace {
 // `bio`, open, where io.BytesIO's layout was checked (every buffer given here is exactly an
 // io.BytesIO: a stream's, found so by stream(), or one the engine made; its class is immutable)
 inline vorn_BytesIO* known_bio(PyObject* bio) {

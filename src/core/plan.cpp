@@ -5,12 +5,6 @@
 // on the way can run code of the caller's: every class the tree's names lead to is one of the
 // package's codecs as built, and every expression computes on exact integers.
 #include <algorithm>
-#include <cstring>
-#include <memory>
-#include <new>
-#include <string>
-#include <unordered_map>
-#include <vector>
 
 #include "engine.hpp"
 
@@ -519,9 +513,9 @@ struct Builder {
         switch (st.shape) {
             case Plan::Step::MEMBERS:
             case Plan::Step::SWITCH: {
-                const Plan::Step* branch = nullptr;
-                if (branch_of(r, st, branch) < 0) return -1;
-                return branch ? step(r, *branch) : 0;
+                size_t i = 0;
+                if (branch_of(r, st, i) < 0) return -1;
+                return i == SIZE_MAX ? 0 : step(r, st.branches[i]);
             }
             case Plan::Step::VALUE:
                 return read_value(r, st);
@@ -538,18 +532,14 @@ struct Builder {
         }
     }
 
-    // The branch a switch takes (NULL: none).
-    int branch_of(Rec& r, const Plan::Step& st, const Plan::Step*& branch) {
-        size_t i = 0;
-        if (st.shape == Plan::Step::MEMBERS) {
-            if (!member_branch(r.self, st, i)) return failed("switch value changed");
-        } else {
-            // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
-            Ref on(eval(r.f, r.self, *st.fd->sw->on));
-            if (!on) return -1;
-            i = case_of(st, on.get());
-        }
-        branch = i == SIZE_MAX ? nullptr : &st.branches[i];
+    // The branch a switch takes (SIZE_MAX: none).
+    int branch_of(Rec& r, const Plan::Step& st, size_t& i) {
+        if (st.shape == Plan::Step::MEMBERS)
+            return member_branch(r.self, st, i) ? 0 : failed("switch value changed");
+        // _on = <on>; if _on == <case>: ... (exact ints: compared without code)
+        Ref on(eval(r.f, r.self, *st.fd->sw->on));
+        if (!on) return -1;
+        i = case_of(st, on.get());
         return 0;
     }
 
@@ -838,6 +828,7 @@ struct Writer {
     std::vector<Ref> replaced;  // the values the stores of `_io` replace, held until done
     std::vector<char> bytes;    // every stretch's bytes
     std::vector<Stretch> stretches;
+    bool busy = false;          // a write is using it
 
     // Ready for the next write, its buffers kept.
     void clear() {
@@ -846,6 +837,7 @@ struct Writer {
         replaced.clear();
         bytes.clear();
         stretches.clear();
+        busy = false;
     }
 
     // An expression evaluated without running code or storing anything: plain reads of the
@@ -1088,25 +1080,15 @@ int write_tree(Env& e, PyObject* io) {
     // the thread's writer, its buffers kept between writes (held by pointer, so the engine's
     // thread-locals stay small); a write begun inside another (by a collection's finaliser,
     // say) has one of its own
-    struct Spare {
-        Writer w;
-        bool busy = false;
-    };
-    static thread_local std::unique_ptr<Spare> spare_block;
-    if (!spare_block) spare_block.reset(new (std::nothrow) Spare);
-    Spare* spare = spare_block.get();
+    static thread_local std::unique_ptr<Writer> spare;
+    if (!spare) spare.reset(new (std::nothrow) Writer);
     Writer own;
-    bool lent = spare && !spare->busy;
-    Writer& w = lent ? spare->w : own;
+    Writer& w = spare && !spare->busy ? *spare : own;
     struct Done {
         Writer& w;
-        bool* busy;
-        ~Done() {
-            w.clear();
-            if (busy) *busy = false;
-        }
-    } done{w, lent ? &spare->busy : nullptr};
-    if (lent) spare->busy = true;
+        ~Done() { w.clear(); }
+    } done{w};
+    w.busy = true;
     if (ok) {
         Sink top;
         top.ks = target.get();

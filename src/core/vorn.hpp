@@ -297,7 +297,18 @@ void raise_object(PyObject* exc);
 // kaitaistruct.<cls>(args...) raised; the class is looked up before the arguments are made.
 // `make_args` fills `out` with new references and returns the count, or -1 on error.
 template <class F>
-PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args);
+PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
+    Ref mod(global(f, names::kaitaistruct));
+    if (!mod) return nullptr;
+    Ref exc_type(getattr(mod.get(), cls));
+    if (!exc_type) return nullptr;
+    PyObject* args[4] = {nullptr, nullptr, nullptr, nullptr};
+    int n = make_args(args);
+    Ref exc(n < 0 ? nullptr : PyObject_Vectorcall(exc_type.get(), args, (size_t)n, nullptr));
+    for (auto* a : args) Py_XDECREF(a);
+    if (exc) raise_object(exc.get());
+    return nullptr;
+}
 // Truth value of a new reference (consumed); -1 on error.
 int truth_steal(PyObject* v);
 // a != b / a == b, truth taken, -1 on error
@@ -338,11 +349,15 @@ constexpr Expr if_attr(const char* cond, const Expr& l, const Expr& r) {
 PyObject* eval(Func* f, PyObject* self, const Expr& e);  // new reference
 // The truth of `e` (1, 0, or -1 with an error), as `if <e>:` takes it.
 int test(Func* f, PyObject* self, const Expr& e);
+// `v` an exact int of one digit, and its value
+inline bool compact(PyObject* v) {
+    return PyLong_CheckExact(v) && PyUnstable_Long_IsCompact((PyLongObject*)v);
+}
+inline long long compact_value(PyObject* v) { return PyUnstable_Long_CompactValue((PyLongObject*)v); }
 // <v> == <constant> where `v` is an exact int of one digit (no code runs): 1 or 0; -1 where
 // the interpreter's comparison must decide.
 inline int small_equals(PyObject* v, long c) {
-    if (!PyLong_CheckExact(v) || !PyUnstable_Long_IsCompact((PyLongObject*)v)) return -1;
-    return PyUnstable_Long_CompactValue((PyLongObject*)v) == c;
+    return compact(v) ? compact_value(v) == c : -1;
 }
 // Makes every name of the expression `x` (may be NULL): 0, or -1 with an error.
 int intern_expr(const Expr* x);
@@ -659,27 +674,3 @@ int add_decoder(const ModCtx& m, const FuncDesc& desc, const Decoder& d);
     static PyModuleDef stem##_def = {PyModuleDef_HEAD_INIT, #stem, nullptr, 0, nullptr,    \
                                      stem##_slots, nullptr, nullptr, nullptr};             \
     PyMODINIT_FUNC PyInit_##stem(void) { return PyModuleDef_Init(&stem##_def); }
-
-// ---------------------------------------------------------------- template definitions
-
-namespace vorn {
-template <class F>
-PyObject* raise_runtime_error(Func* f, const Name& cls, F make_args) {
-    Ref mod(global(f, names::kaitaistruct));
-    if (!mod) return nullptr;
-    Ref exc_type(getattr(mod.get(), cls));
-    if (!exc_type) return nullptr;
-    PyObject* args[4] = {nullptr, nullptr, nullptr, nullptr};
-    int n = make_args(args);
-    if (n < 0) {
-        for (auto* a : args) Py_XDECREF(a);
-        return nullptr;
-    }
-    PyObject* exc = PyObject_Vectorcall(exc_type.get(), args, (size_t)n, nullptr);
-    for (auto* a : args) Py_XDECREF(a);
-    if (!exc) return nullptr;
-    raise_object(exc);
-    Py_DECREF(exc);
-    return nullptr;
-}
-}  // namespace vorn
