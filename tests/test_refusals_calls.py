@@ -8,6 +8,7 @@ interpreter's state for good (the runtime, the builtins) run in fresh interprete
 import gc
 import textwrap
 import types
+import warnings
 import weakref
 
 import kaitaistruct
@@ -658,16 +659,23 @@ def _fetch_keyword(self, *, extra):
     pass
 
 
-def body_fetch_replaced(fetch):
+def body_fetch_replaced(fetch, warned=False):
     """A frame tree's _fetch_instances after its body's class got `fetch`, a function whose
-    body is `pass` (that binds its call as the interpreter binds it)."""
+    body is `pass` (that binds its call as the interpreter binds it); `warned`: with the
+    warnings its call gives (a dropped result's among them)."""
     def scenario(c):
         tree = decoded(t.frame_rec, c)
         cls = type(tree.data.body)
         saved = cls.__dict__.get("_fetch_instances")
         cls._fetch_instances = fetch
         try:
-            return outcome(tree._fetch_instances)
+            if not warned:
+                return outcome(tree._fetch_instances)
+            with warnings.catch_warnings(record=True) as seen:
+                warnings.simplefilter("always")
+                r = outcome(tree._fetch_instances)
+                gc.collect()
+            return r, [(w.category.__name__, str(w.message)) for w in seen]
         finally:
             cls._fetch_instances = saved
     return scenario

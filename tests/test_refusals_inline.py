@@ -6,16 +6,15 @@ package goes.
 Every scenario is a function of a namespace of codec modules (`native` or `python`, see
 test_caller_code.codecs) returning what a caller can observe; each runs in a fresh interpreter,
 so that a read of memory no longer in use fails the test instead of ending the run."""
-import gc
 import inspect
 import types
-import warnings
 
 import pytest
 from kaitaistruct import BytesIO, KaitaiStream
 
 import test_caller_code as t
 from test_caller_code import TIME, decoded, outcome, rd, ready, time_rec, wr
+from test_refusals_calls import body_fetch_replaced
 from conftest import tree_state as state
 
 
@@ -92,50 +91,32 @@ def test_inline_values(scenario):
 
 # ---------------------------------------------------------------- a class's facts
 
-def init_of_another_record(c):
+def init_of_another_record(inert):
     """A subclass of the body with a property `num_channel_data`, made by its own __init__ (whose
     stores are plain on it) and then given the interval record's __init__, which stores
-    num_channel_data: that store runs the setter alone, the getter never."""
-    log = []
+    num_channel_data: that store runs the setter alone, the getter never. `inert`: the record
+    holds None for `_io` and `_root` (values whose release runs nothing) and the __init__ runs
+    with no stream."""
+    def scenario(c):
+        log = []
 
-    class Body(c.body.VornDefaultRequestResponse):
-        @property
-        def num_channel_data(self):
-            log.append("get")
-            return 0
+        class Body(c.body.VornDefaultRequestResponse):
+            @property
+            def num_channel_data(self):
+                log.append("get")
+                return 0
 
-        @num_channel_data.setter
-        def num_channel_data(self, v):
-            log.append(("set", v))
+            @num_channel_data.setter
+            def num_channel_data(self, v):
+                log.append(("set", v))
 
-    rec = Body(len(t.BODY), rd(t.BODY))
-    init = c.record.VornProfileThreePhaseIntervalRecord.__init__
-    r = outcome(lambda: init(rec, 3, rd(b""), None, None))
-    return r, log, state(rec)
-
-
-def init_of_another_record_over_inert_values(c):
-    """As above, the subclass's record holding None for `_io` and `_root` (values whose release
-    runs nothing) when the interval record's __init__ runs on it with no stream: its store of
-    num_channel_data runs the setter alone, the getter never."""
-    log = []
-
-    class Body(c.body.VornDefaultRequestResponse):
-        @property
-        def num_channel_data(self):
-            log.append("get")
-            return 0
-
-        @num_channel_data.setter
-        def num_channel_data(self, v):
-            log.append(("set", v))
-
-    rec = Body(len(t.BODY), rd(t.BODY))
-    rec._io = None
-    rec._root = None
-    init = c.record.VornProfileThreePhaseIntervalRecord.__init__
-    r = outcome(lambda: init(rec, 3, None, None, None))
-    return r, log, state(rec)
+        rec = Body(len(t.BODY), rd(t.BODY))
+        if inert:
+            rec._io = rec._root = None
+        init = c.record.VornProfileThreePhaseIntervalRecord.__init__
+        r = outcome(lambda: init(rec, 3, None if inert else rd(b""), None, None))
+        return r, log, state(rec)
+    return scenario
 
 
 def instance_cache_planted_after_a_first_look(c):
@@ -155,9 +136,9 @@ def instance_cache_planted_after_a_first_look(c):
 
 
 FACTS = named([
-    ("another record's __init__ on a subclass with a property", init_of_another_record),
+    ("another record's __init__ on a subclass with a property", init_of_another_record(False)),
     ("another record's __init__ over inert values, on a subclass with a property",
-     init_of_another_record_over_inert_values),
+     init_of_another_record(True)),
     ("instance cache planted after a first look", instance_cache_planted_after_a_first_look),
 ])
 
@@ -260,16 +241,13 @@ def test_table_of_class_facts(scenario):
 
 # ---------------------------------------------------------------- calls of one argument
 
-def child_code_keyword_only(name):
-    """The frame's child class's `name` given a keyword-only parameter more (its own code, in
-    either implementation): the frame read, then its instances fetched."""
+def child_code_replaced(name, change):
+    """The frame's child class's `name` given the code `change` makes of its own (in either
+    implementation): the frame read, then its instances fetched."""
     def scenario(c):
         fn = getattr(c.data.VornData, name)
         saved = fn.__code__
-        n = saved.co_argcount
-        fn.__code__ = saved.replace(co_kwonlyargcount=1, co_nlocals=saved.co_nlocals + 1,
-                                    co_varnames=saved.co_varnames[:n] + ("extra",)
-                                    + saved.co_varnames[n:])
+        fn.__code__ = change(saved)
         try:
             f = t.frame_rec(c)
             return [outcome(f._read), outcome(f._fetch_instances)], state(f)
@@ -278,10 +256,17 @@ def child_code_keyword_only(name):
     return scenario
 
 
+def keyword_only_more(code):
+    """`code` with a keyword-only parameter more."""
+    n = code.co_argcount
+    return code.replace(co_kwonlyargcount=1, co_nlocals=code.co_nlocals + 1,
+                        co_varnames=code.co_varnames[:n] + ("extra",) + code.co_varnames[n:])
+
+
 ONE_ARGUMENT = named([
-    ("child's _read code with a keyword-only parameter more", child_code_keyword_only("_read")),
+    ("child's _read code with a keyword-only parameter more", child_code_replaced("_read", keyword_only_more)),
     ("child's _fetch_instances code with a keyword-only parameter more",
-     child_code_keyword_only("_fetch_instances")),
+     child_code_replaced("_fetch_instances", keyword_only_more)),
 ])
 
 
@@ -320,18 +305,8 @@ def write_code_starred(flag, *calls):
 
 
 def child_code_starred(name, flag):
-    """The frame's child class's `name` code given *args or **kwargs: the frame read, then its
-    instances fetched."""
-    def scenario(c):
-        fn = getattr(c.data.VornData, name)
-        saved = fn.__code__
-        fn.__code__ = starred(saved, flag)
-        try:
-            f = t.frame_rec(c)
-            return [outcome(f._read), outcome(f._fetch_instances)], state(f)
-        finally:
-            fn.__code__ = saved
-    return scenario
+    """The frame's child class's `name` code given *args or **kwargs."""
+    return child_code_replaced(name, lambda code: starred(code, flag))
 
 
 def _fetch_args(self, *args):
@@ -356,23 +331,10 @@ async def _fetch_coroutine(self):
 
 
 def body_fetch_of(fetch):
-    """A frame tree's _fetch_instances after its body's class got `fetch`, a function that does
-    nothing when called with the body alone (or whose call makes what is never run): the
-    warnings a dropped result gives as well."""
-    def scenario(c):
-        tree = decoded(t.frame_rec, c)
-        cls = type(tree.data.body)
-        saved = cls.__dict__.get("_fetch_instances")
-        cls._fetch_instances = fetch
-        try:
-            with warnings.catch_warnings(record=True) as seen:
-                warnings.simplefilter("always")
-                r = outcome(tree._fetch_instances)
-                gc.collect()
-            return r, [(w.category.__name__, str(w.message)) for w in seen]
-        finally:
-            cls._fetch_instances = saved
-    return scenario
+    """The frame tree's _fetch_instances after its body's class got `fetch` (a function that
+    does nothing when called with the body alone, or whose call makes what is never run), with
+    the warnings its call gives."""
+    return body_fetch_replaced(fetch, warned=True)
 
 
 STARRED = named([
