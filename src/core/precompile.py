@@ -39,8 +39,10 @@ SOURCES = [
 
 
 def c_string(s):
-    return '"' + "".join(c if (c.isascii() and c.isalnum()) or c in " _.,:()'=<>+-" else f"\\x{ord(c):02x}\"\""
-                         for c in s) + '"'
+    """`s` as a C string literal: plain characters as they are, every other one escaped (each
+    escape ending its literal, so that a digit after it is not read into it)."""
+    plain = lambda c: (c.isascii() and c.isalnum()) or c in " _.,:()'=<>+-"
+    return '"' + "".join(c if plain(c) else f'\\x{ord(c):02x}""' for c in s) + '"'
 
 
 def main(out):
