@@ -1,8 +1,8 @@
 """The native function objects and the conventions every codec shares: argument binding, names
 looked up at call time, Python's order of evaluation."""
-import importlib.util
 import inspect
 import os
+import runpy
 import textwrap
 import types
 import weakref
@@ -406,13 +406,11 @@ def test_no_code_is_compiled_at_import(_probe):
     """The module code of every function's signature comes compiled from the build; a signature
     missing there would be compiled at import (slower): the test names its source, to be added
     to src/core/precompile.py."""
-    spec = importlib.util.spec_from_file_location(
-        "precompile", os.path.join(os.path.dirname(__file__), "..", "src", "core", "precompile.py"))
-    precompile = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(precompile)
+    sources = runpy.run_path(
+        os.path.join(os.path.dirname(__file__), "..", "src", "core", "precompile.py"))["SOURCES"]
     entries = {entry_source(fn.__code__) for fn in native_functions()
                if type((fn.__code__.co_consts + (None,))[1]).__name__ == "engine_entry"}
-    assert sorted(entries - set(precompile.SOURCES)) == []
+    assert sorted(entries - set(sources)) == []
     r = run_child(textwrap.dedent("""
         import importlib, pkgutil, vorn_frame_protocol
         from conftest import _probe_module
