@@ -294,11 +294,9 @@ PyObject* defined(const CodeDesc& d, PyObject* code, PyObject* globals) {
     return Py_XNewRef(fn);
 }
 
-// The compiled code of `d`'s signature with its own name and qualified name, the module's file
-// and, where given, `consts` (a new reference).
-PyObject* own_code(const ModCtx& m, const CodeDesc& d, PyObject* consts) {
-    auto* co = (PyCodeObject*)compiled_code(d);
-    if (!co) return nullptr;
+// `co`, the compiled code of `d`'s signature, with its own name and qualified name, the
+// module's file and, where given, `consts` (a new reference).
+PyObject* own_code(const ModCtx& m, const CodeDesc& d, PyCodeObject* co, PyObject* consts) {
     PyObject* file = m.module ? PyModule_GetFilenameObject(m.module) : nullptr;
     if (!file) PyErr_Clear();
     Ref filename(file ? file : PyUnicode_FromString("<vorn_frame_protocol>"));
@@ -354,7 +352,7 @@ PyObject* make_code(const ModCtx& m, const CodeDesc& d) {
     PyTuple_SET_ITEM(consts.get(), ENTRY_CONST, entry.release());
     for (Py_ssize_t i = 0; i < ninner; i++)
         PyTuple_SET_ITEM(consts.get(), 2 + i, Py_NewRef(PyTuple_GET_ITEM(d.inner, i)));
-    return own_code(m, d, consts.get());
+    return own_code(m, d, co, consts.get());
 }
 
 PyObject* function_from(PyObject* code, PyObject* globals, PyObject* defaults, PyObject* closure) {
@@ -375,7 +373,8 @@ PyObject* make_function(const ModCtx& m, const char* qualname, const FuncDesc& d
     if (role == FUNC_PYTHON) {
         if (desc.ndefaults || annotations)
             return PyErr_Format(PyExc_SystemError, "a function of Python code takes no defaults");
-        Ref code(own_code(m, cd, nullptr));
+        auto* co = (PyCodeObject*)compiled_code(cd);
+        Ref code(co ? own_code(m, cd, co, nullptr) : nullptr);
         return code ? defined(cd, code.get(), m.dict) : nullptr;
     }
     Ref code(make_code(m, cd));
